@@ -1,0 +1,29 @@
+#include "sandbox_path.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace kovaafp {
+
+bool sandboxPath(const char *path, char *out, std::size_t size) {
+    // secure_getenv: a set-uid caller must never be redirected by its user's environment.
+    const char *root = secure_getenv("KOVA_ROOT");
+    if (root == nullptr || root[0] == '\0' || path[0] != '/') {
+        root = "";
+    }
+    int written = std::snprintf(out, size, "%s%s", root, path);
+    return written >= 0 && static_cast<std::size_t>(written) < size;
+}
+
+std::FILE *openFixedPath(const char *path, const char *mode) {
+    char resolved[PATH_MAX];
+    if (!sandboxPath(path, resolved, sizeof resolved)) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    return std::fopen(resolved, mode);
+}
+
+} // namespace kovaafp
