@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs what building and testing need on Debian 12 (amd64), and only what is
+# missing, so a second run costs a few dpkg queries and no network.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ g++-multilib pkg-config
+    libicu-dev libicu-dev:i386
+    libsystemd-dev libsystemd-dev:i386
+    libgtest-dev libgmock-dev googletest
+    libbenchmark-dev libcli11-dev
+    python3-dbusmock dbus-daemon
+    valgrind clang libclang-rt-14-dev abigail-tools
+    binutils strace mawk
+)
+
+if [[ $(id -u) -eq 0 ]]; then
+    as_root=()
+elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo -n)
+else
+    echo "install-deps: not root and no sudo; cannot install packages" >&2
+    exit 1
+fi
+
+native_arch=$(dpkg --print-architecture)
+
+# An unqualified name counts as installed only for the native architecture (or
+# "all"): libicu-dev:i386 alone must not hide a missing libicu-dev:amd64.
+is_installed() {
+    local name=$1 status arch
+    while IFS='|' read -r status arch; do
+        [[ $status == ii* ]] || continue
+        if [[ $name == *:* || $arch == "$native_arch" || $arch == all ]]; then
+            return 0
+        fi
+    done < <(dpkg-query -W -f='${db:Status-Abbrev}|${Architecture}\n' "$name" 2>/dev/null || true)
+    return 1
+}
+
+missing=()
+for package in "${packages[@]}"; do
+    is_installed "$package" || missing+=("$package")
+done
+
+if [[ ${#missing[@]} -eq 0 ]]; then
+    echo "install-deps: all ${#packages[@]} packages present"
+    exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${as_root[@]}" dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Builds and runs every test suite from a fresh machine:
+#   default   the RelWithDebInfo build (preset "default")
+#   sanitize  AddressSanitizer + UndefinedBehaviorSanitizer (preset "sanitize")
+#   m32       the 32-bit x86 build, the library's real target (preset "m32")
+# and checks the exported symbols of the default and 32-bit libraries.
+#
+# Usage: scripts/test.sh [SUITE...]      (all three when none is named)
+# Environment:
+#   KOVAAFP_BUILD_PREFIX  build folders are PREFIX, PREFIX-sanitize and PREFIX-m32
+#                         (default: <repository>/build, the presets' own folders)
+#   KOVAAFP_JOBS          parallel build and test jobs (default: nproc)
+# Exits non-zero when any step of any suite fails.
+set -uo pipefail
+
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+prefix=${KOVAAFP_BUILD_PREFIX:-$repo/build}
+jobs=${KOVAAFP_JOBS:-$(nproc)}
+all_suites=(default sanitize m32)
+
+suites=("$@")
+[[ ${#suites[@]} -gt 0 ]] || suites=("${all_suites[@]}")
+for suite in "${suites[@]}"; do
+    case $suite in
+        default | sanitize | m32) ;;
+        *) echo "test.sh: unknown suite '$suite' (known: ${all_suites[*]})" >&2; exit 2 ;;
+    esac
+done
+
+build_dir() {
+    case $1 in
+        default) echo "$prefix" ;;
+        *) echo "$prefix-$1" ;;
+    esac
+}
+
+summary=()
+failures=0
+
+# step SUITE NAME COMMAND...: runs one step, records its outcome and time.
+step() {
+    local suite=$1 name=$2
+    shift 2
+    local started=$SECONDS
+    echo
+    echo "==== [$suite] $name: $*"
+    if "$@"; then
+        summary+=("$(printf '%-9s %-10s ok      %4ss' "$suite" "$name" $((SECONDS - started)))")
+        return 0
+    fi
+    summary+=("$(printf '%-9s %-10s FAILED  %4ss' "$suite" "$name" $((SECONDS - started)))")
+    failures=$((failures + 1))
+    return 1
+}
+
+# ctest with its output shown live; its closing line goes into the summary.
+run_ctest() {
+    local suite=$1 dir=$2 log
+    log=$dir/ctest-summary.log
+    local -a sanitizer_env=()
+    if [[ $suite == sanitize ]]; then
+        sanitizer_env=(UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1)
+    fi
+    env "${sanitizer_env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" 2>&1 | tee "$log"
+    local status=${PIPESTATUS[0]}
+    local closing
+    closing=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+    summary+=("$(printf '%-9s ctest      %s' "$suite" "${closing:-no closing line from ctest}")")
+    return "$status"
+}
+
+echo "==== dependencies"
+if ! bash "$repo/scripts/install-deps.sh"; then
+    echo "test.sh: installing the dependencies failed" >&2
+    exit 1
+fi
+
+cd "$repo" || exit 1
+for suite in "${suites[@]}"; do
+    dir=$(build_dir "$suite")
+    step "$suite" configure cmake --preset "$suite" -B "$dir" -DKOVAAFP_WERROR=ON || continue
+    step "$suite" build cmake --build "$dir" -j "$jobs" || continue
+    step "$suite" tests run_ctest "$suite" "$dir"
+    if [[ $suite != sanitize ]]; then
+        step "$suite" exports bash "$repo/scripts/check-exports.sh" "$dir/lib/libkovaafp.so.7"
+    fi
+done
+
+echo
+echo "==== summary"
+printf '%s\n' "${summary[@]}"
+if [[ $failures -ne 0 ]]; then
+    echo "RESULT: FAILED ($failures step(s); see the lines marked FAILED above)"
+    exit 1
+fi
+echo "RESULT: all ${#suites[@]} suite(s) passed"
