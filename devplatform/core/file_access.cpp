@@ -1,0 +1,263 @@
+#include "file_access.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fault_injection.h"
+#include "last_error.h"
+#include "unique_fd.h"
+
+namespace kovacore {
+namespace {
+
+// A writer that keeps losing the race against other writers replacing the file gives up.
+constexpr int kMaxLockAttempts = 100;
+constexpr mode_t kNewFileMode = 0644;
+constexpr mode_t kPermissionBits = 07777;
+
+bool readAll(int fd, const struct stat &info, std::string &bytes) {
+    if (faultInjectedAt(KORECDEV_FAULT_READ)) {
+        return false;
+    }
+    if (static_cast<unsigned long long>(info.st_size) >= static_cast<unsigned long long>(SSIZE_MAX)) {
+        errno = EFBIG;
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t filled = 0;
+    // One read in practice; more only if the kernel hands out less than asked.
+    while (filled < bytes.size()) {
+        ssize_t got = ::read(fd, &bytes[filled], bytes.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break; // shrank since fstat
+        }
+        filled += static_cast<size_t>(got);
+    }
+    bytes.resize(filled);
+    return true;
+}
+
+bool writeAll(int fd, const std::string &bytes) {
+    if (faultInjectedAt(KORECDEV_FAULT_WRITE)) {
+        return false;
+    }
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0) {
+            return false;
+        }
+        written += static_cast<size_t>(put);
+    }
+    return true;
+}
+
+std::string folderOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool syncFolder(const std::string &folder) {
+    if (faultInjectedAt(KORECDEV_FAULT_FOLDER_SYNC)) {
+        return false;
+    }
+    UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folderFd.valid() && ::fsync(folderFd.get()) == 0;
+}
+
+// A temporary file beside the target; removed when the scope ends unless committed.
+class TemporaryFile {
+  public:
+    explicit TemporaryFile(const std::string &target)
+        : path_(folderOf(target) + "/." + baseNameOf(target) + ".XXXXXX") {}
+    TemporaryFile(const TemporaryFile &) = delete;
+    TemporaryFile &operator=(const TemporaryFile &) = delete;
+    ~TemporaryFile() {
+        fd_.reset();
+        if (created_ && !committed_) {
+            int savedErrno = errno;
+            ::unlink(path_.c_str());
+            errno = savedErrno;
+        }
+    }
+
+    bool create() {
+        if (faultInjectedAt(KORECDEV_FAULT_CREATE_TEMP)) {
+            return false;
+        }
+        fd_.reset(::mkostemp(&path_[0], O_CLOEXEC));
+        created_ = fd_.valid();
+        return created_;
+    }
+    // Owner first: fchown clears set-id bits that fchmod then puts back.
+    bool takeOwnerAndMode(uid_t owner, gid_t group, mode_t mode) {
+        return ::fchown(fd_.get(), owner, group) == 0 && ::fchmod(fd_.get(), mode) == 0;
+    }
+    bool takeMode(mode_t mode) { return ::fchmod(fd_.get(), mode) == 0; }
+    bool fill(const std::string &bytes) {
+        if (!writeAll(fd_.get(), bytes)) {
+            return false;
+        }
+        if (faultInjectedAt(KORECDEV_FAULT_FSYNC)) {
+            return false;
+        }
+        return ::fsync(fd_.get()) == 0;
+    }
+    bool renameOver(const std::string &target) {
+        if (faultInjectedAt(KORECDEV_FAULT_RENAME) || ::rename(path_.c_str(), target.c_str()) != 0) {
+            return false;
+        }
+        committed_ = true;
+        return true;
+    }
+    // For a new file: link() never replaces a file that another writer created meanwhile.
+    // The temporary name is removed either way.
+    bool linkAsNew(const std::string &target) {
+        return !faultInjectedAt(KORECDEV_FAULT_RENAME) && ::link(path_.c_str(), target.c_str()) == 0;
+    }
+
+  private:
+    std::string path_;
+    UniqueFd fd_;
+    bool created_ = false;
+    bool committed_ = false;
+};
+
+bool sameFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+enum class CreateOutcome { Created, AlreadyExists, Failed };
+
+CreateOutcome createNewFile(const std::string &path, const std::string &bytes) {
+    TemporaryFile temporary(path);
+    if (!temporary.create() || !temporary.takeMode(kNewFileMode) || !temporary.fill(bytes)) {
+        return CreateOutcome::Failed;
+    }
+    if (!temporary.linkAsNew(path)) {
+        return errno == EEXIST ? CreateOutcome::AlreadyExists : CreateOutcome::Failed;
+    }
+    return CreateOutcome::Created;
+}
+
+bool replaceFile(const std::string &path, const struct stat &original, const std::string &bytes) {
+    TemporaryFile temporary(path);
+    return temporary.create() &&
+           temporary.takeOwnerAndMode(original.st_uid, original.st_gid, original.st_mode & kPermissionBits) &&
+           temporary.fill(bytes) && temporary.renameOver(path);
+}
+
+int lockExclusive(int fd) {
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+} // namespace
+
+ReadOutcome readWholeFile(const char *path, std::string &bytes) {
+    // O_NONBLOCK: a FIFO put in the file's place must not hang the reader.
+    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
+        return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+    }
+    struct stat info;
+    if (::fstat(fd.get(), &info) != 0) {
+        return ReadOutcome::Failed;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return ReadOutcome::Failed;
+    }
+    return readAll(fd.get(), info, bytes) ? ReadOutcome::Read : ReadOutcome::Failed;
+}
+
+int editFile(const char *path, const char *entry, MissingFile missing, CurrentText current,
+             const Editor &edit) {
+    const std::string target = path;
+    for (int attempt = 0; attempt < kMaxLockAttempts; ++attempt) {
+        // O_NOFOLLOW: the temporary file must never land beside a link's target instead.
+        UniqueFd original(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!original.valid() && errno == ELOOP) {
+            return fail(KORECDEV_ERR_PATH_REFUSED, entry);
+        }
+        if (!original.valid() && errno == ENOENT) {
+            if (missing == MissingFile::Fail) {
+                return fail(KORECDEV_ERR_NOT_FOUND, entry);
+            }
+            std::string replacement;
+            if (int code = edit(nullptr, replacement)) {
+                return fail(code, entry);
+            }
+            CreateOutcome created = createNewFile(target, replacement);
+            if (created == CreateOutcome::AlreadyExists) {
+                continue; // another writer made it first: edit that one
+            }
+            if (created == CreateOutcome::Failed) {
+                return fail(KORECDEV_ERR_WRITE, entry);
+            }
+            return syncFolder(folderOf(target)) ? 0 : fail(KORECDEV_ERR_WRITE, entry);
+        }
+        if (!original.valid()) {
+            return fail(KORECDEV_ERR_READ, entry);
+        }
+
+        if (lockExclusive(original.get()) != 0) {
+            return fail(KORECDEV_ERR_WRITE, entry);
+        }
+        // Another writer may have renamed its new file over the path while this one waited.
+        struct stat opened;
+        struct stat named;
+        if (::fstat(original.get(), &opened) != 0) {
+            return fail(KORECDEV_ERR_READ, entry);
+        }
+        if (::lstat(path, &named) != 0 || !sameFile(opened, named)) {
+            continue;
+        }
+        if (!S_ISREG(opened.st_mode)) {
+            return fail(KORECDEV_ERR_PATH_REFUSED, entry);
+        }
+
+        std::string text;
+        if (current == CurrentText::Read && !readAll(original.get(), opened, text)) {
+            return fail(KORECDEV_ERR_READ, entry);
+        }
+        std::string replacement;
+        if (int code = edit(current == CurrentText::Read ? &text : nullptr, replacement)) {
+            return fail(code, entry);
+        }
+        if (!replaceFile(target, opened, replacement)) {
+            return fail(KORECDEV_ERR_WRITE, entry);
+        }
+        // The lock goes with `original` only now, after the new file is in place.
+        return syncFolder(folderOf(target)) ? 0 : fail(KORECDEV_ERR_WRITE, entry);
+    }
+    return fail(KORECDEV_ERR_WRITE, entry);
+}
+
+} // namespace kovacore

@@ -1,0 +1,29 @@
+// Reading a whole file, and editing one under its lock with an atomic replace.
+#ifndef KOVACORE_FILE_ACCESS_H
+#define KOVACORE_FILE_ACCESS_H
+
+#include <functional>
+#include <string>
+
+namespace kovacore {
+
+enum class ReadOutcome { Read, Missing, Failed };
+
+// One open, fstat, read and close; the bytes land in `bytes`.
+ReadOutcome readWholeFile(const char *path, std::string &bytes);
+
+// What an edit does with a file's current text: 0 with the new text in `replacement`, or the
+// last-error code that ends the edit. `current` is null when the file is missing.
+using Editor = std::function<int(const std::string *current, std::string &replacement)>;
+
+enum class MissingFile { Create, Fail };
+enum class CurrentText { Read, NotNeeded };
+
+// Locks the file at `path` (already mapped), hands its text to `edit` and puts the result
+// in place atomically. 0, or -1 with the last error recorded for `entry`.
+int editFile(const char *path, const char *entry, MissingFile missing, CurrentText current,
+             const Editor &edit);
+
+} // namespace kovacore
+
+#endif
