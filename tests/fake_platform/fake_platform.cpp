@@ -37,6 +37,7 @@ struct State {
     std::map<std::string, std::deque<Reply>> queued;
     std::map<std::string, Reply> defaults;
     std::vector<LogEntry> log;
+    std::vector<size_t> callsBeforeLog;  // calls.size() when each log entry was taken
     LastError lastError;
     int liveHashes = 0;
     int liveShareLists = 0;
@@ -125,6 +126,10 @@ Reply timeMachine(std::uint32_t flags, std::vector<std::string> shares) {
 }
 Reply failure(int value, int errorNumber) { return Reply{value, {}, {}, 0, errorNumber}; }
 
+void PrintTo(const LogEntry &entry, std::ostream *out) {
+    *out << "<" << entry.priority << "> " << entry.text;
+}
+
 std::string Call::str() const {
     std::string text = function + "(";
     for (size_t i = 0; i < args.size(); ++i) {
@@ -140,6 +145,7 @@ void reset() {
     s.queued.clear();
     s.defaults.clear();
     s.log.clear();
+    s.callsBeforeLog.clear();
     s.lastError = LastError{};
 }
 
@@ -198,6 +204,22 @@ std::string callLog() {
 
 const std::vector<LogEntry> &logEntries() { return state().log; }
 
+std::vector<std::string> timeline() {
+    State &s = state();
+    std::vector<std::string> merged;
+    size_t nextLog = 0;
+    for (size_t call = 0; call <= s.calls.size(); ++call) {
+        for (; nextLog < s.log.size() && s.callsBeforeLog[nextLog] == call; ++nextLog) {
+            merged.push_back("syslog <" + std::to_string(s.log[nextLog].priority) + "> " +
+                             s.log[nextLog].text);
+        }
+        if (call < s.calls.size()) {
+            merged.push_back(s.calls[call].str());
+        }
+    }
+    return merged;
+}
+
 LastError lastError() {
     std::lock_guard<std::mutex> lock(state().mutex);
     return state().lastError;
@@ -239,6 +261,7 @@ void captureLog(int priority, const char *format, va_list arguments) {
 #pragma GCC diagnostic pop
     std::lock_guard<std::mutex> lock(state().mutex);
     state().log.push_back(LogEntry{LOG_PRI(priority), message});
+    state().callsBeforeLog.push_back(state().calls.size());
 }
 
 } // namespace fake

@@ -9,6 +9,7 @@
 #define KOVAAFP_TESTS_FAKE_PLATFORM_H
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ struct LogEntry {
     }
 };
 
+// So that gtest shows "<3> text" for a mismatched log entry.
+void PrintTo(const LogEntry &entry, std::ostream *out);
+
 struct LastError {
     int code = 0;
     std::string file;
@@ -67,6 +71,10 @@ std::string callLog();                                 // all calls, one a line,
 
 const std::vector<LogEntry> &logEntries();
 LastError lastError();
+
+// Calls and system-log entries merged in the order they happened: each call as
+// Call::str(), each log entry as "syslog <priority> text". Shows what came first.
+std::vector<std::string> timeline();
 
 // Live objects of the fake's own, to prove that the library released them.
 int liveHashes();
