@@ -7,6 +7,7 @@
 #include "kovacore.h"
 #include "kovasdutils.h"
 #include "scope_guard.h"
+#include "time_machine_share.h"
 
 namespace {
 
@@ -19,8 +20,6 @@ constexpr int kInitFailedLine = 39;
 constexpr int kDisableFailedLine = 45;
 constexpr int kStoreFailedLine = 51;
 
-// The current share is always read into this many bytes.
-constexpr int kCurrentShareSize = 492;
 constexpr int kSwitchOff = 0;
 constexpr int kNoCurrentShare = 0;
 

@@ -7,6 +7,7 @@
 #include "kovacore.h"
 #include "kovasdutils.h"
 #include "scope_guard.h"
+#include "time_machine_share.h"
 
 namespace {
 
@@ -20,9 +21,6 @@ constexpr int kEnableFailedLine = 45;
 constexpr int kAppendFailedLine = 51;
 constexpr int kStoreFailedLine = 56;
 
-// The current share is always read into this many bytes, so it is compared
-// with at most 491 bytes of its name.
-constexpr int kCurrentShareSize = 492;
 constexpr int kSwitchOn = 1;
 
 } // namespace

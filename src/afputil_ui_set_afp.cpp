@@ -4,6 +4,7 @@
 
 #include "diagnostics.h"
 #include "kovaafp.h"
+#include "time_machine_share.h"
 #include "kovacore.h"
 
 namespace {
@@ -12,9 +13,6 @@ constexpr const char *kSourceFile = "afputil_ui_set_afp";
 
 constexpr int kCurrentShareFailedLine = 31;
 constexpr int kStoreFailedLine = 36;
-
-// The current share is always read into this many bytes.
-constexpr int kCurrentShareSize = 492;
 
 } // namespace
 

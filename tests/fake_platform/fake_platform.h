@@ -54,7 +54,8 @@ struct LastError {
     int timesSet = 0;
 };
 
-// Clears calls, scripts, defaults, the log, the last error and the counters.
+// Clears calls, scripts, defaults, the log and the last error. The live-object
+// counters go on counting: objects may outlive a reset, so compare with SetUp.
 void reset();
 
 // The next call of function gets reply (first in, first out).

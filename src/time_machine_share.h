@@ -1,0 +1,13 @@
+// What the Time Machine functions share about the current share.
+#ifndef KOVAAFP_TIME_MACHINE_SHARE_H
+#define KOVAAFP_TIME_MACHINE_SHARE_H
+
+namespace kovaafp {
+
+// The current share is always read into a zero-filled buffer of this many
+// bytes, so it is seen, and compared, with at most 491 bytes of its name.
+constexpr int kCurrentShareSize = 492;
+
+} // namespace kovaafp
+
+#endif
