@@ -16,8 +16,6 @@
 namespace kovacore {
 namespace {
 
-// A writer that keeps losing the race against other writers replacing the file gives up.
-constexpr int kMaxLockAttempts = 100;
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kPermissionBits = 07777;
 
@@ -200,7 +198,9 @@ ReadOutcome readWholeFile(const char *path, std::string &bytes) {
 int editFile(const char *path, const char *entry, MissingFile missing, CurrentText current,
              const Editor &edit) {
     const std::string target = path;
-    for (int attempt = 0; attempt < kMaxLockAttempts; ++attempt) {
+    // Each retry follows another writer's finished replace, so the editors as a whole always
+    // progress; a cap would fail a writer merely for being unlucky under contention.
+    for (;;) {
         // O_NOFOLLOW: the temporary file must never land beside a link's target instead.
         UniqueFd original(::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (!original.valid() && errno == ELOOP) {
@@ -257,7 +257,6 @@ int editFile(const char *path, const char *entry, MissingFile missing, CurrentTe
         // The lock goes with `original` only now, after the new file is in place.
         return syncFolder(folderOf(target)) ? 0 : fail(KORECDEV_ERR_WRITE, entry);
     }
-    return fail(KORECDEV_ERR_WRITE, entry);
 }
 
 } // namespace kovacore

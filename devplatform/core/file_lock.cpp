@@ -1,0 +1,176 @@
+// Named locks shared by threads and processes: an flock on one file per resource.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <ctime>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kovacore_dev.h"
+#include "last_error.h"
+#include "unique_fd.h"
+
+namespace {
+
+constexpr const char *kLockEntry = "KORECFileLock";
+constexpr const char *kUnlockEntry = "KORECFileUnlock";
+
+// Lock value: resource in bits 8-15, mode in bits 0-7.
+constexpr int kResourceShift = 8;
+constexpr int kResourceCount = 256;
+constexpr int kModeMask = 0xFF;
+constexpr int kShared = 0x01;
+constexpr int kExclusive = 0x02;
+constexpr int kWait = 0x04;
+constexpr int kKnownModeBits = kShared | kExclusive | kWait;
+
+constexpr const char *kLockFolder = "/run/lock/kova";
+constexpr mode_t kLockFolderMode = 0755;
+constexpr mode_t kLockFileMode = 0644;
+// Short enough that a waiter notices a release promptly, long enough not to spin.
+constexpr long kPollIntervalNanoseconds = 10L * 1000 * 1000;
+constexpr long kNanosecondsPerSecond = 1000L * 1000 * 1000;
+
+// The locks the calling thread holds, one descriptor per resource. A thread that ends
+// releases them, so a lock never outlives its holder.
+class ThreadLocks {
+  public:
+    ThreadLocks() {
+        for (int &fd : fds_) {
+            fd = -1;
+        }
+    }
+    ~ThreadLocks() {
+        for (int fd : fds_) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    ThreadLocks(const ThreadLocks &) = delete;
+    ThreadLocks &operator=(const ThreadLocks &) = delete;
+
+    bool holds(int resource) const { return fds_[resource] >= 0; }
+    void keep(int resource, kovacore::UniqueFd fd) { fds_[resource] = fd.release(); }
+    kovacore::UniqueFd take(int resource) {
+        kovacore::UniqueFd fd(fds_[resource]);
+        fds_[resource] = -1;
+        return fd;
+    }
+
+  private:
+    int fds_[kResourceCount];
+};
+
+thread_local ThreadLocks threadLocks;
+
+bool isLockValue(int value) { return value >= 0 && (value >> kResourceShift) < kResourceCount; }
+
+// Each missing folder of the mapped lock folder is made; folders that exist are fine.
+bool makeLockFolder(const std::string &folder) {
+    for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+        std::string prefix = folder.substr(0, slash);
+        if (::mkdir(prefix.c_str(), kLockFolderMode) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            return true;
+        }
+    }
+}
+
+kovacore::UniqueFd openLockFile(int resource) {
+    char folder[PATH_MAX];
+    if (KORECDevResolvePath(kLockFolder, folder, sizeof folder) != 0 || !makeLockFolder(folder)) {
+        return kovacore::UniqueFd();
+    }
+    char path[PATH_MAX];
+    if (std::snprintf(path, sizeof path, "%s/%02x.lock", folder, static_cast<unsigned>(resource)) >=
+        static_cast<int>(sizeof path)) {
+        errno = ENAMETOOLONG;
+        return kovacore::UniqueFd();
+    }
+    // Close-on-exec: a daemon started while the lock is held must not keep it.
+    return kovacore::UniqueFd(::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLockFileMode));
+}
+
+timespec monotonicNow() {
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+long nanosecondsUntil(const timespec &deadline) {
+    timespec now = monotonicNow();
+    return (deadline.tv_sec - now.tv_sec) * kNanosecondsPerSecond + (deadline.tv_nsec - now.tv_nsec);
+}
+
+enum class Taken { Yes, TimedOut, Failed };
+
+Taken takeWithin(int fd, int operation, bool wait, int timeoutSeconds) {
+    timespec deadline = monotonicNow();
+    deadline.tv_sec += timeoutSeconds;
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0) {
+            return Taken::Yes;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EWOULDBLOCK) {
+            return Taken::Failed;
+        }
+        long remaining = nanosecondsUntil(deadline);
+        if (!wait || remaining <= 0) {
+            return Taken::TimedOut;
+        }
+        timespec pause = {0, remaining < kPollIntervalNanoseconds ? remaining : kPollIntervalNanoseconds};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
+} // namespace
+
+extern "C" int KORECFileLock(int lock, int timeout) {
+    int mode = lock & kModeMask;
+    int sharing = mode & (kShared | kExclusive);
+    if (!isLockValue(lock) || (mode & ~kKnownModeBits) != 0 || (sharing != kShared && sharing != kExclusive) ||
+        timeout < 0) {
+        return kovacore::fail(KORECDEV_ERR_LOCK_MISUSE, kLockEntry);
+    }
+    int resource = lock >> kResourceShift;
+    // flock would let the holder's second descriptor wait on itself until the timeout.
+    if (threadLocks.holds(resource)) {
+        return kovacore::fail(KORECDEV_ERR_LOCK_MISUSE, kLockEntry);
+    }
+    try {
+        kovacore::UniqueFd fd = openLockFile(resource);
+        if (!fd.valid()) {
+            return kovacore::fail(KORECDEV_ERR_WRITE, kLockEntry);
+        }
+        switch (takeWithin(fd.get(), sharing == kShared ? LOCK_SH : LOCK_EX, (mode & kWait) != 0, timeout)) {
+        case Taken::Yes:
+            threadLocks.keep(resource, std::move(fd));
+            return 0;
+        case Taken::TimedOut:
+            return kovacore::fail(KORECDEV_ERR_LOCK_TIMEOUT, kLockEntry);
+        case Taken::Failed:
+            break;
+        }
+        return kovacore::fail(KORECDEV_ERR_WRITE, kLockEntry);
+    } catch (const std::exception &) {
+        return kovacore::fail(KORECDEV_ERR_NO_MEMORY, kLockEntry);
+    }
+}
+
+extern "C" int KORECFileUnlock(int release) {
+    if (!isLockValue(release) || (release & kModeMask) != 0 || !threadLocks.holds(release >> kResourceShift)) {
+        return kovacore::fail(KORECDEV_ERR_LOCK_MISUSE, kUnlockEntry);
+    }
+    // Closing the thread's own descriptor ends its flock.
+    threadLocks.take(release >> kResourceShift).reset();
+    return 0;
+}

@@ -1,0 +1,251 @@
+// Ending processes by name: the sandbox's own daemons, or every match on the host.
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <string_view>
+#include <sys/pidfd.h>
+#include <unistd.h>
+#include <vector>
+
+#include "file_access.h"
+#include "kovacore_dev.h"
+#include "last_error.h"
+#include "unique_fd.h"
+
+namespace {
+
+constexpr const char *kEntry = "KORECKill";
+constexpr const char *kPidFolder = "/run/";
+constexpr const char *kPidFileSuffix = ".pid";
+// The kernel keeps the first 15 bytes of a process name (TASK_COMM_LEN 16 with the NUL).
+constexpr size_t kCommLength = 15;
+constexpr size_t kMaxNameLength = 255;
+constexpr size_t kProcReadLimit = 4096;
+// How long a process may take to end after SIGTERM, then after SIGKILL.
+constexpr int kTermGraceMilliseconds = 3000;
+constexpr int kKillGraceMilliseconds = 1000;
+
+// A process picked to be ended; its pidfd pins it, so a reused pid is never signalled.
+struct Target {
+    kovacore::UniqueFd pidfd;
+    std::string pidFile; // the sandbox's pid file, removed once the process is gone
+    bool ended = false;
+};
+
+// /proc files report no size, so they are read to their end, at most a page:
+// enough for comm, stat, and the argv[0] at the start of cmdline.
+std::string readProcFile(pid_t pid, const char *entry) {
+    std::string path = "/proc/" + std::to_string(pid) + "/" + entry;
+    kovacore::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char page[kProcReadLimit];
+    size_t filled = 0;
+    while (fd.valid() && filled < sizeof page) {
+        ssize_t got = ::read(fd.get(), page + filled, sizeof page - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        filled += static_cast<size_t>(got);
+    }
+    return std::string(page, filled);
+}
+
+std::string_view baseName(std::string_view path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string executableBaseName(pid_t pid) {
+    std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    char target[PATH_MAX];
+    ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
+    return length <= 0 ? std::string() : std::string(baseName(std::string_view(target, static_cast<size_t>(length))));
+}
+
+std::string argumentZeroBaseName(pid_t pid) {
+    std::string commandLine = readProcFile(pid, "cmdline");
+    return std::string(baseName(commandLine.c_str())); // argv[0] ends at the first NUL
+}
+
+// The kernel cuts long names, so a cut match must be confirmed by the program's own name.
+bool isNamed(pid_t pid, const std::string &name) {
+    std::string comm = readProcFile(pid, "comm");
+    if (!comm.empty() && comm.back() == '\n') {
+        comm.pop_back();
+    }
+    if (name.size() <= kCommLength) {
+        return comm == name;
+    }
+    return comm == name.substr(0, kCommLength) &&
+           (executableBaseName(pid) == name || argumentZeroBaseName(pid) == name);
+}
+
+// A zombie has ended already; only its parent's wait is missing.
+bool isZombie(pid_t pid) {
+    std::string stat = readProcFile(pid, "stat");
+    size_t nameEnd = stat.rfind(')');
+    return nameEnd == std::string::npos || nameEnd + 2 >= stat.size() || stat[nameEnd + 2] == 'Z' ||
+           stat[nameEnd + 2] == 'X';
+}
+
+// Opens the pidfd first and checks the name after, so the check is about the pinned process.
+bool pin(pid_t pid, const std::string &name, Target &target) {
+    target.pidfd.reset(::pidfd_open(pid, 0));
+    return target.pidfd.valid() && isNamed(pid, name) && !isZombie(pid);
+}
+
+bool parsePid(const std::string &text, pid_t &pid) {
+    char *end = nullptr;
+    errno = 0;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || value <= 0 || value > INT_MAX ||
+        std::string_view(end).find_first_not_of(" \t\r\n") != std::string_view::npos) {
+        return false;
+    }
+    pid = static_cast<pid_t>(value);
+    return true;
+}
+
+// Under a sandbox root only the process named by the sandbox's pid file counts.
+bool findSandboxTarget(const std::string &pidFile, const std::string &name, std::vector<Target> &targets) {
+    std::string text;
+    switch (kovacore::readWholeFile(pidFile.c_str(), text)) {
+    case kovacore::ReadOutcome::Missing:
+        return true;
+    case kovacore::ReadOutcome::Failed:
+        return false;
+    case kovacore::ReadOutcome::Read:
+        break;
+    }
+    Target target;
+    pid_t pid;
+    if (!parsePid(text, pid) || pid == ::getpid() || !pin(pid, name, target)) {
+        ::unlink(pidFile.c_str()); // stale: the daemon is gone, or its pid now names another process
+        return true;
+    }
+    target.pidFile = pidFile;
+    targets.push_back(std::move(target));
+    return true;
+}
+
+bool findHostTargets(const std::string &name, std::vector<Target> &targets) {
+    std::unique_ptr<DIR, int (*)(DIR *)> proc(::opendir("/proc"), ::closedir);
+    if (!proc) {
+        return false;
+    }
+    const pid_t self = ::getpid();
+    while (const dirent *entry = ::readdir(proc.get())) {
+        pid_t pid;
+        if (!parsePid(entry->d_name, pid) || pid == self || !isNamed(pid, name)) {
+            continue;
+        }
+        Target target;
+        if (pin(pid, name, target)) {
+            targets.push_back(std::move(target));
+        }
+    }
+    return true;
+}
+
+bool signalAll(std::vector<Target> &targets, int signal) {
+    bool sent = true;
+    for (Target &target : targets) {
+        if (target.ended || ::pidfd_send_signal(target.pidfd.get(), signal, nullptr, 0) == 0) {
+            continue;
+        }
+        if (errno == ESRCH) {
+            target.ended = true;
+        } else {
+            sent = false;
+        }
+    }
+    return sent;
+}
+
+// Waits until every target has ended or the time is up; a pidfd turns readable at the end.
+void awaitEnd(std::vector<Target> &targets, int milliseconds) {
+    std::vector<pollfd> watched;
+    for (Target &target : targets) {
+        watched.push_back({target.ended ? -1 : target.pidfd.get(), POLLIN, 0});
+    }
+    timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+        bool waiting = false;
+        for (size_t i = 0; i < targets.size(); ++i) {
+            if (watched[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                targets[i].ended = true;
+                watched[i].fd = -1;
+            }
+            waiting = waiting || watched[i].fd >= 0;
+        }
+        if (!waiting || elapsed >= milliseconds) {
+            return;
+        }
+        if (::poll(watched.data(), watched.size(), static_cast<int>(milliseconds - elapsed)) < 0 && errno != EINTR) {
+            return;
+        }
+    }
+}
+
+int endTargets(std::vector<Target> &targets) {
+    bool sent = signalAll(targets, SIGTERM);
+    awaitEnd(targets, kTermGraceMilliseconds);
+    sent = signalAll(targets, SIGKILL) && sent;
+    awaitEnd(targets, kKillGraceMilliseconds);
+
+    int ended = 0;
+    bool survivors = false;
+    for (Target &target : targets) {
+        if (!target.ended) {
+            survivors = true;
+            continue;
+        }
+        ++ended;
+        if (!target.pidFile.empty()) {
+            ::unlink(target.pidFile.c_str());
+        }
+    }
+    return sent && !survivors ? ended : kovacore::fail(KORECDEV_ERR_KILL, kEntry);
+}
+
+} // namespace
+
+extern "C" int KORECKill(const char *name, int flags) {
+    if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr ||
+        std::strlen(name) > kMaxNameLength || flags != 0) {
+        return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kEntry);
+    }
+    try {
+        const std::string processName = name;
+        const std::string fixedPidFile = kPidFolder + processName + kPidFileSuffix;
+        char pidFile[PATH_MAX];
+        if (KORECDevResolvePath(fixedPidFile.c_str(), pidFile, sizeof pidFile) != 0) {
+            return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kEntry);
+        }
+        // A mapped path differs from the fixed one exactly when a sandbox root is set.
+        bool sandboxed = fixedPidFile != pidFile;
+
+        std::vector<Target> targets;
+        bool found = sandboxed ? findSandboxTarget(pidFile, processName, targets)
+                               : findHostTargets(processName, targets);
+        if (!found) {
+            return kovacore::fail(KORECDEV_ERR_KILL, kEntry);
+        }
+        return endTargets(targets);
+    } catch (const std::exception &) {
+        return kovacore::fail(KORECDEV_ERR_NO_MEMORY, kEntry);
+    }
+}
