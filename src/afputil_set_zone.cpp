@@ -1,0 +1,89 @@
+#include <cstring>
+
+#include "diagnostics.h"
+#include "kovaafp.h"
+#include "kovacore.h"
+#include "server_line.h"
+
+namespace {
+
+constexpr const char *kSourceFile = "afputil_set_zone";
+constexpr int kBadArgumentErrorLine = 24;
+constexpr int kLockNotTakenErrorLine = 29;
+constexpr int kLockNotReleasedErrorLine = 65;
+
+// Serialises the AppleTalk settings against the other programs that change them.
+constexpr int kAppleTalkLock = 0x1806;
+constexpr int kAppleTalkLockTimeout = 5;
+constexpr int kAppleTalkRelease = 0x1800;
+
+constexpr const char *kSettingsPath = "/etc/kovainfo.conf";
+constexpr const char *kAppleTalkKey = "AppleTalk";
+constexpr const char *kAppleTalkLineFormat = "%s=\"%s\"\n";
+// Room for 15 characters and the terminator.
+constexpr int kStoredValueSize = 16;
+
+constexpr const char *kAfpServerProcess = "afpd";
+constexpr const char *kAfpServerProgram = "/usr/kova/sbin/afpd";
+constexpr const char *kAppleTalkProcess = "atalkd";
+constexpr const char *kAppleTalkStartScript = "/usr/kova/etc/rc.atalk";
+
+// The value is stored between double quotes on a line of its own: a quote, carriage
+// return or newline in it would corrupt that line or add another.
+bool isStorableValue(const char *appleTalk) {
+    return appleTalk != nullptr && std::strpbrk(appleTalk, "\"\r\n") == nullptr;
+}
+
+// Everything done while the lock is held; 0 or -1.
+int applyUnderLock(const char *appleTalk, const char *zone) {
+    char storedValue[kStoredValueSize] = {};
+    // No key fails too: without the stored value there is no telling which daemons to restart.
+    if (KORECFileGetKeyValue(kSettingsPath, kAppleTalkKey, storedValue, kStoredValueSize, 0) <= 0) {
+        return -1;
+    }
+    storedValue[kStoredValueSize - 1] = '\0';
+
+    // afpd reads the server line only when it starts, so it is ended before the line changes.
+    if (KORECKill(kAfpServerProcess, 0) == -1) {
+        return -1;
+    }
+    if (KOVAAppleSetZoneValue(zone) == -1) {
+        return -1;
+    }
+
+    if (std::strcmp(appleTalk, storedValue) == 0) {
+        return KORECExec(kAfpServerProgram, nullptr, nullptr, nullptr, nullptr) < 0 ? -1 : 0;
+    }
+
+    // The setting changes: the start script brings atalkd and afpd up again for the new value.
+    if (KORECFileSetKeyValue(kSettingsPath, kAppleTalkKey, appleTalk, kAppleTalkLineFormat) == -1) {
+        return -1;
+    }
+    if (KORECKill(kAppleTalkProcess, 0) == -1) {
+        return -1;
+    }
+    return KORECExec(kAppleTalkStartScript, nullptr, nullptr, nullptr, nullptr) < 0 ? -1 : 0;
+}
+
+} // namespace
+
+extern "C" int KOREAppleSetZone(const char *appleTalk, const char *zone) noexcept {
+    using namespace kovaafp;
+    // A zone the writer would refuse is refused here, before afpd is ended for nothing.
+    if (!isStorableValue(appleTalk) || !isUsableZone(zone)) {
+        recordLastError(kErrorBadArgument, kSourceFile, kBadArgumentErrorLine);
+        return -1;
+    }
+
+    if (KORECFileLock(kAppleTalkLock, kAppleTalkLockTimeout) == -1) {
+        recordLastError(kErrorLockNotTaken, kSourceFile, kLockNotTakenErrorLine);
+        return -1;
+    }
+    const int result = applyUnderLock(appleTalk, zone);
+    // Released here rather than by a guard: a failed release turns even a success into -1.
+    if (KORECFileUnlock(kAppleTalkRelease) == -1) {
+        recordLastError(kErrorLockNotReleased, kSourceFile, kLockNotReleasedErrorLine);
+        return -1;
+    }
+    return result;
+}
