@@ -1,0 +1,222 @@
+// kovaafp: reads and changes the AFP file service's settings from a shell.
+//
+// The command line is parsed whole first; only then is KOVA_ROOT set and the
+// chosen subcommand run, so a bad command line never reaches the library.
+#include <syslog.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "call_report.h"
+#include "commands.h"
+
+namespace {
+
+using kovaafp_cli::kExitSuccess;
+using kovaafp_cli::kExitUsage;
+
+using Work = std::function<int()>;
+
+// Everything the command line can carry; one subcommand reads what it needs.
+struct Arguments {
+    std::string root;
+    bool verbose = false;
+    bool json = false;
+    std::string onOff;
+    std::string interfaceName;
+    std::string appleTalk;
+    std::string zone;
+    std::string share;
+    std::string oldShare;
+    CLI::Option *interfaceOption = nullptr;
+    CLI::Option *oldShareOption = nullptr;
+};
+
+// A subcommand that does work: the work is chosen when it parses, and run after
+// the whole command line has parsed.
+CLI::App *addWork(CLI::App &parent, const char *name, const char *description, Work &chosen,
+                  Work work) {
+    CLI::App *command = parent.add_subcommand(name, description);
+    command->callback([&chosen, work] { chosen = work; });
+    return command;
+}
+
+// A subcommand that only groups others.
+CLI::App *addGroup(CLI::App &parent, const char *name, const char *description) {
+    CLI::App *group = parent.add_subcommand(name, description);
+    group->require_subcommand(1);
+    return group;
+}
+
+// An option's value when it was given, so that an empty value stays apart from none.
+std::optional<std::string> givenValue(const CLI::Option &option, const std::string &value) {
+    if (option.count() == 0) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+void addJsonFlag(CLI::App &command, Arguments &args) {
+    command.add_flag("--json", args.json, "print the result as JSON");
+}
+
+void addOnOff(CLI::App &command, Arguments &args) {
+    command.add_option("state", args.onOff, "on or off")
+        ->required()
+        ->check(CLI::IsMember({"on", "off"}));
+}
+
+void addQuickDisconnect(CLI::App &app, Arguments &args, Work &chosen) {
+    CLI::App *group = addGroup(app, "disconnect-quick",
+                               "quick disconnect of AFP clients (\"disconnect time\" 0)");
+    CLI::App *get = addWork(*group, "get", "print on or off", chosen,
+                            [&args] { return kovaafp_cli::showQuickDisconnect(args.json); });
+    addJsonFlag(*get, args);
+    CLI::App *set = addWork(*group, "set", "switch quick disconnect on or off", chosen, [&args] {
+        return kovaafp_cli::setQuickDisconnect(args.onOff == "on");
+    });
+    addOnOff(*set, args);
+}
+
+void addZones(CLI::App &app, Arguments &args, Work &chosen) {
+    CLI::App *zones =
+        addWork(app, "zones",
+                "list the AppleTalk zones of the interfaces, with the "
+                "current and the first zone marked",
+                chosen, [&args] {
+                    return kovaafp_cli::listZones(
+                        givenValue(*args.interfaceOption, args.interfaceName), args.json);
+                });
+    args.interfaceOption =
+        zones
+            ->add_option("--interface", args.interfaceName, "list the zones of this interface only")
+            ->type_name("IF");
+    addJsonFlag(*zones, args);
+
+    CLI::App *zone = addGroup(app, "zone", "the zone in which the AFP server announces itself");
+    CLI::App *get = addWork(*zone, "get", "print the server's zone, (none) when it has none",
+                            chosen, [&args] { return kovaafp_cli::showServerZone(args.json); });
+    addJsonFlag(*get, args);
+    CLI::App *set = addWork(*zone, "set", "put the server into a zone", chosen,
+                            [&args] { return kovaafp_cli::setServerZone(args.zone); });
+    set->add_option("name", args.zone, "the zone; \"\" leaves the server without a zone")
+        ->required();
+    addWork(*zone, "clear", "leave the server without a zone", chosen,
+            [] { return kovaafp_cli::clearServerZone(); });
+}
+
+void addAppleTalk(CLI::App &app, Arguments &args, Work &chosen) {
+    CLI::App *group = addGroup(app, "appletalk", "the AppleTalk switch and service");
+    CLI::App *apply =
+        addWork(*group, "apply",
+                "store the AppleTalk setting and the server's zone, and restart the daemons",
+                chosen, [&args] { return kovaafp_cli::applyAppleTalk(args.appleTalk, args.zone); });
+    apply->add_option("value", args.appleTalk, "the \"AppleTalk\" setting, such as yes or no")
+        ->required();
+    apply->add_option("zone", args.zone, "the server's zone; \"\" for none")->required();
+    CLI::App *running =
+        addWork(*group, "running", "print yes when the AppleTalk service is active", chosen,
+                [&args] { return kovaafp_cli::showAppleTalkRunning(args.json); });
+    addJsonFlag(*running, args);
+}
+
+void addTimeMachine(CLI::App &app, Arguments &args, Work &chosen) {
+    CLI::App *group =
+        addGroup(app, "timemachine", "the share that Time Machine backs up to over AFP");
+    CLI::App *get =
+        addWork(*group, "get", "print the Time Machine share, (none) when there is none", chosen,
+                [&args] { return kovaafp_cli::showTimeMachineShare(args.json); });
+    addJsonFlag(*get, args);
+    CLI::App *set = addWork(*group, "set", "make a share the Time Machine share", chosen, [&args] {
+        return kovaafp_cli::setTimeMachineShare(givenValue(*args.oldShareOption, args.oldShare),
+                                                args.share);
+    });
+    args.oldShareOption = set->add_option("--old", args.oldShare,
+                                          "change only if this is the current share (letter case "
+                                          "ignored); otherwise nothing changes")
+                              ->type_name("SHARE");
+    set->add_option("share", args.share, "the new Time Machine share")->required();
+    CLI::App *del =
+        addWork(*group, "del", "stop Time Machine over AFP if this share is the current one",
+                chosen, [&args] { return kovaafp_cli::deleteTimeMachineShare(args.share); });
+    del->add_option("share", args.share, "the share to remove")->required();
+
+    CLI::App *page = addGroup(app, "afp-page", "the AFP settings page");
+    CLI::App *apply = addWork(*page, "apply", "apply the page's Time Machine share", chosen,
+                              [&args] { return kovaafp_cli::applyAfpPage(args.share); });
+    apply->add_option("share", args.share, "the share chosen on the page")->required();
+}
+
+void addBonjour(CLI::App &app, Arguments &args, Work &chosen) {
+    CLI::App *bonjour =
+        addWork(app, "bonjour", "switch the Bonjour service on or off", chosen,
+                [&args] { return kovaafp_cli::switchBonjour(args.onOff == "on", args.json); });
+    addOnOff(*bonjour, args);
+    addJsonFlag(*bonjour, args);
+}
+
+void addEvents(CLI::App &app, Arguments &args, Work &chosen) {
+    CLI::App *events = addWork(app, "events", "show the event log", chosen,
+                               [&args] { return kovaafp_cli::showEvents(args.json); });
+    addJsonFlag(*events, args);
+}
+
+// Help exits 0; every other parse error is bad usage.
+int exitAfterParseError(const CLI::App &app, const CLI::ParseError &error) {
+    return app.exit(error) == 0 ? kExitSuccess : kExitUsage;
+}
+
+// The stand-ins map every fixed path under KOVA_ROOT; an absolute root keeps the
+// mapping valid for programs the library starts in other folders.
+bool pointAtRoot(const std::string &root) {
+    char absolute[PATH_MAX];
+    if (realpath(root.c_str(), absolute) == nullptr || setenv("KOVA_ROOT", absolute, 1) != 0) {
+        std::perror("kovaafp: --root");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    CLI::App app{"Reads and changes the settings of the AFP file service and the Apple services "
+                 "beside it.",
+                 "kovaafp"};
+    app.footer("Every subcommand also takes --root DIR and --verbose.\n"
+               "Exit status: 0 success, 1 failure (reported on stderr), 2 bad usage.");
+    app.fallthrough(); // --root and --verbose may follow the subcommand too
+    app.require_subcommand(1);
+
+    Arguments args;
+    Work chosen;
+    app.add_option("--root", args.root,
+                   "sandbox folder under which every fixed path is read (sets KOVA_ROOT)")
+        ->type_name("DIR")
+        ->check(CLI::ExistingDirectory);
+    app.add_flag("--verbose", args.verbose, "echo the library's system-log messages on stderr");
+    addQuickDisconnect(app, args, chosen);
+    addZones(app, args, chosen);
+    addAppleTalk(app, args, chosen);
+    addTimeMachine(app, args, chosen);
+    addBonjour(app, args, chosen);
+    addEvents(app, args, chosen);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &error) {
+        return exitAfterParseError(app, error);
+    }
+
+    if (!args.root.empty() && !pointAtRoot(args.root)) {
+        return kovaafp_cli::kExitFailure;
+    }
+    openlog("kovaafp", args.verbose ? LOG_PERROR : 0, LOG_USER);
+    return chosen();
+}
