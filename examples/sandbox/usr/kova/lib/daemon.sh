@@ -1,3 +1,4 @@
+# shellcheck shell=sh disable=SC2154
 # Shared by the sandbox's daemons (sourced; the daemon sets daemon_name first).
 #
 # "daemon_main" with no argument starts the daemon in the background and returns
@@ -15,7 +16,7 @@ daemon_pidfile="$KOVA_ROOT/run/$daemon_name.pid"
 daemon_log="$KOVA_ROOT/var/log/$daemon_name.log"
 
 daemon_say() {
-    echo "$(date -u +%Y-%m-%dT%H:%M:%SZ) $daemon_name[$$]: $*"
+    echo "$(date -u +%Y-%m-%dT%H:%M:%SZ) ${daemon_name}[$$]: $*"
 }
 
 # Prints the pid of the running daemon; fails when none runs.
