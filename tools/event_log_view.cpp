@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,15 +11,15 @@
 
 #include "call_report.h"
 #include "json_text.h"
-#include "kovacore_dev.h"
 
 namespace kovaafp_cli {
 
 namespace {
 
 constexpr char kEventLogPath[] = "/var/log/kova/events.log";
+constexpr size_t kEventHeadFieldCount = 4; // time, a, b, code
 constexpr size_t kEventTextCount = 4;
-constexpr size_t kEventFieldCount = 4 + kEventTextCount;
+constexpr size_t kEventFieldCount = kEventHeadFieldCount + kEventTextCount;
 
 struct FileClose {
     void operator()(std::FILE *file) const { std::fclose(file); }
@@ -40,6 +39,13 @@ struct LineBuffer {
 // The two codes the Bonjour switch writes.
 constexpr unsigned long kEventServiceOn = 0x11800508;
 constexpr unsigned long kEventServiceOff = 0x11800509;
+
+// The fixed path under KOVA_ROOT, as the platform stand-ins map it; done here so
+// the command links against any core library, not only the stand-in.
+std::string underRoot(const char *fixedPath) {
+    const char *root = secure_getenv("KOVA_ROOT");
+    return std::string(root == nullptr ? "" : root) + fixedPath;
+}
 
 std::vector<std::string> splitAtTabs(const std::string &line) {
     std::vector<std::string> fields;
@@ -118,7 +124,7 @@ std::optional<EventEntry> parseEventLine(const std::string &line) {
         return std::nullopt;
     }
     entry.time = fields[0];
-    entry.texts.assign(fields.begin() + 4, fields.end());
+    entry.texts.assign(fields.begin() + kEventHeadFieldCount, fields.end());
     return entry;
 }
 
@@ -158,21 +164,17 @@ std::string unescapeEventText(const std::string &stored) {
     return text;
 }
 
-int printEventLog(bool json) {
-    char path[PATH_MAX];
-    if (KORECDevResolvePath(kEventLogPath, path, sizeof path) != 0) {
-        std::fprintf(stderr, "kovaafp: the event log's path is too long\n");
-        return kExitFailure;
-    }
-    std::vector<EventEntry> entries;
-    const UniqueFile log(std::fopen(path, "re"));
-    if (!log && errno != ENOENT) {
-        std::fprintf(stderr, "kovaafp: cannot read %s: %s\n", path, std::strerror(errno));
-        return kExitFailure;
+namespace {
+
+// Reads every entry; a missing log is an empty one. false when it cannot be read.
+bool readEventLog(const std::string &path, std::vector<EventEntry> &entries) {
+    const UniqueFile log(std::fopen(path.c_str(), "re"));
+    if (!log) {
+        return errno == ENOENT;
     }
     LineBuffer line;
     ssize_t length = 0;
-    for (int lineNumber = 1; log && (length = getline(&line.text, &line.capacity, log.get())) >= 0;
+    for (int lineNumber = 1; (length = getline(&line.text, &line.capacity, log.get())) >= 0;
          ++lineNumber) {
         std::string text(line.text, static_cast<size_t>(length));
         if (!text.empty() && text.back() == '\n') {
@@ -182,28 +184,40 @@ int printEventLog(bool json) {
         if (entry) {
             entries.push_back(std::move(*entry));
         } else {
-            std::fprintf(stderr, "kovaafp: %s:%d is not an event entry, passed over\n", path,
-                         lineNumber);
+            std::fprintf(stderr, "kovaafp: %s:%d is not an event entry, passed over\n",
+                         path.c_str(), lineNumber);
         }
     }
-    if (log && std::ferror(log.get())) {
-        std::fprintf(stderr, "kovaafp: cannot read %s: %s\n", path, std::strerror(errno));
-        return kExitFailure;
-    }
+    return !std::ferror(log.get());
+}
 
+void printEntries(const std::vector<EventEntry> &entries, bool json) {
     if (json) {
         std::printf("[");
         for (size_t i = 0; i < entries.size(); ++i) {
             std::printf("%s\n  %s", i == 0 ? "" : ",", entryAsJson(entries[i]).c_str());
         }
         std::printf("%s]\n", entries.empty() ? "" : "\n");
-    } else if (entries.empty()) {
-        std::printf("(no events)\n");
-    } else {
-        for (const EventEntry &entry : entries) {
-            printReadable(entry);
-        }
+        return;
     }
+    if (entries.empty()) {
+        std::printf("(no events)\n");
+    }
+    for (const EventEntry &entry : entries) {
+        printReadable(entry);
+    }
+}
+
+} // namespace
+
+int printEventLog(bool json) {
+    const std::string path = underRoot(kEventLogPath);
+    std::vector<EventEntry> entries;
+    if (!readEventLog(path, entries)) {
+        std::fprintf(stderr, "kovaafp: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+        return kExitFailure;
+    }
+    printEntries(entries, json);
     return kExitSuccess;
 }
 

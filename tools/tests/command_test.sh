@@ -86,6 +86,12 @@ case $err in
 *) fail "zone set without afpd.conf reported: $err" ;;
 esac
 
+expect_output '(no events)' --root "$empty_root" events # no log yet is an empty one
+unreadable_root="$work/unreadable"
+mkdir -p "$unreadable_root/var/log/kova/events.log"
+expect_status 1 --root "$unreadable_root" events
+case $err in *"cannot read"*events.log*) ;; *) fail "unreadable event log reported: $err" ;; esac
+
 # --- round trip through a copy of the sandbox ---
 root="$work/sandbox"
 cp -a "$sandbox_source" "$root"
