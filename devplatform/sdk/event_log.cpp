@@ -1,0 +1,140 @@
+// Development stand-in of libkovasdk.so.7: the system's event log.
+//
+// Choices made here:
+// - The log is /var/log/kova/events.log (under KOVA_ROOT when set); its
+//   folders are created as needed (0755) and the file with mode 0640.
+// - One entry is one line of eight fields separated by tabs:
+//     time  a  b  code  text1  text2  text3  text4
+//   time is UTC as "YYYY-MM-DDTHH:MM:SSZ", a and b are the two selector
+//   values in decimal, code is "0x%08X". In the texts a backslash is written
+//   "\\", a tab "\t", a newline "\n", a carriage return "\r" and any other
+//   control byte (below 0x20, and 0x7F) "\xHH", so no text can split a line
+//   or a field; every other byte, UTF-8 included, is kept. A NULL text is
+//   written as the empty field.
+// - Each entry goes out with one write() on an O_APPEND descriptor, so entries
+//   of concurrent writers, threads or processes, never interleave or tear. A
+//   short write counts as failure: the rest is not retried, since another
+//   writer's entry may already follow.
+// - 0 on success, -1 on failure (the log cannot be opened or written).
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kovacore_dev.h"
+#include "kovasdk.h"
+
+namespace {
+
+constexpr char kEventLogPath[] = "/var/log/kova/events.log";
+constexpr mode_t kLogFileMode = 0640;
+constexpr mode_t kLogFolderMode = 0755;
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) noexcept : fd_(fd) {}
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const noexcept { return fd_; }
+
+  private:
+    int fd_;
+};
+
+void appendEscaped(std::string &line, const char *text) {
+    if (text == nullptr) {
+        return;
+    }
+    for (const char *cursor = text; *cursor != '\0'; ++cursor) {
+        unsigned char byte = static_cast<unsigned char>(*cursor);
+        switch (byte) {
+        case '\\': line += "\\\\"; break;
+        case '\t': line += "\\t"; break;
+        case '\n': line += "\\n"; break;
+        case '\r': line += "\\r"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                char escaped[5];
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+                line += escaped;
+            } else {
+                line += static_cast<char>(byte);
+            }
+        }
+    }
+}
+
+bool formatEntry(std::string &line, int a, int b, unsigned int code, const char *const texts[4]) {
+    std::time_t now = std::time(nullptr);
+    struct tm utc;
+    if (now == static_cast<std::time_t>(-1) || ::gmtime_r(&now, &utc) == nullptr) {
+        return false;
+    }
+    char head[96];
+    size_t timeLength = std::strftime(head, sizeof head, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    if (timeLength == 0) {
+        return false;
+    }
+    std::snprintf(head + timeLength, sizeof head - timeLength, "\t%d\t%d\t0x%08X", a, b, code);
+    line = head;
+    for (int i = 0; i < 4; ++i) {
+        line += '\t';
+        appendEscaped(line, texts[i]);
+    }
+    line += '\n';
+    return true;
+}
+
+// mkdir -p of the folders above the log file.
+bool makeParentFolders(const std::string &file) {
+    for (size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+        std::string folder = file.substr(0, slash);
+        if (::mkdir(folder.c_str(), kLogFolderMode) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int appendEntry(int a, int b, unsigned int code, const char *const texts[4]) {
+    std::string line;
+    if (!formatEntry(line, a, b, code, texts)) {
+        return -1;
+    }
+    char resolved[PATH_MAX];
+    if (KORECDevResolvePath(kEventLogPath, resolved, sizeof resolved) != 0 || !makeParentFolders(resolved)) {
+        return -1;
+    }
+    Descriptor log(::open(resolved, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode));
+    if (log.get() < 0) {
+        return -1;
+    }
+    ssize_t written;
+    do {
+        written = ::write(log.get(), line.data(), line.size());
+    } while (written < 0 && errno == EINTR);  // interrupted before writing anything
+    return written == static_cast<ssize_t>(line.size()) ? 0 : -1;
+}
+
+} // namespace
+
+extern "C" int KOVALogSet1(int a, int b, unsigned int code, const char *t1, const char *t2, const char *t3,
+                           const char *t4) {
+    try {
+        const char *const texts[4] = {t1, t2, t3, t4};
+        return appendEntry(a, b, code, texts);
+    } catch (...) {
+        return -1;  // allocation failure
+    }
+}
