@@ -1,0 +1,230 @@
+#include "settings_file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "failure.h"
+#include "kovacore_dev.h"
+#include "share_name.h"
+
+namespace kovasdutils {
+namespace {
+
+constexpr char kSettingsPath[] = "/etc/kova/timemachine.conf";
+constexpr char kSettingsFolder[] = "/etc/kova";
+constexpr char kLockPath[] = "/etc/kova/.timemachine.conf.lock";
+constexpr char kEnabledKey[] = "afp_enabled";
+constexpr char kShareKey[] = "afp_share";
+constexpr char kYes[] = "yes";
+constexpr char kNo[] = "no";
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kLockFileMode = 0600;
+
+struct FileCloser {
+    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// An exclusive flock on a descriptor of its own, so threads exclude each other too.
+class ExclusiveLock {
+  public:
+    explicit ExclusiveLock(const char *path) noexcept {
+        fd_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, kLockFileMode);
+        if (fd_ < 0) {
+            return;
+        }
+        int result;
+        do {
+            result = ::flock(fd_, LOCK_EX);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ExclusiveLock(const ExclusiveLock &) = delete;
+    ExclusiveLock &operator=(const ExclusiveLock &) = delete;
+    ~ExclusiveLock() {
+        if (fd_ >= 0) {
+            ::close(fd_);  // closing the descriptor drops the flock
+        }
+    }
+    bool held() const noexcept { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+bool resolve(const char *fixedPath, std::string &resolved) {
+    char buffer[PATH_MAX];
+    if (KORECDevResolvePath(fixedPath, buffer, sizeof buffer) != 0) {
+        return false;
+    }
+    resolved = buffer;
+    return true;
+}
+
+bool makeFolders(const std::string &folder) {
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        std::string prefix = folder.substr(0, slash);
+        if (::mkdir(prefix.c_str(), kFolderMode) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            return true;
+        }
+    }
+}
+
+// The whole settings file; a missing one is empty.
+bool readSettingsFile(std::string &content) {
+    std::string path;
+    if (!resolve(kSettingsPath, path)) {
+        return false;
+    }
+    content.clear();
+    UniqueFile file(std::fopen(path.c_str(), "re"));
+    if (!file) {
+        return errno == ENOENT;
+    }
+    char chunk[4096];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
+        content.append(chunk, got);
+    }
+    return !std::ferror(file.get());
+}
+
+// The file's lines, each with its newline (the last may lack one).
+std::vector<std::string> splitLines(const std::string &content) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < content.size()) {
+        size_t newline = content.find('\n', start);
+        size_t end = newline == std::string::npos ? content.size() : newline + 1;
+        lines.push_back(content.substr(start, end - start));
+        start = end;
+    }
+    return lines;
+}
+
+// The key of a line this library owns, or nullptr for someone else's line;
+// value receives the text after '=' without the line end.
+const char *ownedKey(const std::string &line, std::string &value) {
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) {
+        return nullptr;
+    }
+    std::string key = line.substr(0, equals);
+    const char *owned = key == kEnabledKey ? kEnabledKey : key == kShareKey ? kShareKey : nullptr;
+    if (owned != nullptr) {
+        value = line.substr(equals + 1);
+        if (!value.empty() && value.back() == '\n') {
+            value.pop_back();
+        }
+        if (!value.empty() && value.back() == '\r') {
+            value.pop_back();
+        }
+    }
+    return owned;
+}
+
+bool parseSettings(const std::string &content, TimeMachineSettings &settings) {
+    for (const std::string &line : splitLines(content)) {
+        std::string value;
+        const char *key = ownedKey(line, value);
+        if (key == kEnabledKey) {
+            settings.afpEnabled = value == kYes;
+        } else if (key == kShareKey) {
+            if (!isValidShareName(value.c_str()) || value.size() != std::strlen(value.c_str())) {
+                return false;
+            }
+            settings.shares.push_back(value);
+        }
+    }
+    return true;
+}
+
+std::string ownedLines(const TimeMachineSettings &settings) {
+    std::string block = std::string(kEnabledKey) + "=" + (settings.afpEnabled ? kYes : kNo) + "\n";
+    for (const std::string &share : settings.shares) {
+        block += std::string(kShareKey) + "=" + share + "\n";
+    }
+    return block;
+}
+
+// Someone else's lines as they were; ours replaced where the first of them stood.
+std::string mergedSettings(const std::string &current, const std::string &block) {
+    std::string merged;
+    bool blockWritten = false;
+    auto append = [&merged](const std::string &text) {
+        if (!merged.empty() && merged.back() != '\n') {
+            merged += '\n';  // a last line without newline that is no longer last
+        }
+        merged += text;
+    };
+    for (const std::string &line : splitLines(current)) {
+        std::string value;
+        if (ownedKey(line, value) == nullptr) {
+            append(line);
+        } else if (!blockWritten) {
+            append(block);
+            blockWritten = true;
+        }
+    }
+    if (!blockWritten) {
+        append(block);
+    }
+    return merged;
+}
+
+} // namespace
+
+bool loadSettings(TimeMachineSettings &settings) {
+    std::string content;
+    settings = TimeMachineSettings{};
+    if (!readSettingsFile(content) || !parseSettings(content, settings)) {
+        recordFailure(KORECDEV_ERR_READ, kGetEntry);
+        return false;
+    }
+    return true;
+}
+
+bool storeSettings(const TimeMachineSettings &settings) {
+    // Also names that reached the list past AppendShare: none may break the file.
+    for (const std::string &share : settings.shares) {
+        if (!isValidShareName(share.c_str()) || share.size() != std::strlen(share.c_str())) {
+            recordFailure(KORECDEV_ERR_INVALID_ARGUMENT, kSetEntry);
+            return false;
+        }
+    }
+    std::string block = ownedLines(settings);
+    std::string folder;
+    std::string lockPath;
+    if (!resolve(kSettingsFolder, folder) || !resolve(kLockPath, lockPath) || !makeFolders(folder)) {
+        recordFailure(KORECDEV_ERR_WRITE, kSetEntry);
+        return false;
+    }
+    ExclusiveLock lock(lockPath.c_str());
+    if (!lock.held()) {
+        recordFailure(KORECDEV_ERR_WRITE, kSetEntry);
+        return false;
+    }
+    std::string current;
+    if (!readSettingsFile(current)) {
+        recordFailure(KORECDEV_ERR_READ, kSetEntry);
+        return false;
+    }
+    std::string merged = mergedSettings(current, block);
+    return KORECFileWriteAtomic(kSettingsPath, merged.data(), merged.size()) == 0;  // records its own failure
+}
+
+} // namespace kovasdutils

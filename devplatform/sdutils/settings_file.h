@@ -1,0 +1,25 @@
+// The stored Time Machine settings: /etc/kova/timemachine.conf.
+#ifndef KOVASDUTILS_SETTINGS_FILE_H
+#define KOVASDUTILS_SETTINGS_FILE_H
+
+#include <string>
+#include <vector>
+
+namespace kovasdutils {
+
+// What this library owns of the file.
+struct TimeMachineSettings {
+    bool afpEnabled = false;
+    std::vector<std::string> shares;
+};
+
+// false when the file cannot be read or holds an invalid share name; a
+// missing file gives AFP off and no shares.
+bool loadSettings(TimeMachineSettings &settings);
+
+// Replaces this library's lines and keeps everyone else's, under the lock.
+bool storeSettings(const TimeMachineSettings &settings);
+
+} // namespace kovasdutils
+
+#endif

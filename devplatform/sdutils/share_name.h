@@ -1,0 +1,11 @@
+#ifndef KOVASDUTILS_SHARE_NAME_H
+#define KOVASDUTILS_SHARE_NAME_H
+
+namespace kovasdutils {
+
+// A non-empty, strictly valid UTF-8 name without control characters.
+bool isValidShareName(const char *name);
+
+} // namespace kovasdutils
+
+#endif
