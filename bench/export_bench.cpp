@@ -32,7 +32,8 @@ void runScenario(benchmark::State &state, const ExportScenario *scenario) {
             }
         }
         if (!scenario->call(callNumber)) {
-            state.SkipWithError(("call " + std::to_string(callNumber) + " gave an unexpected result").c_str());
+            state.SkipWithError(
+                ("call " + std::to_string(callNumber) + " gave an unexpected result").c_str());
             break;
         }
         ++callNumber;
@@ -40,7 +41,8 @@ void runScenario(benchmark::State &state, const ExportScenario *scenario) {
     if (callNumber > 0 && scenario->verify != nullptr && !scenario->verify(callNumber)) {
         state.SkipWithError("the calls returned success but did not leave the state they should");
     }
-    state.counters["calls/s"] = benchmark::Counter(static_cast<double>(callNumber), benchmark::Counter::kIsRate);
+    state.counters["calls/s"] =
+        benchmark::Counter(static_cast<double>(callNumber), benchmark::Counter::kIsRate);
 }
 
 } // namespace
@@ -60,7 +62,9 @@ int main(int argc, char **argv) {
     }
     for (const ExportScenario &scenario : kovabench::exportScenarios()) {
         // Wall time: most of these calls wait for the disk or for a started program.
-        benchmark::RegisterBenchmark(scenario.name, runScenario, &scenario)->Unit(benchmark::kMicrosecond)->UseRealTime();
+        benchmark::RegisterBenchmark(scenario.name, runScenario, &scenario)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -45,8 +45,9 @@ const kovabench::ExportScenario *findScenario(const char *name) {
 }
 
 int usage(const char *program) {
-    std::fprintf(stderr, "usage: %s SCENARIO COUNT [--skip-call] [--keep] [--no-verify]\n       %s --list\n", program,
-                 program);
+    std::fprintf(
+        stderr, "usage: %s SCENARIO COUNT [--skip-call] [--keep] [--no-verify]\n       %s --list\n",
+        program, program);
     return kExitUsage;
 }
 
@@ -110,18 +111,21 @@ int main(int argc, char **argv) {
     }
     for (long callNumber = 0; callNumber < count; ++callNumber) {
         if (scenario->beforeCall != nullptr && !scenario->beforeCall(callNumber)) {
-            std::fprintf(stderr, "%s: the state before call %ld cannot be set up\n", scenario->name, callNumber);
+            std::fprintf(stderr, "%s: the state before call %ld cannot be set up\n", scenario->name,
+                         callNumber);
             return kExitFailure;
         }
         mark(kBeginMarker);
         bool asExpected = skipCall || scenario->call(callNumber);
         mark(kEndMarker);
         if (!asExpected) {
-            std::fprintf(stderr, "%s: call %ld gave an unexpected result\n", scenario->name, callNumber);
+            std::fprintf(stderr, "%s: call %ld gave an unexpected result\n", scenario->name,
+                         callNumber);
             return kExitFailure;
         }
     }
-    if (!skipCall && options.verify && count > 0 && scenario->verify != nullptr && !scenario->verify(count)) {
+    if (!skipCall && options.verify && count > 0 && scenario->verify != nullptr &&
+        !scenario->verify(count)) {
         std::fprintf(stderr, "%s: the calls did not leave the state they should\n", scenario->name);
         return kExitFailure;
     }

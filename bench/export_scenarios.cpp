@@ -13,11 +13,17 @@ constexpr int kZonesOfBond0 = 2;
 constexpr int kTimeMachineBufferSize = 492;
 constexpr int kZoneBufferSize = 36;
 
-bool even(long callNumber) { return callNumber % 2 == 0; }
+bool even(long callNumber) {
+    return callNumber % 2 == 0;
+}
 
 // Zone and share that call number n writes, alternating so that every call changes the file.
-const char *zoneOfCall(long n) { return even(n) ? "Sales" : "Lab"; }
-const char *shareOfCall(long n) { return even(n) ? "Archive" : "Backups"; }
+const char *zoneOfCall(long n) {
+    return even(n) ? "Sales" : "Lab";
+}
+const char *shareOfCall(long n) {
+    return even(n) ? "Archive" : "Backups";
+}
 
 bool serverZoneIs(const char *expected) {
     char zone[kZoneBufferSize] = {};
@@ -52,12 +58,24 @@ bool zoneListHas(const char *interfaceName, int expectedRecords) {
 // The list that the ZoneFree scenario releases; built outside the measurement.
 KOVAAppleZone *pendingList = nullptr;
 
-bool quickDisconnectOff() { return KOVAAFPDisconnectQuickSet(0) == 0; }
-bool serverZoneLab() { return KOVAAppleSetZoneValue("Lab") == 0; }
-bool appleTalkYes() { return KOREAppleSetZone("yes", "Sales") == 0; }
-bool backupsShare() { return KOVAAFPTimeMachineSet(nullptr, "Backups") == 0; }
-bool bonjourOff() { return KOVAUISetBonjourSupport(0, nullptr) == 0; }
-bool nothingToPrepare() { return true; }
+bool quickDisconnectOff() {
+    return KOVAAFPDisconnectQuickSet(0) == 0;
+}
+bool serverZoneLab() {
+    return KOVAAppleSetZoneValue("Lab") == 0;
+}
+bool appleTalkYes() {
+    return KOREAppleSetZone("yes", "Sales") == 0;
+}
+bool backupsShare() {
+    return KOVAAFPTimeMachineSet(nullptr, "Backups") == 0;
+}
+bool bonjourOff() {
+    return KOVAUISetBonjourSupport(0, nullptr) == 0;
+}
+bool nothingToPrepare() {
+    return true;
+}
 
 const std::vector<ExportScenario> scenarios = {
     {"DisconnectQuickGet", quickDisconnectOff, nullptr,
@@ -72,16 +90,17 @@ const std::vector<ExportScenario> scenarios = {
          int quick = -1;
          return KOVAAFPDisconnectQuickGet(&quick) == 0 && quick == (even(calls - 1) ? 1 : 0);
      }},
-    {"AppleGetZoneValue", serverZoneLab, nullptr, [](long) { return serverZoneIs("Lab"); }, nullptr},
+    {"AppleGetZoneValue", serverZoneLab, nullptr, [](long) { return serverZoneIs("Lab"); },
+     nullptr},
     {"AppleSetZoneValue", nothingToPrepare, nullptr,
      [](long n) { return KOVAAppleSetZoneValue(zoneOfCall(n)) == 0; },
      [](long calls) { return serverZoneIs(zoneOfCall(calls - 1)); }},
-    {"AppleClearZoneValue", serverZoneLab, nullptr, [](long) { return KOVAAppleClearZoneValue() == 0; },
-     [](long) { return serverZoneIs(""); }},
+    {"AppleClearZoneValue", serverZoneLab, nullptr,
+     [](long) { return KOVAAppleClearZoneValue() == 0; }, [](long) { return serverZoneIs(""); }},
     {"AppleZoneGet/all", serverZoneLab, nullptr,
      [](long) { return zoneListHas(nullptr, kZonesOfAllInterfaces); }, nullptr},
-    {"AppleZoneGet/bond0", serverZoneLab, nullptr, [](long) { return zoneListHas("bond0", kZonesOfBond0); },
-     nullptr},
+    {"AppleZoneGet/bond0", serverZoneLab, nullptr,
+     [](long) { return zoneListHas("bond0", kZonesOfBond0); }, nullptr},
     {"AppleZoneFree", serverZoneLab,
      [](long) { return KOVAAppleZoneGet(nullptr, &pendingList) == 0 && pendingList != nullptr; },
      [](long) {
@@ -98,18 +117,21 @@ const std::vector<ExportScenario> scenarios = {
     {"AppleSetZone/changed", appleTalkYes, nullptr,
      [](long n) { return KOREAppleSetZone(even(n) ? "no" : "yes", zoneOfCall(n)) == 0; },
      [](long calls) { return serverZoneIs(zoneOfCall(calls - 1)); }},
-    {"AppleTestAppleRunning", nothingToPrepare, nullptr, [](long) { return KOVAAppleTestAppleRunning() == 1; },
+    {"AppleTestAppleRunning", nothingToPrepare, nullptr,
+     [](long) { return KOVAAppleTestAppleRunning() == 1; }, nullptr},
+    {"AFPTimeMachineGet", backupsShare, nullptr, [](long) { return timeMachineShareIs("Backups"); },
      nullptr},
-    {"AFPTimeMachineGet", backupsShare, nullptr, [](long) { return timeMachineShareIs("Backups"); }, nullptr},
     {"AFPTimeMachineSet", backupsShare, nullptr,
      [](long n) { return KOVAAFPTimeMachineSet(nullptr, shareOfCall(n)) == 0; },
      [](long calls) { return timeMachineShareIs(shareOfCall(calls - 1)); }},
     {"AFPTimeMachineDel", nothingToPrepare, [](long) { return backupsShare(); },
-     [](long) { return KOVAAFPTimeMachineDel("Backups") == 0; }, [](long) { return timeMachineShareIs(nullptr); }},
+     [](long) { return KOVAAFPTimeMachineDel("Backups") == 0; },
+     [](long) { return timeMachineShareIs(nullptr); }},
     // The chosen share is the current one: read and compared, nothing stored.
-    {"UISetAFP/unchanged", backupsShare, nullptr, [](long) { return KOVAUISetAFP(1, "Backups") == 0; },
-     nullptr},
-    {"UISetAFP/changed", backupsShare, nullptr, [](long n) { return KOVAUISetAFP(1, shareOfCall(n)) == 0; },
+    {"UISetAFP/unchanged", backupsShare, nullptr,
+     [](long) { return KOVAUISetAFP(1, "Backups") == 0; }, nullptr},
+    {"UISetAFP/changed", backupsShare, nullptr,
+     [](long n) { return KOVAUISetAFP(1, shareOfCall(n)) == 0; },
      [](long calls) { return timeMachineShareIs(shareOfCall(calls - 1)); }},
     {"UISetBonjourSupport/unchanged", bonjourOff, nullptr,
      [](long) {
@@ -131,6 +153,8 @@ const std::vector<ExportScenario> scenarios = {
 
 } // namespace
 
-const std::vector<ExportScenario> &exportScenarios() { return scenarios; }
+const std::vector<ExportScenario> &exportScenarios() {
+    return scenarios;
+}
 
 } // namespace kovabench

@@ -79,7 +79,8 @@ void UnorderedMapInsert(benchmark::State &state) {
 void KORECSzHashLookup(benchmark::State &state) {
     const bool present = state.range(1) == 1;
     const std::vector<std::string> names = zoneNames(state.range(0), 0);
-    const std::vector<std::string> probes = present ? names : zoneNames(state.range(0), state.range(0));
+    const std::vector<std::string> probes =
+        present ? names : zoneNames(state.range(0), state.range(0));
     KORECSzHash *hash = filledHash(names);
     for (auto _ : state) {
         long found = 0;
@@ -98,7 +99,8 @@ void KORECSzHashLookup(benchmark::State &state) {
 void UnorderedMapLookup(benchmark::State &state) {
     const bool present = state.range(1) == 1;
     const std::vector<std::string> names = zoneNames(state.range(0), 0);
-    const std::vector<std::string> probes = present ? names : zoneNames(state.range(0), state.range(0));
+    const std::vector<std::string> probes =
+        present ? names : zoneNames(state.range(0), state.range(0));
     const auto map = filledMap(names);
     for (auto _ : state) {
         long found = 0;
@@ -118,7 +120,9 @@ void insertSizes(benchmark::internal::Benchmark *benchmark) {
     benchmark->Arg(16)->Arg(1024)->Arg(200000)->Unit(benchmark::kMicrosecond);
 }
 void lookupSizes(benchmark::internal::Benchmark *benchmark) {
-    benchmark->ArgNames({"names", "present"})->ArgsProduct({{16, 1024, 200000}, {1, 0}})->Unit(benchmark::kMicrosecond);
+    benchmark->ArgNames({"names", "present"})
+        ->ArgsProduct({{16, 1024, 200000}, {1, 0}})
+        ->Unit(benchmark::kMicrosecond);
 }
 
 } // namespace

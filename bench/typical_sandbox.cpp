@@ -29,12 +29,13 @@ constexpr char kAfpdConf[] = "# AFP server definition: one line per server.\n"
                              "srv1:AFPServer@Sales -transall -uamlist uams_dhx.so,uams_dhx2.so "
                              "-nosavepassword -nouservol\n";
 
-constexpr char kAtalkdConf[] = "# atalkd.conf: interface [ -seed ] [ -phase n ] [ -net first[-last] ]"
-                               " [ -addr net.node ] [ -zone name ]\n"
-                               "eth0 -phase 2 -net 1-5 -addr 1.128 -zone \"Sales\" -zone Lab\n"
-                               "eth1 -phase 2 -net 6-10 -zone \"Marketing\"\n"
-                               "bond0 -seed -phase 2 -net 11-20 -addr 11.5 -zone Lab -zone Print\n"
-                               "br0 -phase 2 -net 21-30 -zone \"Twilight\"\n";
+constexpr char kAtalkdConf[] =
+    "# atalkd.conf: interface [ -seed ] [ -phase n ] [ -net first[-last] ]"
+    " [ -addr net.node ] [ -zone name ]\n"
+    "eth0 -phase 2 -net 1-5 -addr 1.128 -zone \"Sales\" -zone Lab\n"
+    "eth1 -phase 2 -net 6-10 -zone \"Marketing\"\n"
+    "bond0 -seed -phase 2 -net 11-20 -addr 11.5 -zone Lab -zone Print\n"
+    "br0 -phase 2 -net 21-30 -zone \"Twilight\"\n";
 
 constexpr char kInterfaces[] = "eth0\neth1\nbond0\nbr0\n";
 
@@ -55,7 +56,8 @@ constexpr char kDaemonProgram[] = "/bin/true";
 } // namespace
 
 TypicalSandbox::TypicalSandbox() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kovaafp-bench.XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "kovaafp-bench.XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("cannot create the sandbox folder");
     }
@@ -86,7 +88,8 @@ TypicalSandbox::~TypicalSandbox() {
     std::filesystem::remove_all(root_, ignored);
 }
 
-void TypicalSandbox::write(const std::string &fixedPath, const std::string &content, int mode) const {
+void TypicalSandbox::write(const std::string &fixedPath, const std::string &content,
+                           int mode) const {
     std::filesystem::path path = root_ + fixedPath;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -18,7 +18,8 @@ class TypicalSandbox {
     TypicalSandbox &operator=(const TypicalSandbox &) = delete;
 
     const std::string &root() const { return root_; }
-    // Leaves the tree in place on destruction (for a caller that inspects or counts its removal apart).
+    // Leaves the tree in place on destruction (for a caller that inspects or counts its removal
+    // apart).
     void keep() { keep_ = true; }
     // Writes root + fixedPath, making its folders.
     void write(const std::string &fixedPath, const std::string &content, int mode = 0644) const;
