@@ -9,7 +9,7 @@ packages=(
     libsystemd-dev libsystemd-dev:i386
     libgtest-dev libgmock-dev googletest
     libbenchmark-dev libcli11-dev
-    python3-dbusmock dbus-daemon
+    python3 python3-dbusmock dbus-daemon
     valgrind clang libclang-rt-14-dev abigail-tools
     binutils strace mawk
 )

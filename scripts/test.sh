@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test suite from a fresh machine:
-#   default   the RelWithDebInfo build (preset "default")
+#   default   the RelWithDebInfo build (preset "default"), with the benchmarks
 #   sanitize  AddressSanitizer + UndefinedBehaviorSanitizer (preset "sanitize")
 #   m32       the 32-bit x86 build, the library's real target (preset "m32")
 # and checks the exported symbols of the default and 32-bit libraries.
@@ -31,6 +31,13 @@ build_dir() {
     case $1 in
         default) echo "$prefix" ;;
         *) echo "$prefix-$1" ;;
+    esac
+}
+
+# The benchmarks carry a check of their own; they need the host's benchmark library.
+suite_options() {
+    case $1 in
+        default) echo "-DKOVAAFP_BUILD_BENCH=ON" ;;
     esac
 }
 
@@ -78,7 +85,7 @@ fi
 cd "$repo" || exit 1
 for suite in "${suites[@]}"; do
     dir=$(build_dir "$suite")
-    step "$suite" configure cmake --preset "$suite" -B "$dir" -DKOVAAFP_WERROR=ON || continue
+    step "$suite" configure cmake --preset "$suite" -B "$dir" -DKOVAAFP_WERROR=ON $(suite_options "$suite") || continue
     step "$suite" build cmake --build "$dir" -j "$jobs" || continue
     step "$suite" tests run_ctest "$suite" "$dir"
     if [[ $suite != sanitize ]]; then
