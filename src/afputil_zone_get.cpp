@@ -1,0 +1,329 @@
+// The zone list: the AppleTalk zones that atalkd.conf gives to the reported interfaces.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diagnostics.h"
+#include "kovaafp.h"
+#include "kovacore.h"
+#include "kovanetsdk.h"
+#include "sandbox_path.h"
+#include "scope_guard.h"
+#include "tokenizer.h"
+
+namespace {
+
+using kovaafp::Token;
+
+constexpr const char *kSourceFile = "afputil_zone_get";
+constexpr const char *kFunctionName = "KOVAAppleZoneGet";
+constexpr const char *kAtalkdConfPath = "/usr/kova/etc/atalkd.conf";
+
+// Line numbers that the messages and last-error records carry.
+constexpr int kLineBadParameter = 36;
+constexpr int kLineInterfaceHashNotCreated = 41;
+constexpr int kLineZoneHashNotCreated = 46;
+constexpr int kLineInterfaceArrayNotAllocated = 51;
+constexpr int kLineNoInterfaces = 56;
+constexpr int kLineLockNotTaken = 66;
+constexpr int kLineCurrentZoneUnread = 72;
+constexpr int kLineOpenFailed = 81;
+constexpr int kLineRecordNotAllocated = 130;
+constexpr int kLineUnlockFailed = 158;
+
+constexpr int kHashSizeHint = 512;
+constexpr int kInterfaceCapacity = 32;
+constexpr int kInterfaceSelector = 2;
+// Lock 0x1005 is taken and handed back as 0x1000; 5 is the core library's wait value.
+constexpr int kZoneListLock = 0x1005;
+constexpr int kZoneListLockWait = 5;
+constexpr int kZoneListRelease = 0x1000;
+// The zone-value reader gives the empty text for a zone that does not fit, so a
+// server zone longer than a record's name never reads as current.
+constexpr int kCurrentZoneSize = 36;
+
+constexpr char kZoneOption[] = "-zone";
+constexpr std::size_t kZoneOptionLength = sizeof kZoneOption - 1;
+
+// A core-library string hash. Insertion may move the hash to a new handle, so
+// the guard frees whatever handle the last insertion left behind.
+class StringHash {
+  public:
+    StringHash() = default;
+    StringHash(const StringHash &) = delete;
+    StringHash &operator=(const StringHash &) = delete;
+    ~StringHash() {
+        if (handle_ != nullptr) {
+            KORECSzHashFree(handle_);
+        }
+    }
+
+    bool create() noexcept {
+        handle_ = KORECSzHashAlloc(kHashSizeHint);
+        return handle_ != nullptr;
+    }
+    // The hash keeps its own copy, so text may live in the reused line buffer.
+    void insert(const char *text) noexcept { KORECSzHashSetValue(&handle_, text, text); }
+    bool contains(const char *text) const noexcept {
+        return KORECSzHashGetValue(handle_, text) != nullptr;
+    }
+
+  private:
+    KORECSzHash *handle_ = nullptr;
+};
+
+// The file lock held while the current zone and atalkd.conf are read.
+class ZoneListLock {
+  public:
+    ZoneListLock() = default;
+    ZoneListLock(const ZoneListLock &) = delete;
+    ZoneListLock &operator=(const ZoneListLock &) = delete;
+    // A failed release is logged but leaves the call's result as it was.
+    ~ZoneListLock() {
+        if (taken_ && KORECFileUnlock(kZoneListRelease) == -1) {
+            kovaafp::logMessage(LOG_ERR, "%s (%d) Failed to unlock file.", kSourceFile,
+                                kLineUnlockFailed);
+        }
+    }
+
+    // Only -1 means the lock was not taken.
+    bool take() noexcept {
+        taken_ = KORECFileLock(kZoneListLock, kZoneListLockWait) != -1;
+        return taken_;
+    }
+
+  private:
+    bool taken_ = false;
+};
+
+// One buffer for every line of the file, grown by getline as needed.
+struct LineBuffer {
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer &) = delete;
+    LineBuffer &operator=(const LineBuffer &) = delete;
+    ~LineBuffer() { std::free(text); }
+
+    char *text = nullptr;
+    std::size_t capacity = 0;
+};
+
+// The records built so far, in file order. They go back to the allocator
+// unless the finished list is handed to the caller.
+class ZoneRecords {
+  public:
+    ZoneRecords() = default;
+    ZoneRecords(const ZoneRecords &) = delete;
+    ZoneRecords &operator=(const ZoneRecords &) = delete;
+    ~ZoneRecords() { KOVAAppleZoneFree(first_); }
+
+    // False when the record cannot be allocated.
+    bool append(const char *zone, const char *currentZone) noexcept {
+        auto *record = static_cast<KOVAAppleZone *>(std::calloc(1, sizeof(KOVAAppleZone)));
+        if (record == nullptr) {
+            return false;
+        }
+        std::snprintf(record->name, sizeof record->name, "%s", zone);
+        // The first record carries the current mark only while no other record is current.
+        if (std::strcmp(record->name, currentZone) == 0) {
+            if (first_ != nullptr) {
+                first_->flags &= ~KOVA_APPLE_ZONE_CURRENT;
+            }
+            record->flags |= KOVA_APPLE_ZONE_CURRENT;
+        }
+        if (first_ == nullptr) {
+            record->flags = KOVA_APPLE_ZONE_CURRENT | KOVA_APPLE_ZONE_FIRST;
+            first_ = record;
+        } else {
+            last_->next = record;
+        }
+        last_ = record;
+        return true;
+    }
+
+    KOVAAppleZone *handOver() noexcept {
+        KOVAAppleZone *first = first_;
+        first_ = nullptr;
+        last_ = nullptr;
+        return first;
+    }
+
+  private:
+    KOVAAppleZone *first_ = nullptr;
+    KOVAAppleZone *last_ = nullptr;
+};
+
+// Everything one call holds. Members are destroyed bottom-up, which is the
+// order of release: the lock first, so other readers wait no longer than the
+// reading itself, then the hashes, the interface array, the line buffer, the
+// records unless handed over, and the file last.
+struct ZoneListing {
+    kovaafp::UniqueFile file;
+    ZoneRecords records;
+    LineBuffer line;
+    kovaafp::UniqueMalloc<KORENetInterfaceInfo> interfaces;
+    StringHash zones;
+    StringHash reportedInterfaces;
+    ZoneListLock lock;
+};
+
+// ASCII only, so the caller's locale cannot change what counts as the option.
+bool isZoneOption(Token token) noexcept {
+    if (token.length != kZoneOptionLength) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kZoneOptionLength; ++i) {
+        char character = token.text[i];
+        if (character >= 'A' && character <= 'Z') {
+            character = static_cast<char>(character - 'A' + 'a');
+        }
+        if (character != kZoneOption[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The zone that the word behind "-zone" names, or an empty token for none.
+Token zoneNameOf(Token value) noexcept {
+    if (value.text[0] == '-') {
+        return Token{};
+    }
+    if (value.text[0] == '"') {
+        ++value.text;
+        --value.length;
+    }
+    // Cut at the last quote; the walk back is short, a zone name being one word.
+    for (std::size_t i = value.length; i > 0; --i) {
+        if (value.text[i - 1] == '"') {
+            value.length = i - 1;
+            value.text[value.length] = '\0';
+            break;
+        }
+    }
+    return value.length == 0 ? Token{} : value;
+}
+
+// Lists the zones of one line that are not listed yet. False when a record
+// cannot be allocated.
+bool listZonesOfLine(ZoneListing &listing, char *line, const char *interfaceName,
+                     const char *currentZone) {
+    kovaafp::Tokenizer words(line);
+    Token interface = words.next();
+    if (!interface) {
+        return true;
+    }
+    if (interfaceName != nullptr && std::strcmp(interfaceName, interface.text) != 0) {
+        return true;
+    }
+    if (!listing.reportedInterfaces.contains(interface.text)) {
+        return true;
+    }
+    for (Token word = words.next(); word; word = words.next()) {
+        if (!isZoneOption(word)) {
+            continue;
+        }
+        Token value = words.next();
+        if (!value) {
+            return true;
+        }
+        // A word that begins with '-' is consumed here, never read as an option.
+        Token zone = zoneNameOf(value);
+        if (!zone || listing.zones.contains(zone.text)) {
+            continue;
+        }
+        listing.zones.insert(zone.text);
+        if (!listing.records.append(zone.text, currentZone)) {
+            kovaafp::logMessage(LOG_ERR, "%s (%d) Failed to malloc.", kSourceFile,
+                                kLineRecordNotAllocated);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list) noexcept {
+    if (list == nullptr) {
+        kovaafp::logMessage(LOG_ERR, "%s (%d) bad parameter.", kSourceFile, kLineBadParameter);
+        return -1;
+    }
+    ZoneListing listing;
+
+    if (!listing.reportedInterfaces.create()) {
+        kovaafp::recordLastError(kovaafp::kErrorOutOfMemory, kSourceFile,
+                                 kLineInterfaceHashNotCreated);
+        return -1;
+    }
+    if (!listing.zones.create()) {
+        kovaafp::recordLastError(kovaafp::kErrorOutOfMemory, kSourceFile, kLineZoneHashNotCreated);
+        return -1;
+    }
+    listing.interfaces.reset(static_cast<KORENetInterfaceInfo *>(
+        std::calloc(kInterfaceCapacity, sizeof(KORENetInterfaceInfo))));
+    if (!listing.interfaces) {
+        kovaafp::recordLastError(kovaafp::kErrorOutOfMemory, kSourceFile,
+                                 kLineInterfaceArrayNotAllocated);
+        return -1;
+    }
+
+    int interfaceCount =
+        KORENetGetInterfaceInfo(listing.interfaces.get(), kInterfaceCapacity, kInterfaceSelector);
+    if (interfaceCount <= 0) {
+        kovaafp::logMessage(LOG_ERR, "%s(%d): %s", kFunctionName, kLineNoInterfaces,
+                            interfaceCount == 0 ? "No interface." : "Get interface info fail.");
+        return -1;
+    }
+    // Never trust a count beyond the array the platform was given.
+    interfaceCount = std::min(interfaceCount, kInterfaceCapacity);
+    for (int i = 0; i < interfaceCount; ++i) {
+        listing.reportedInterfaces.insert(listing.interfaces.get()[i].name);
+    }
+
+    if (!listing.lock.take()) {
+        kovaafp::logMessage(LOG_ERR, "%s (%d) Failed to lock file.", kSourceFile, kLineLockNotTaken);
+        return -1;
+    }
+
+    char currentZone[kCurrentZoneSize] = {};
+    if (KOVAAppleGetZoneValue(currentZone, kCurrentZoneSize) == -1) {
+        kovaafp::logMessage(LOG_ERR, "%s (%d) Failed to current zone.", kSourceFile,
+                            kLineCurrentZoneUnread);
+        return -1;
+    }
+
+    listing.file.reset(kovaafp::openFixedPath(kAtalkdConfPath, "r"));
+    if (!listing.file) {
+        // No atalkd.conf means no zones configured, which is no failure.
+        if (errno == ENOENT) {
+            return 0;
+        }
+        // %m is the system log's own: the text of errno as the open left it. ISO
+        // printf lacks it, hence the pragma.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+        kovaafp::logMessage(LOG_ERR, "%s:%d Failed to open %s.(%m)", kSourceFile, kLineOpenFailed,
+                            kAtalkdConfPath);
+#pragma GCC diagnostic pop
+        return -1;
+    }
+
+    // A read error ends the list as the end of the file does.
+    while (getline(&listing.line.text, &listing.line.capacity, listing.file.get()) != -1) {
+        if (!listZonesOfLine(listing, listing.line.text, interfaceName, currentZone)) {
+            return -1;
+        }
+    }
+    *list = listing.records.handOver();
+    return 0;
+}
+
+extern "C" void KOVAAppleZoneFree(KOVAAppleZone *list) noexcept {
+    while (list != nullptr) {
+        KOVAAppleZone *next = list->next;
+        std::free(list);
+        list = next;
+    }
+}

@@ -1,0 +1,424 @@
+// The zone list read from atalkd.conf, against the fake platform.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "fake_platform.h"
+#include "kovaafp.h"
+#include "temp_root.h"
+
+namespace {
+
+using testing_support::TempRoot;
+using Lines = std::vector<std::string>;
+using Log = std::vector<fake::LogEntry>;
+
+const std::string kAtalkdConf = "/usr/kova/etc/atalkd.conf";
+
+// The platform calls of one listing, as fake::platformSequence() prints them.
+const std::string kListInterfaces = "KORENetGetInterfaceInfo(32, 2)";
+const std::string kLock = "KORECFileLock(0x1005, 5)";
+const std::string kReadServerLine = "KORECFileGetLine(/usr/kova/etc/afpd.conf, -nouservol, 2048, 0)";
+const std::string kUnlock = "KORECFileUnlock(0x1000)";
+const Lines kFullSequence = {kListInterfaces, kLock, kReadServerLine, kUnlock};
+
+// A pointer value the call must never store over.
+KOVAAppleZone *const kUntouched = reinterpret_cast<KOVAAppleZone *>(std::uintptr_t{0x5e4711});
+
+// Names of 36 bytes that agree in their first 35.
+const std::string kCut(35, 'L');
+const std::string kLongOne = kCut + "1";
+const std::string kLongTwo = kCut + "2";
+
+template <typename Case> std::string caseName(const testing::TestParamInfo<Case> &test) {
+    return test.param.name;
+}
+
+// "Sales:5 Lab:0": each record's name and flags, carriage returns shown as <CR>.
+std::string describe(const KOVAAppleZone *list) {
+    std::string text;
+    for (const KOVAAppleZone *zone = list; zone != nullptr; zone = zone->next) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        for (const char *c = zone->name; *c != '\0'; ++c) {
+            text += *c == '\r' ? std::string("<CR>") : std::string(1, *c);
+        }
+        text += ':' + std::to_string(zone->flags);
+    }
+    return text;
+}
+
+void serveZone(const std::string &zone) {
+    std::string serverName = zone.empty() ? "srv1" : "srv1:AFPServer@" + zone;
+    fake::setDefault("KORECFileGetLine", fake::text(1, serverName + " -nouservol\n"));
+}
+
+// Three interfaces, so that the fake moves the interface hash to a new handle.
+void arrangeWorkingPlatform() {
+    fake::setDefault("KORENetGetInterfaceInfo", fake::interfaces({"eth0", "eth1", "eth2"}));
+    serveZone("");
+}
+
+class ZoneGet : public testing::Test {
+  protected:
+    void SetUp() override {
+        fake::reset();
+        hashesBefore_ = fake::liveHashes();
+        arrangeWorkingPlatform();
+    }
+    void TearDown() override {
+        EXPECT_EQ(fake::liveHashes(), hashesBefore_) << "a hash was not freed\n" << fake::callLog();
+    }
+
+    TempRoot root_;
+    int hashesBefore_ = 0;
+};
+
+// ---- what the file lists ----
+
+struct ListCase {
+    const char *name;
+    std::string conf;
+    std::string serverZone;      // empty: the server line names no zone
+    const char *interfaceName;   // nullptr: every reported interface
+    std::string expected;        // describe() of the list
+};
+
+std::ostream &operator<<(std::ostream &out, const ListCase &c) { return out << c.name; }
+
+class ZoneGetList : public ZoneGet, public testing::WithParamInterface<ListCase> {};
+
+TEST_P(ZoneGetList, listsEachZoneOnceWithItsMarks) {
+    const ListCase &c = GetParam();
+    root_.write(kAtalkdConf, c.conf);
+    serveZone(c.serverZone);
+    KOVAAppleZone *list = kUntouched;
+
+    ASSERT_EQ(KOVAAppleZoneGet(c.interfaceName, &list), 0) << fake::callLog();
+    ASSERT_NE(list, kUntouched) << "the list was not stored";
+    EXPECT_EQ(describe(list), c.expected) << fake::callLog();
+    EXPECT_TRUE(fake::logEntries().empty()) << fake::callLog();
+    EXPECT_EQ(fake::platformSequence(), kFullSequence) << fake::callLog();
+    KOVAAppleZoneFree(list);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Marks, ZoneGetList,
+    testing::Values(
+        ListCase{"NoServerZoneMarksTheFirst", "eth0 -zone \"Sales\" -zone Lab\n", "", nullptr,
+                 "Sales:5 Lab:0"},
+        ListCase{"ServerZoneSecondTakesTheMark", "eth0 -zone \"Sales\" -zone Lab\n", "Lab", nullptr,
+                 "Sales:4 Lab:1"},
+        ListCase{"ServerZoneFirst", "eth0 -zone \"Sales\" -zone Lab\n", "Sales", nullptr,
+                 "Sales:5 Lab:0"},
+        ListCase{"ServerZoneThird", "eth0 -zone A -zone B\neth1 -zone C -zone D\n", "C", nullptr,
+                 "A:4 B:0 C:1 D:0"},
+        ListCase{"ServerZoneNotListed", "eth0 -zone A -zone B -zone C\n", "Elsewhere", nullptr,
+                 "A:5 B:0 C:0"},
+        ListCase{"LetterCaseDifferenceIsNotCurrent", "eth0 -zone Sales -zone Lab\n", "lab", nullptr,
+                 "Sales:5 Lab:0"},
+        // Both cut names equal the server's zone: each record behind the first is current.
+        ListCase{"CutNamesEqualToServerZoneAreBothCurrent",
+                 "eth0 -zone First -zone " + kLongOne + " -zone " + kLongTwo + "\n", kCut, nullptr,
+                 "First:4 " + kCut + ":1 " + kCut + ":1"},
+        ListCase{"CutNameFirstAndCurrentLosesTheMarkToItsTwin",
+                 "eth0 -zone " + kLongOne + " -zone " + kLongTwo + "\n", kCut, nullptr,
+                 kCut + ":4 " + kCut + ":1"},
+        // Repeats are found on the whole text, so only the exact repeat is dropped.
+        ListCase{"RepeatFoundBeforeTheCut",
+                 "eth0 -zone " + kLongOne + " -zone " + kLongTwo + " -zone " + kLongOne + "\n", "",
+                 nullptr, kCut + ":5 " + kCut + ":0"},
+        // The zone reader gives the empty text for a zone that does not fit 36 bytes.
+        ListCase{"ServerZoneTooLongMatchesNothing", "eth0 -zone Lab -zone " + kLongOne + "\n",
+                 kLongOne, nullptr, "Lab:5 " + kCut + ":0"}),
+    caseName<ListCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    ZoneWords, ZoneGetList,
+    testing::Values(
+        ListCase{"QuotedNameWithBlankGivesItsFirstWord", "eth0 -zone \"My Zone\" -zone Lab\n", "",
+                 nullptr, "My:5 Lab:0"},
+        ListCase{"PairOfQuotesIsNoZone", "eth0 -zone \"\" -zone Lab\n", "", nullptr, "Lab:5"},
+        ListCase{"SingleQuoteIsNoZone", "eth0 -zone \" -zone Lab\n", "", nullptr, "Lab:5"},
+        ListCase{"ClosingQuoteAloneIsCut", "eth0 -zone Lab\"\n", "", nullptr, "Lab:5"},
+        ListCase{"CutAtTheLastQuote", "eth0 -zone \"a\"b\"c\n", "", nullptr, "a\"b:5"},
+        ListCase{"QuotedAndPlainAreOneZone", "eth0 -zone \"Lab\" -zone Lab\n", "", nullptr, "Lab:5"},
+        ListCase{"OptionTwiceThenNameListsNothing", "eth0 -zone -zone X\n", "", nullptr, ""},
+        ListCase{"OtherOptionBetweenThenZone", "eth0 -zone -other -zone X\n", "", nullptr, "X:5"},
+        ListCase{"DashWordIsConsumedNotReadAsOption", "eth0 -zone -net -zone\n", "", nullptr, ""},
+        // The quote goes first, so the dash test never sees it.
+        ListCase{"QuotedDashWordIsAZone", "eth0 -zone \"-net\"\n", "", nullptr, "-net:5"},
+        ListCase{"OptionWithoutValue", "eth0 -phase 2 -zone\n", "", nullptr, ""},
+        ListCase{"OptionInAnyLetterCase", "eth0 -ZONE A -Zone B -zOnE C\n", "", nullptr,
+                 "A:5 B:0 C:0"},
+        ListCase{"NearOptionsAreOrdinaryWords", "eth0 zone A -zones B --zone C -zon D\n", "",
+                 nullptr, ""},
+        ListCase{"CarriageReturnStaysInTheZone", "eth0 -zone A\r\neth1 -zone Lab\r\n", "Lab",
+                 nullptr, "A<CR>:5 Lab<CR>:0"},
+        // The closing quote cuts the carriage return off, so this one is current.
+        ListCase{"CarriageReturnAfterQuotedZone", "eth0 -zone A\r\neth1 -zone \"Lab\"\r\n", "Lab",
+                 nullptr, "A<CR>:4 Lab:1"},
+        ListCase{"CarriageReturnInTheInterfaceWord", "eth0\r -zone A\n", "", nullptr, ""},
+        ListCase{"TabsAndRunsOfSeparators", "  \teth0\t-zone\t\tA  \t -zone   B", "", nullptr,
+                 "A:5 B:0"},
+        ListCase{"NoCommentSyntax", "# eth0 -zone X\n#eth0 -zone Y\neth0 -zone A # -zone B -zone #\n",
+                 "", nullptr, "A:5 B:0 #:0"},
+        ListCase{"LongLine", "eth0" + std::string(20000, ' ') + "-zone Far\n", "", nullptr,
+                 "Far:5"}),
+    caseName<ListCase>);
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ZoneGetList,
+    testing::Values(
+        ListCase{"EmptyFile", "", "", nullptr, ""},
+        ListCase{"NoZoneOptions", "eth0 -phase 2 -net 0-65534\neth1\n", "", nullptr, ""},
+        ListCase{"RepeatsAcrossLinesAndInterfaces",
+                 "eth0 -zone A -zone B -zone A\neth1 -zone B -zone C\neth2 -zone \"A\" -zone C -zone D\n",
+                 "", nullptr, "A:5 B:0 C:0 D:0"},
+        ListCase{"UnreportedInterfaceAddsNothing", "eth9 -zone X\neth0 -zone Y\n", "", nullptr, "Y:5"},
+        // A zone seen only on a skipped line is no repeat later on.
+        ListCase{"SkippedLineDoesNotHideItsZone", "eth9 -zone X\neth0 -zone X\n", "", nullptr, "X:5"},
+        ListCase{"InterfaceLetterCaseCounts", "ETH0 -zone X\neth0 -zone Y\n", "", nullptr, "Y:5"},
+        ListCase{"BlankLinesAndBareInterfaces", "\n   \n\t\neth0\neth1   \n  eth2 -zone A\n\n", "",
+                 nullptr, "A:5"},
+        ListCase{"LastLineWithoutNewline", "eth0 -zone A\neth1 -zone B", "", nullptr, "A:5 B:0"},
+        ListCase{"OneInterfaceOnly", "eth0 -zone A\neth1 -zone B\neth2 -zone C\neth1 -zone A\n",
+                 "", "eth1", "B:5 A:0"},
+        ListCase{"EmptyInterfaceNameMatchesNoLine", "eth0 -zone A\n", "", "", ""},
+        ListCase{"UnreportedInterfaceNamed", "eth9 -zone X\neth0 -zone Y\n", "", "eth9", ""},
+        ListCase{"InterfaceNameComparedExactly", "eth1 -zone A\n", "", "ETH1", ""}),
+    caseName<ListCase>);
+
+// ---- every path through the call ----
+
+struct PathCase {
+    const char *name;
+    std::function<void(const TempRoot &)> arrange;  // after a working platform and "eth0 -zone Lab"
+    int expectedResult;
+    Lines expectedSequence;
+    Log expectedLog;
+    int lastErrorLine;         // 0: no last error recorded
+    const char *storedList;    // describe() of what is stored; nullptr: nothing stored
+};
+
+std::ostream &operator<<(std::ostream &out, const PathCase &c) { return out << c.name; }
+
+class ZoneGetPath : public ZoneGet, public testing::WithParamInterface<PathCase> {};
+
+TEST_P(ZoneGetPath, releasesWhatItTookAndStoresOnlyOnSuccess) {
+    const PathCase &c = GetParam();
+    root_.write(kAtalkdConf, "eth0 -zone Lab\n");
+    c.arrange(root_);
+    KOVAAppleZone *list = kUntouched;
+
+    EXPECT_EQ(KOVAAppleZoneGet(nullptr, &list), c.expectedResult) << fake::callLog();
+
+    EXPECT_EQ(fake::platformSequence(), c.expectedSequence) << fake::callLog();
+    EXPECT_EQ(fake::logEntries(), c.expectedLog) << fake::callLog();
+    fake::LastError error = fake::lastError();
+    if (c.lastErrorLine == 0) {
+        EXPECT_EQ(error.timesSet, 0) << fake::callLog();
+    } else {
+        EXPECT_EQ(error.timesSet, 1) << fake::callLog();
+        EXPECT_EQ(error.code, 0x0200);
+        EXPECT_EQ(error.file, "afputil_zone_get");
+        EXPECT_EQ(error.line, c.lastErrorLine);
+    }
+    if (c.storedList == nullptr) {
+        EXPECT_EQ(list, kUntouched) << "something was stored through list";
+    } else {
+        ASSERT_NE(list, kUntouched) << "the list was not stored";
+        EXPECT_EQ(describe(list), c.storedList);
+        KOVAAppleZoneFree(list);
+    }
+}
+
+std::string errorCode(int line) {
+    return "KORECErrSetEx(0x200, afputil_zone_get, " + std::to_string(line) + ")";
+}
+
+// The line-81 message as the system log expands %m for errorNumber.
+Log openFailure(int errorNumber) {
+    return {{3, std::string("afputil_zone_get:81 Failed to open /usr/kova/etc/atalkd.conf.(") +
+                    std::strerror(errorNumber) + ")"}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, ZoneGetPath,
+    testing::Values(
+        PathCase{"InterfaceHashNotCreated",
+                 [](const TempRoot &) { fake::push("KORECSzHashAlloc", fake::result(-1)); }, -1,
+                 {errorCode(41)}, {}, 41, nullptr},
+        PathCase{"ZoneHashNotCreated",
+                 [](const TempRoot &) {
+                     fake::push("KORECSzHashAlloc", fake::result(0));
+                     fake::push("KORECSzHashAlloc", fake::result(-1));
+                 },
+                 -1, {errorCode(46)}, {}, 46, nullptr},
+        PathCase{"NoInterface",
+                 [](const TempRoot &) { fake::push("KORENetGetInterfaceInfo", fake::interfaces({})); },
+                 -1, {kListInterfaces}, {{3, "KOVAAppleZoneGet(56): No interface."}}, 0, nullptr},
+        PathCase{"InterfaceListingFails",
+                 [](const TempRoot &) { fake::push("KORENetGetInterfaceInfo", fake::result(-3)); },
+                 -1, {kListInterfaces}, {{3, "KOVAAppleZoneGet(56): Get interface info fail."}}, 0,
+                 nullptr},
+        PathCase{"LockNotTakenIsNotReleased",
+                 [](const TempRoot &) { fake::push("KORECFileLock", fake::result(-1)); }, -1,
+                 {kListInterfaces, kLock}, {{3, "afputil_zone_get (66) Failed to lock file."}}, 0,
+                 nullptr},
+        // Only -1 means the lock was refused.
+        PathCase{"OtherLockResultCountsAsTaken",
+                 [](const TempRoot &) { fake::push("KORECFileLock", fake::result(-2)); }, 0,
+                 kFullSequence, {}, 0, "Lab:5"},
+        PathCase{"CurrentZoneUnreadable",
+                 [](const TempRoot &) { fake::setDefault("KORECFileGetLine", fake::result(-1)); }, -1,
+                 kFullSequence, {{3, "afputil_zone_get (72) Failed to current zone."}}, 0, nullptr},
+        PathCase{"CurrentZoneUnreadableAndUnlockFails",
+                 [](const TempRoot &) {
+                     fake::setDefault("KORECFileGetLine", fake::result(-1));
+                     fake::push("KORECFileUnlock", fake::result(-1));
+                 },
+                 -1, kFullSequence,
+                 {{3, "afputil_zone_get (72) Failed to current zone."},
+                  {3, "afputil_zone_get (158) Failed to unlock file."}},
+                 0, nullptr},
+        PathCase{"MissingFileIsNoFailure",
+                 [](const TempRoot &root) { ::unlink(root.at(kAtalkdConf).c_str()); }, 0,
+                 kFullSequence, {}, 0, nullptr},
+        PathCase{"FolderPathIsAFile",
+                 [](const TempRoot &root) {
+                     ::unlink(root.at(kAtalkdConf).c_str());
+                     ::rmdir(root.at("/usr/kova/etc").c_str());
+                     root.write("/usr/kova/etc", "not a folder\n");
+                 },
+                 -1, kFullSequence, openFailure(ENOTDIR), 0, nullptr},
+        PathCase{"SymbolicLinkLoop",
+                 [](const TempRoot &root) {
+                     ::unlink(root.at(kAtalkdConf).c_str());
+                     ASSERT_EQ(::symlink("atalkd.conf", root.at(kAtalkdConf).c_str()), 0);
+                 },
+                 -1, kFullSequence, openFailure(ELOOP), 0, nullptr},
+        // fopen of a folder succeeds; the first read fails, which ends the file.
+        PathCase{"FolderInPlaceOfTheFileReadsAsEmpty",
+                 [](const TempRoot &root) {
+                     ::unlink(root.at(kAtalkdConf).c_str());
+                     ASSERT_EQ(::mkdir(root.at(kAtalkdConf).c_str(), 0755), 0);
+                 },
+                 0, kFullSequence, {}, 0, ""},
+        PathCase{"UnlockFailsAfterSuccess",
+                 [](const TempRoot &) { fake::push("KORECFileUnlock", fake::result(-1)); }, 0,
+                 kFullSequence, {{3, "afputil_zone_get (158) Failed to unlock file."}}, 0, "Lab:5"}),
+    caseName<PathCase>);
+
+TEST_F(ZoneGet, aNullListIsRefusedBeforeAnyOtherWork) {
+    root_.write(kAtalkdConf, "eth0 -zone Lab\n");
+
+    EXPECT_EQ(KOVAAppleZoneGet("eth0", nullptr), -1);
+
+    EXPECT_EQ(fake::logEntries(), (Log{{3, "afputil_zone_get (36) bad parameter."}}));
+    EXPECT_TRUE(fake::calls().empty()) << fake::callLog();
+    EXPECT_EQ(fake::lastError().timesSet, 0);
+}
+
+TEST_F(ZoneGet, readsThroughTheHashesInOnePass) {
+    root_.write(kAtalkdConf, "eth0 -zone A -zone B -zone A\neth9 -zone X\neth1 -zone C -zone D\n");
+    KOVAAppleZone *list = nullptr;
+
+    ASSERT_EQ(KOVAAppleZoneGet(nullptr, &list), 0) << fake::callLog();
+    EXPECT_EQ(describe(list), "A:5 B:0 C:0 D:0");
+    KOVAAppleZoneFree(list);
+
+    // The hashes come first, then the interfaces enter theirs before the lock;
+    // each line costs one interface lookup and each zone one lookup, and the
+    // lock is released before the hashes are freed.
+    Lines hashAndLockCalls;
+    for (const fake::Call &call : fake::calls()) {
+        if (call.function != "KORENetGetInterfaceInfo" && call.function != "KORECFileGetLine") {
+            hashAndLockCalls.push_back(call.str());
+        }
+    }
+    EXPECT_EQ(hashAndLockCalls,
+              (Lines{"KORECSzHashAlloc(512)", "KORECSzHashAlloc(512)",
+                     "KORECSzHashSetValue(eth0, eth0)", "KORECSzHashSetValue(eth1, eth1)",
+                     "KORECSzHashSetValue(eth2, eth2)", kLock,
+                     "KORECSzHashGetValue(eth0)", "KORECSzHashGetValue(A)", "KORECSzHashSetValue(A, A)",
+                     "KORECSzHashGetValue(B)", "KORECSzHashSetValue(B, B)", "KORECSzHashGetValue(A)",
+                     "KORECSzHashGetValue(eth9)",
+                     "KORECSzHashGetValue(eth1)", "KORECSzHashGetValue(C)", "KORECSzHashSetValue(C, C)",
+                     "KORECSzHashGetValue(D)", "KORECSzHashSetValue(D, D)",
+                     kUnlock, "KORECSzHashFree(handle)", "KORECSzHashFree(handle)"}))
+        << fake::callLog();
+    EXPECT_EQ(fake::platformSequence(), kFullSequence) << fake::callLog();
+}
+
+// ---- allocation failures ----
+
+TEST_F(ZoneGet, everyFailedAllocationFreesWhatWasBuiltAndStoresNothing) {
+    if (!fake::allocationFaultsSupported()) {
+        GTEST_SKIP() << "allocation faults need the fake's calloc, which a sanitizer replaces";
+    }
+    root_.write(kAtalkdConf, "eth0 -zone A -zone B\neth1 -zone A -zone C -zone D\n");
+    const int records = 4;
+    const int callocCalls = 1 + records;  // the interface array, then one block per record
+
+    for (int failAt = 1; failAt <= callocCalls + 1; ++failAt) {
+        SCOPED_TRACE("calloc " + std::to_string(failAt) + " fails");
+        fake::reset();
+        arrangeWorkingPlatform();
+        KOVAAppleZone *list = kUntouched;
+        fake::AllocationFaults faults(failAt);
+
+        int result = KOVAAppleZoneGet(nullptr, &list);
+
+        if (failAt > callocCalls) {
+            ASSERT_EQ(result, 0) << fake::callLog();
+            EXPECT_EQ(faults.callocCalls(), callocCalls);
+            EXPECT_EQ(describe(list), "A:5 B:0 C:0 D:0");
+            EXPECT_EQ(faults.outstandingBlocks(), records);
+            KOVAAppleZoneFree(list);
+            EXPECT_EQ(faults.outstandingBlocks(), 0) << "KOVAAppleZoneFree left records behind";
+            continue;
+        }
+        EXPECT_EQ(result, -1) << fake::callLog();
+        EXPECT_EQ(list, kUntouched) << "something was stored through list";
+        EXPECT_EQ(faults.outstandingBlocks(), 0) << "blocks from calloc were not freed";
+        EXPECT_EQ(fake::liveHashes(), hashesBefore_) << fake::callLog();
+        if (failAt == 1) {
+            // The interface array: recorded, not logged, and the lock never taken.
+            EXPECT_EQ(fake::lastError().line, 51);
+            EXPECT_EQ(fake::lastError().code, 0x0200);
+            EXPECT_EQ(fake::lastError().file, "afputil_zone_get");
+            EXPECT_TRUE(fake::logEntries().empty()) << fake::callLog();
+            EXPECT_EQ(fake::platformSequence(), Lines{errorCode(51)}) << fake::callLog();
+        } else {
+            EXPECT_EQ(fake::lastError().timesSet, 0);
+            EXPECT_EQ(fake::logEntries(), (Log{{3, "afputil_zone_get (130) Failed to malloc."}}));
+            EXPECT_EQ(fake::platformSequence(), kFullSequence) << fake::callLog();
+        }
+    }
+}
+
+TEST_F(ZoneGet, freeReleasesEveryRecordAndIgnoresNull) {
+    KOVAAppleZoneFree(nullptr);
+    if (!fake::allocationFaultsSupported()) {
+        GTEST_SKIP() << "counting blocks needs the fake's calloc, which a sanitizer replaces";
+    }
+    root_.write(kAtalkdConf, "eth0 -zone A\n");
+    KOVAAppleZone *list = nullptr;
+    fake::AllocationFaults never(0);
+
+    ASSERT_EQ(KOVAAppleZoneGet(nullptr, &list), 0) << fake::callLog();
+    ASSERT_EQ(never.outstandingBlocks(), 1);
+    KOVAAppleZoneFree(list);
+    EXPECT_EQ(never.outstandingBlocks(), 0);
+}
+
+} // namespace
