@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/select.h>
@@ -107,6 +108,10 @@ class LockHolder {
             FD_ZERO(&readable);
             FD_SET(release_[0], &readable);
             ::select(release_[0] + 1, &readable, nullptr, nullptr, &wait);
+            byte = 'R';
+            if (::write(ready_[1], &byte, 1) != 1) {
+                return 2;
+            }
             return KORECFileUnlock(kSwitchRelease) == -1 ? 3 : 0;
         });
         ::close(ready_[1]);
@@ -120,6 +125,12 @@ class LockHolder {
     bool holding() {
         char byte = 0;
         return child_ && child_->started() && ::read(ready_[0], &byte, 1) == 1 && byte == 'L';
+    }
+    // True once the other process has said that it is about to release the lock.
+    bool releasing() {
+        char byte = 0;
+        pollfd ready = {ready_[0], POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1 && ::read(ready_[0], &byte, 1) == 1 && byte == 'R';
     }
     // Releases the lock and gives the child's exit status (0: it held and released cleanly).
     int finish() {
@@ -170,7 +181,7 @@ TEST_F(AppleTalkLock, TheApplyWaitsForAnotherProcessToReleaseIt) {
 
     Clock::time_point start = Clock::now();
     EXPECT_EQ(KOREAppleSetZone("yes", "Lab"), 0) << lastErrorText();
-    EXPECT_GE(secondsSince(start), 0.8) << "the apply ran while another process held the lock";
+    EXPECT_TRUE(holder.releasing()) << "the apply ran while another process held the lock";
     EXPECT_LT(secondsSince(start), kLockTimeoutSeconds);
     EXPECT_EQ(root_.read(kAfpdConf), afpdConfWithZone("Lab"));
     EXPECT_EQ(holder.finish(), 0);
