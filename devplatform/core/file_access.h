@@ -13,7 +13,8 @@ enum class ReadOutcome { Read, Missing, Failed };
 ReadOutcome readWholeFile(const char *path, std::string &bytes);
 
 // What an edit does with a file's current text: 0 with the new text in `replacement`, or the
-// last-error code that ends the edit. `current` is null when the file is missing.
+// last-error code that ends the edit. `current` is null when the file is missing (or its
+// text was not asked for).
 using Editor = std::function<int(const std::string *current, std::string &replacement)>;
 
 enum class MissingFile { Create, Fail };

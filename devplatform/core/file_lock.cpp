@@ -69,11 +69,13 @@ thread_local ThreadLocks threadLocks;
 
 bool isLockValue(int value) { return value >= 0 && (value >> kResourceShift) < kResourceCount; }
 
-// Each missing folder of the mapped lock folder is made; folders that exist are fine.
+// Each missing folder of the mapped lock folder is made, 0755 whatever the umask.
 bool makeLockFolder(const std::string &folder) {
-    for (size_t slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         std::string prefix = folder.substr(0, slash);
-        if (::mkdir(prefix.c_str(), kLockFolderMode) != 0 && errno != EEXIST) {
+        if (::mkdir(prefix.c_str(), kLockFolderMode) == 0) {
+            ::chmod(prefix.c_str(), kLockFolderMode);
+        } else if (errno != EEXIST) {
             return false;
         }
         if (slash == std::string::npos) {
@@ -84,17 +86,21 @@ bool makeLockFolder(const std::string &folder) {
 
 kovacore::UniqueFd openLockFile(int resource) {
     char folder[PATH_MAX];
-    if (KORECDevResolvePath(kLockFolder, folder, sizeof folder) != 0 || !makeLockFolder(folder)) {
-        return kovacore::UniqueFd();
-    }
     char path[PATH_MAX];
-    if (std::snprintf(path, sizeof path, "%s/%02x.lock", folder, static_cast<unsigned>(resource)) >=
-        static_cast<int>(sizeof path)) {
+    if (KORECDevResolvePath(kLockFolder, folder, sizeof folder) != 0 ||
+        std::snprintf(path, sizeof path, "%s/%02x.lock", folder, static_cast<unsigned>(resource)) >=
+            static_cast<int>(sizeof path)) {
         errno = ENAMETOOLONG;
         return kovacore::UniqueFd();
     }
     // Close-on-exec: a daemon started while the lock is held must not keep it.
-    return kovacore::UniqueFd(::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLockFileMode));
+    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    kovacore::UniqueFd fd(::open(path, flags, kLockFileMode));
+    // The folder is made only the first time, not on every lock.
+    if (!fd.valid() && errno == ENOENT && makeLockFolder(folder)) {
+        fd.reset(::open(path, flags, kLockFileMode));
+    }
+    return fd;
 }
 
 timespec monotonicNow() {

@@ -1,6 +1,5 @@
 #include "line_text.h"
 
-#include <cstring>
 
 namespace kovacore {
 
@@ -37,7 +36,7 @@ bool isOneLine(std::string_view text) { return text.find_first_of("\r\n") == std
 std::string_view trimBlanks(std::string_view text) {
     size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) {
-        return {};
+        return text.substr(0, 0);
     }
     size_t last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
@@ -47,7 +46,7 @@ bool copyOut(std::string_view text, char *buffer, int size) {
     if (text.size() >= static_cast<size_t>(size) || text.find('\0') != std::string_view::npos) {
         return false;
     }
-    std::memcpy(buffer, text.data(), text.size());
+    text.copy(buffer, text.size());
     buffer[text.size()] = '\0';
     return true;
 }

@@ -5,8 +5,10 @@
  *
  * How the stand-in behaves where the platform's contract leaves it open
  * ----------------------------------------------------------------------
- * Every entry is thread-safe and no C++ exception leaves it; an allocation
- * failure is -1 (or NULL) with the last error KORECDEV_ERR_NO_MEMORY. Every
+ * Every entry is thread-safe (a hash or a list is used by one thread at a
+ * time, like any object the caller owns) and no C++ exception leaves it; an
+ * allocation failure is -1 (or NULL) with the last error
+ * KORECDEV_ERR_NO_MEMORY. Every
  * absolute path is mapped through KORECDevResolvePath. Texts are C strings, so
  * a NUL byte can only end them. Each failure records the last error of the
  * calling thread: one of the codes below, the failing entry's name as the
@@ -44,18 +46,19 @@
  *   (the buffer is untouched); -1 when the file cannot be read
  *   (KORECDEV_ERR_READ) or the value does not fit into size-1 bytes
  *   (KORECDEV_ERR_DOES_NOT_FIT, the buffer is then the empty text).
- * - Set: the key's first line becomes the format filled with the key, then the
- *   value; a missing key's line is appended (after a newline if the file does
- *   not end with one); a missing file is created. The line keeps its own line
- *   end; the format's trailing "\n" or "\r\n" only ends an appended line (an
- *   appended line without one gets "\n"). Every other byte is kept.
- * - Set refuses (-1, KORECDEV_ERR_INVALID_ARGUMENT) a value with "\n" or "\r";
- *   a key that is empty, holds '=', "\n" or "\r", begins or ends with a blank
- *   or tab, or begins with '#', ';' or '[' (no such key could ever be read
- *   back, and every Set would add another line); and a format that does not
- *   hold exactly two "%s", holds any other '%' than "%%", or a line end other
- *   than one trailing "\n" or "\r\n". The format is filled here, never handed
- *   to printf.
+ * - Set: 0 when stored. The key's first line becomes the format filled with
+ *   the key, then the value; a missing key's line is appended (after a newline
+ *   if the file does not end with one); a missing file is created. The line
+ *   keeps its own line end; the format's trailing "\n" or "\r\n" only ends an
+ *   appended line (an appended line without one gets "\n"). Every other byte
+ *   is kept.
+ * - Get and Set refuse (-1, KORECDEV_ERR_INVALID_ARGUMENT) a key that is
+ *   empty, holds '=', "\n" or "\r", begins or ends with a blank or tab, or
+ *   begins with '#', ';' or '[' (no such key could ever be read back, and
+ *   every Set would add another line). Set also refuses a value with "\n" or
+ *   "\r", and a format that does not hold exactly two "%s", holds any other
+ *   '%' than "%%", or a line end other than one trailing "\n" or "\r\n". The
+ *   format is filled here, never handed to printf.
  *
  * Line files (KORECFileGetLine, KORECFileSetLine)
  * - The line is the first one whose text (without its line end) holds the
@@ -65,7 +68,7 @@
  *   be read (KORECDEV_ERR_NOT_FOUND when missing, KORECDEV_ERR_READ otherwise)
  *   or the line does not fit whole into size-1 bytes, or holds a NUL byte
  *   (KORECDEV_ERR_DOES_NOT_FIT): a cut line written back would lose its tail.
- * - Set: 1 when the line is replaced by the new text; the line keeps its line
+ * - Set: 0 when the line is replaced by the new text; the line keeps its line
  *   end ("\r\n", "\n", or none for an unterminated last line) whether or not
  *   the new text ends with "\n" or "\r\n". The new text may hold "\n" or "\r"
  *   only as that one trailing line end. -1 with KORECDEV_ERR_NOT_FOUND when the
@@ -82,7 +85,8 @@
  *   releases what it holds.
  * - 0 when taken; -1 with KORECDEV_ERR_LOCK_TIMEOUT when not taken in time;
  *   -1 with KORECDEV_ERR_LOCK_MISUSE for a bad value or a negative timeout, a
- *   resource the thread holds already, or the release of one it does not hold.
+ *   resource the thread holds already, or the release of one it does not hold;
+ *   -1 with KORECDEV_ERR_WRITE when the lock file cannot be made.
  *
  * Processes (KORECExec, KORECKill)
  * - Exec: the path must be absolute; the arguments up to the first NULL are

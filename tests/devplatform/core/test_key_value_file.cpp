@@ -82,6 +82,14 @@ TEST(KeyValueFile, aValueMustFitWithItsTerminator) {
     EXPECT_STREQ(value, "") << "no cut value";
 }
 
+TEST(KeyValueFile, aValueWithANulByteIsNeverDeliveredCut) {
+    TempRoot root;
+    root.write(kFile, std::string("key=ab\0cd\n", 10));
+    char value[16] = "x";
+    EXPECT_EQ(KORECFileGetKeyValue(kFile, "key", value, sizeof value, 0), -1);
+    EXPECT_EQ(lastError(), errorText(KORECDEV_ERR_DOES_NOT_FIT, "KORECFileGetKeyValue"));
+}
+
 TEST(KeyValueFile, anUnreadableFileFails) {
     TempRoot root;
     ::mkdir(root.at("/etc").c_str(), 0755);

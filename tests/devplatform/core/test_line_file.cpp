@@ -58,6 +58,15 @@ TEST(LineFile, aLineThatDoesNotFitIsNeverCut) {
     EXPECT_STREQ(line, "");
 }
 
+TEST(LineFile, aLineWithANulByteIsNeverDeliveredCut) {
+    TempRoot root;
+    root.write(kFile, std::string("srv\0x -nouservol\n", 17));
+    char line[64] = "x";
+    EXPECT_EQ(KORECFileGetLine(kFile, kMarker, line, sizeof line, 0), -1);
+    EXPECT_EQ(lastError(), errorText(KORECDEV_ERR_DOES_NOT_FIT, "KORECFileGetLine"));
+    EXPECT_STREQ(line, "");
+}
+
 TEST(LineFile, aMissingFileCannotBeRead) {
     TempRoot root;
     char line[64] = "x";
