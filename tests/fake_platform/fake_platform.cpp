@@ -1,5 +1,6 @@
 #include "fake_platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -40,6 +41,7 @@ struct State {
     std::vector<size_t> callsBeforeLog;  // calls.size() when each log entry was taken
     LastError lastError;
     int liveHashes = 0;
+    std::vector<std::string> freedHashes;  // keys of each freed hash, in order of freeing
     int liveShareLists = 0;
 };
 
@@ -147,6 +149,7 @@ void reset() {
     s.log.clear();
     s.callsBeforeLog.clear();
     s.lastError = LastError{};
+    s.freedHashes.clear();
 }
 
 void push(const std::string &function, Reply reply) {
@@ -228,6 +231,11 @@ LastError lastError() {
 int liveHashes() {
     std::lock_guard<std::mutex> lock(state().mutex);
     return state().liveHashes;
+}
+
+std::vector<std::string> freedHashes() {
+    std::lock_guard<std::mutex> lock(state().mutex);
+    return state().freedHashes;
 }
 
 int liveShareLists() {
@@ -374,9 +382,19 @@ const char *KORECSzHashGetValue(const KORECSzHash *hash, const char *key) {
 void KORECSzHashFree(KORECSzHash *hash) {
     take("KORECSzHashFree", {hash == nullptr ? "NULL" : "handle"});
     if (hash != nullptr) {
+        std::vector<std::string> keys;
+        for (const auto &entry : hash->entries) {
+            keys.push_back(entry.first);
+        }
+        std::sort(keys.begin(), keys.end());
+        std::string joined;
+        for (const std::string &key : keys) {
+            joined += (joined.empty() ? "" : ",") + key;
+        }
         delete hash;
         std::lock_guard<std::mutex> lock(fake::state().mutex);
         fake::state().liveHashes--;
+        fake::state().freedHashes.push_back(joined);
     }
 }
 

@@ -80,6 +80,8 @@ std::vector<std::string> timeline();
 // Live objects of the fake's own, to prove that the library released them.
 int liveHashes();
 int liveShareLists();
+// The keys each freed hash held ("eth0,eth1", sorted), in the order the hashes were freed.
+std::vector<std::string> freedHashes();
 
 // Allocation faults: while armed, the failAt-th calloc (counting from 1) returns
 // NULL, and blocks handed out by calloc are tracked until freed. Not available

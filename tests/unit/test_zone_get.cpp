@@ -357,6 +357,8 @@ TEST_F(ZoneGet, readsThroughTheHashesInOnePass) {
                      kUnlock, "KORECSzHashFree(handle)", "KORECSzHashFree(handle)"}))
         << fake::callLog();
     EXPECT_EQ(fake::platformSequence(), kFullSequence) << fake::callLog();
+    EXPECT_EQ(fake::freedHashes(), (Lines{"eth0,eth1,eth2", "A,B,C,D"}))
+        << "the interface hash goes first, each with every entry it was given";
 }
 
 // ---- allocation failures ----
