@@ -23,35 +23,41 @@ const char kFile[] = "/etc/fuzz.conf";
     std::abort();
 }
 
-std::vector<std::string> lines(const std::string &text) {
+// The text between newlines, the last piece included even when empty, so that
+// a replaced line keeps its place whatever it becomes.
+std::vector<std::string> pieces(const std::string &text) {
     std::vector<std::string> result;
     size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
+    for (size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
         result.push_back(text.substr(start, end - start));
-        start = end;
+        start = end + 1;
     }
+    result.push_back(text.substr(start));
     return result;
 }
 
-// True when after is before with exactly one line replaced or one line added.
-bool oneLineChanged(const std::string &before, const std::string &after) {
-    std::vector<std::string> old = lines(before);
-    std::vector<std::string> now = lines(after);
-    if (now.size() != old.size() && now.size() != old.size() + 1) {
+// True when after is before with one line's text replaced.
+bool oneLineReplaced(const std::string &before, const std::string &after) {
+    std::vector<std::string> old = pieces(before);
+    std::vector<std::string> now = pieces(after);
+    if (old.size() != now.size()) {
         return false;
     }
     size_t differing = 0;
     for (size_t i = 0; i < old.size(); ++i) {
-        std::string oldLine = old[i];
-        // An appended line may first terminate an unterminated last line.
-        if (i + 1 == old.size() && now.size() == old.size() + 1 && oldLine.back() != '\n') {
-            oldLine += '\n';
-        }
-        differing += oldLine != now[i];
+        differing += old[i] != now[i];
     }
-    return now.size() == old.size() ? differing <= 1 : differing == 0;
+    return differing <= 1;
+}
+
+// True when after is before with one whole line added at its end.
+bool oneLineAppended(const std::string &before, const std::string &after) {
+    std::string prefix = before.empty() || before.back() == '\n' ? before : before + "\n";
+    if (after.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    std::string added = after.substr(prefix.size());
+    return !added.empty() && added.find('\n') == added.size() - 1;
 }
 
 bool noTemporaryLeft() {
@@ -87,7 +93,7 @@ void fuzzKeyValue(FuzzedDataProvider &input, const std::string &original) {
         }
         return;
     }
-    if (!oneLineChanged(original, written)) {
+    if (!oneLineReplaced(original, written) && !oneLineAppended(original, written)) {
         violated("a key/value write changed more than one line", original, written);
     }
     bool plainValue = value.find_first_of(" \t\"") == std::string::npos;
@@ -115,7 +121,7 @@ void fuzzLine(FuzzedDataProvider &input, const std::string &original) {
         }
         return;
     }
-    if (!oneLineChanged(original, written) || lines(written).size() != lines(original).size()) {
+    if (!oneLineReplaced(original, written)) {
         violated("a line write did not replace exactly one line", original, written);
     }
 }

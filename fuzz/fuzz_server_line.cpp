@@ -93,9 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (newLine.compare(0, serverName.size() + 1, serverName + " ") != 0) {
         violated("the new server name", original, written);
     }
+    // The old name (the first word, unless it is an option) goes; the rest stays.
     size_t oldStart = serverLine.find_first_not_of(" \t");
-    size_t oldCut = serverLine.find_first_of(" \t\n", oldStart);
-    if (newLine.substr(serverName.size() + 1) != serverLine.substr(oldCut + 1)) {
+    std::string oldRest = serverLine[oldStart] == '-'
+                              ? serverLine.substr(oldStart)
+                              : serverLine.substr(serverLine.find_first_of(" \t\n", oldStart) + 1);
+    if (newLine.substr(serverName.size() + 1) != oldRest) {
         violated("the rest of the server line", original, written);
     }
     if (newLine.size() > 2047) {  // the writer's 2048-byte buffer, terminator included

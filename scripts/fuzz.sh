@@ -22,9 +22,9 @@ for target in zone_list server_line core_files; do
             "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
         status=1
         echo "fuzz_$target FAILED:"
-        grep -E 'ERROR|SUMMARY|differs|violated|core files|server line' "$log" | head -20 || true
+        grep -a -E 'ERROR|SUMMARY|differs|violated|core files|server line' "$log" | head -20 || true
     fi
-    runs=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -Eo '[0-9]+$' || echo 0)
+    runs=$(grep -a -Eo 'stat::number_of_executed_units: *[0-9]+' "$log" | grep -Eo '[0-9]+$' || echo 0)
     echo "fuzz_$target: $runs executions, $(ls "build-fuzz/crashes/$target" | wc -l) crashes"
 done
 exit $status

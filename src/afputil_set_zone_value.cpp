@@ -18,6 +18,8 @@ constexpr int kHostNameFailedMessageLine = 53;
 constexpr int kLineTooLongMessageLine = 61;
 constexpr int kLineWriteFailedMessageLine = 68;
 
+constexpr char kOptionPrefix = '-';
+
 // Up to 64 characters and the terminator.
 constexpr int kHostNameSize = 65;
 
@@ -46,8 +48,12 @@ extern "C" int KOVAAppleSetZoneValue(const char *zone) noexcept {
     // old server name is replaced rather than carried into the options.
     char *lineAfterIndent = serverLine + std::strspn(serverLine, " \t");
     // The old server name is dropped; everything after its first delimiter is kept byte for byte.
+    // A first word that begins with '-' is an option, not a server name: the line names no
+    // server yet, and dropping that word would lose it ("-nouservol" itself, at worst).
     char *restOfLine = lineAfterIndent;
-    strsep(&restOfLine, kServerLineDelimiters);
+    if (*lineAfterIndent != kOptionPrefix) {
+        strsep(&restOfLine, kServerLineDelimiters);
+    }
     if (restOfLine == nullptr) {
         logMessage(LOG_ERR, "%s(%d): fail to get a line from afpd.conf(2)", kFunctionName,
                    kNoDelimiterMessageLine);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "diagnostics.h"
 #include "kovaafp.h"
@@ -205,6 +206,20 @@ Token zoneNameOf(Token value) noexcept {
     return value.length == 0 ? Token{} : value;
 }
 
+// Opens atalkd.conf for reading. fopen accepts a folder, whose first read would
+// then fail and end the file, so that a broken configuration read as one without
+// zones: a folder is refused as the open's failure (EISDIR) instead.
+std::FILE *openAtalkdConf() noexcept {
+    std::FILE *file = kovaafp::openFixedPath(kAtalkdConfPath, "r");
+    struct stat status;
+    if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
+        std::fclose(file);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return file;
+}
+
 // Lists the zones of one line that are not listed yet. False when a record
 // cannot be allocated.
 bool listZonesOfLine(ZoneListing &listing, char *line, const char *interfaceName,
@@ -294,7 +309,7 @@ extern "C" int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list)
         return -1;
     }
 
-    listing.file.reset(kovaafp::openFixedPath(kAtalkdConfPath, "r"));
+    listing.file.reset(openAtalkdConf());
     if (!listing.file) {
         // No atalkd.conf means no zones configured, which is no failure.
         if (errno == ENOENT) {

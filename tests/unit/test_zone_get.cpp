@@ -306,13 +306,13 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_EQ(::symlink("atalkd.conf", root.at(kAtalkdConf).c_str()), 0);
                  },
                  -1, kFullSequence, openFailure(ELOOP), 0, nullptr},
-        // fopen of a folder succeeds; the first read fails, which ends the file.
-        PathCase{"FolderInPlaceOfTheFileReadsAsEmpty",
+        // fopen of a folder succeeds, but a folder is no configuration without zones.
+        PathCase{"FolderInPlaceOfTheFileFailsToOpen",
                  [](const TempRoot &root) {
                      ::unlink(root.at(kAtalkdConf).c_str());
                      ASSERT_EQ(::mkdir(root.at(kAtalkdConf).c_str(), 0755), 0);
                  },
-                 0, kFullSequence, {}, 0, ""},
+                 -1, kFullSequence, openFailure(EISDIR), 0, nullptr},
         PathCase{"UnlockFailsAfterSuccess",
                  [](const TempRoot &) { fake::push("KORECFileUnlock", fake::result(-1)); }, 0,
                  kFullSequence, {{3, "afputil_zone_get (158) Failed to unlock file."}}, 0, "Lab:5"}),

@@ -201,6 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
                               "srv1:AFPServer@Sales "},
                     WriteCase{"IndentedOldNameIsReplacedNotCarried", "srv1", " \told -nouservol\n",
                               "Sales", "srv1:AFPServer@Sales -nouservol\n"},
+                    // A line without a server name keeps its first option.
+                    WriteCase{"LineThatBeginsWithAnOptionKeepsIt", "srv1", "-nouservol -transall\n",
+                              "Sales", "srv1:AFPServer@Sales -nouservol -transall\n"},
+                    WriteCase{"IndentedOptionIsKeptToo", "srv1", "  -nouservol\n", "",
+                              "srv1 -nouservol\n"},
+                    WriteCase{"LoneOptionWithoutLineEnd", "srv1", "-nouservol", "Lab",
+                              "srv1:AFPServer@Lab -nouservol"},
                     WriteCase{"HostNameIsCutAtTheFirstDot", "nas.example.com", "old -nouservol\n",
                               "Sales", "nas:AFPServer@Sales -nouservol\n"},
                     WriteCase{"TrailingDotLeavesTheName", "nas.", "old -nouservol\n", "",
