@@ -1,6 +1,7 @@
 // Named locks shared by threads and processes: an flock on one file per resource.
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -31,8 +32,9 @@ constexpr const char *kLockFolder = "/run/lock/kova";
 constexpr mode_t kLockFolderMode = 0755;
 constexpr mode_t kLockFileMode = 0644;
 // Short enough that a waiter notices a release promptly, long enough not to spin.
-constexpr long kPollIntervalNanoseconds = 10L * 1000 * 1000;
-constexpr long kNanosecondsPerSecond = 1000L * 1000 * 1000;
+constexpr int64_t kPollIntervalNanoseconds = 10LL * 1000 * 1000;
+// 64 bits: a long holds only about 2 s of nanoseconds on 32-bit targets.
+constexpr int64_t kNanosecondsPerSecond = 1000LL * 1000 * 1000;
 
 // The locks the calling thread holds, one descriptor per resource. A thread that ends
 // releases them, so a lock never outlives its holder.
@@ -109,9 +111,10 @@ timespec monotonicNow() {
     return now;
 }
 
-long nanosecondsUntil(const timespec &deadline) {
+int64_t nanosecondsUntil(const timespec &deadline) {
     timespec now = monotonicNow();
-    return (deadline.tv_sec - now.tv_sec) * kNanosecondsPerSecond + (deadline.tv_nsec - now.tv_nsec);
+    return static_cast<int64_t>(deadline.tv_sec - now.tv_sec) * kNanosecondsPerSecond +
+           (deadline.tv_nsec - now.tv_nsec);
 }
 
 enum class Taken { Yes, TimedOut, Failed };
@@ -129,11 +132,12 @@ Taken takeWithin(int fd, int operation, bool wait, int timeoutSeconds) {
         if (errno != EWOULDBLOCK) {
             return Taken::Failed;
         }
-        long remaining = nanosecondsUntil(deadline);
+        int64_t remaining = nanosecondsUntil(deadline);
         if (!wait || remaining <= 0) {
             return Taken::TimedOut;
         }
-        timespec pause = {0, remaining < kPollIntervalNanoseconds ? remaining : kPollIntervalNanoseconds};
+        timespec pause = {0, static_cast<long>(remaining < kPollIntervalNanoseconds ? remaining
+                                                                                  : kPollIntervalNanoseconds)};
         ::nanosleep(&pause, nullptr);
     }
 }

@@ -68,22 +68,26 @@ TEST_F(FileLock, anExclusiveHoldExcludesOtherThreads) {
     ASSERT_EQ(KORECFileUnlock(kRelease18), 0);
 }
 
-TEST_F(FileLock, aTimedOutWaitFailsAfterTheTimeout) {
+// Three seconds are more nanoseconds than a 32-bit long holds.
+TEST_F(FileLock, aTimedOutWaitFailsAfterTheWholeTimeout) {
     ASSERT_EQ(KORECFileLock(kExclusiveWait, 5), 0);
-    int result = 0;
-    std::string error;
-    Clock::duration waited{};
-    std::thread waiter([&] {
-        Clock::time_point start = Clock::now();
-        result = KORECFileLock(kExclusiveWait, 1);
-        waited = Clock::now() - start;
-        error = lastError();
-    });
-    waiter.join();
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(error, errorText(KORECDEV_ERR_LOCK_TIMEOUT, "KORECFileLock"));
-    EXPECT_GE(waited, std::chrono::milliseconds(950));
-    EXPECT_LT(waited, std::chrono::seconds(3));
+    for (int timeoutSeconds : {1, 3}) {
+        SCOPED_TRACE("timeout " + std::to_string(timeoutSeconds) + " s");
+        int result = 0;
+        std::string error;
+        Clock::duration waited{};
+        std::thread waiter([&] {
+            Clock::time_point start = Clock::now();
+            result = KORECFileLock(kExclusiveWait, timeoutSeconds);
+            waited = Clock::now() - start;
+            error = lastError();
+        });
+        waiter.join();
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(error, errorText(KORECDEV_ERR_LOCK_TIMEOUT, "KORECFileLock"));
+        EXPECT_GE(waited, std::chrono::milliseconds(timeoutSeconds * 1000 - 50));
+        EXPECT_LT(waited, std::chrono::seconds(timeoutSeconds + 2));
+    }
     ASSERT_EQ(KORECFileUnlock(kRelease18), 0);
 }
 
