@@ -3,6 +3,8 @@
 #   default   the RelWithDebInfo build (preset "default"), with the benchmarks
 #   sanitize  AddressSanitizer + UndefinedBehaviorSanitizer (preset "sanitize")
 #   m32       the 32-bit x86 build, the library's real target (preset "m32")
+#   fuzz      the libFuzzer targets (clang, preset "fuzz"), each run for
+#             KOVAAFP_FUZZ_SECONDS (default 60) seconds
 # and checks the exported symbols of the default and 32-bit libraries.
 #
 # Usage: scripts/test.sh [SUITE...]      (all three when none is named)
@@ -16,13 +18,13 @@ set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=${KOVAAFP_BUILD_PREFIX:-$repo/build}
 jobs=${KOVAAFP_JOBS:-$(nproc)}
-all_suites=(default sanitize m32)
+all_suites=(default sanitize m32 fuzz)
 
 suites=("$@")
 [[ ${#suites[@]} -gt 0 ]] || suites=("${all_suites[@]}")
 for suite in "${suites[@]}"; do
     case $suite in
-        default | sanitize | m32) ;;
+        default | sanitize | m32 | fuzz) ;;
         *) echo "test.sh: unknown suite '$suite' (known: ${all_suites[*]})" >&2; exit 2 ;;
     esac
 done
@@ -85,6 +87,10 @@ fi
 cd "$repo" || exit 1
 for suite in "${suites[@]}"; do
     dir=$(build_dir "$suite")
+    if [[ $suite == fuzz ]]; then
+        step fuzz run env KOVAAFP_FUZZ_BUILD="$dir" bash "$repo/scripts/fuzz.sh" "${KOVAAFP_FUZZ_SECONDS:-60}"
+        continue
+    fi
     step "$suite" configure cmake --preset "$suite" -B "$dir" -DKOVAAFP_WERROR=ON $(suite_options "$suite") || continue
     step "$suite" build cmake --build "$dir" -j "$jobs" || continue
     step "$suite" tests run_ctest "$suite" "$dir"
