@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +20,8 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kPermissionBits = 07777;
+// mkostemp's "XXXXXX": six letters or digits.
+constexpr size_t kTemporarySuffixLength = 6;
 
 bool readAll(int fd, const struct stat &info, std::string &bytes) {
     if (faultInjectedAt(KORECDEV_FAULT_READ)) {
@@ -144,6 +148,42 @@ class TemporaryFile {
     bool committed_ = false;
 };
 
+// ".<name>." and six letters or digits: the names TemporaryFile gives for this target.
+bool isTemporaryNameOf(const std::string &entry, const std::string &baseName) {
+    const std::string prefix = "." + baseName + ".";
+    if (entry.size() != prefix.size() + kTemporarySuffixLength || entry.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    for (size_t i = prefix.size(); i < entry.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(entry[i]);
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A writer killed between creating its temporary file and the rename leaves the file behind.
+// Called with the target's flock held: every writer of an existing file holds it, so any
+// temporary name of the target is such a leftover. A creator of a missing file holds no
+// lock; if its temporary file goes here, its link() fails and it edits the file that now
+// exists instead. Best effort: a leftover that cannot be removed is no reason to fail.
+void removeLeftoverTemporaries(const std::string &target) {
+    const std::string folder = folderOf(target);
+    const std::string baseName = baseNameOf(target);
+    std::unique_ptr<DIR, int (*)(DIR *)> listing(::opendir(folder.c_str()), ::closedir);
+    if (!listing) {
+        return;
+    }
+    const int savedErrno = errno;
+    while (const dirent *entry = ::readdir(listing.get())) {
+        if (isTemporaryNameOf(entry->d_name, baseName)) {
+            ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+        }
+    }
+    errno = savedErrno;
+}
+
 bool sameFile(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -156,7 +196,8 @@ CreateOutcome createNewFile(const std::string &path, const std::string &bytes) {
         return CreateOutcome::Failed;
     }
     if (!temporary.linkAsNew(path)) {
-        return errno == EEXIST ? CreateOutcome::AlreadyExists : CreateOutcome::Failed;
+        // ENOENT: a writer of the file that appeared meanwhile cleared this temporary file.
+        return errno == EEXIST || errno == ENOENT ? CreateOutcome::AlreadyExists : CreateOutcome::Failed;
     }
     return CreateOutcome::Created;
 }
@@ -174,6 +215,18 @@ int lockExclusive(int fd) {
         result = ::flock(fd, LOCK_EX);
     } while (result != 0 && errno == EINTR);
     return result;
+}
+
+// After a create: the leftovers of creators killed earlier are cleared under the new file's
+// lock, unless another writer has replaced it meanwhile (that writer cleared them).
+void removeLeftoversBesideNewFile(const std::string &path) {
+    UniqueFd created(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat opened;
+    struct stat named;
+    if (created.valid() && lockExclusive(created.get()) == 0 && ::fstat(created.get(), &opened) == 0 &&
+        ::lstat(path.c_str(), &named) == 0 && sameFile(opened, named)) {
+        removeLeftoverTemporaries(path);
+    }
 }
 
 } // namespace
@@ -221,6 +274,7 @@ int editFile(const char *path, const char *entry, MissingFile missing, CurrentTe
             if (created == CreateOutcome::Failed) {
                 return fail(KORECDEV_ERR_WRITE, entry);
             }
+            removeLeftoversBesideNewFile(target);
             return syncFolder(folderOf(target)) ? 0 : fail(KORECDEV_ERR_WRITE, entry);
         }
         if (!original.valid()) {
@@ -242,6 +296,7 @@ int editFile(const char *path, const char *entry, MissingFile missing, CurrentTe
         if (!S_ISREG(opened.st_mode)) {
             return fail(KORECDEV_ERR_PATH_REFUSED, entry);
         }
+        removeLeftoverTemporaries(target);
 
         std::string text;
         if (current == CurrentText::Read && !readAll(original.get(), opened, text)) {

@@ -11,10 +11,15 @@
 //   control byte (below 0x20, and 0x7F) "\xHH", so no text can split a line
 //   or a field; every other byte, UTF-8 included, is kept. A NULL text is
 //   written as the empty field.
-// - Each entry goes out with one write() on an O_APPEND descriptor, so entries
-//   of concurrent writers, threads or processes, never interleave or tear. A
-//   short write counts as failure: the rest is not retried, since another
-//   writer's entry may already follow.
+// - Each entry goes out with one write() on an O_APPEND descriptor while the
+//   writer holds an exclusive flock on the log (a descriptor of its own per
+//   call), so entries of concurrent writers, threads or processes, never
+//   interleave. A failed or short write is undone (the log is cut back to its
+//   length before the entry) and counts as failure.
+// - A writer killed in the middle of a long entry leaves its start behind
+//   without the newline (the kernel may stop a write between pages). Every
+//   entry ends with a newline, so the next writer cuts such a tail off before
+//   it appends: the log then holds whole entries only.
 // - 0 on success, -1 on failure (the log cannot be opened or written).
 #include <cerrno>
 #include <climits>
@@ -24,6 +29,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +41,7 @@ namespace {
 constexpr char kEventLogPath[] = "/var/log/kova/events.log";
 constexpr mode_t kLogFileMode = 0640;
 constexpr mode_t kLogFolderMode = 0755;
+constexpr size_t kTailChunk = 4096;
 
 class Descriptor {
   public:
@@ -107,6 +114,48 @@ bool makeParentFolders(const std::string &file) {
     return true;
 }
 
+bool lockExclusive(int fd) {
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// The length of the log up to and with its last newline: where whole entries end.
+bool wholeEntriesLength(int fd, off_t size, off_t &length) {
+    char chunk[kTailChunk];
+    off_t end = size;
+    while (end > 0) {
+        off_t start = end > static_cast<off_t>(sizeof chunk) ? end - static_cast<off_t>(sizeof chunk) : 0;
+        ssize_t got = ::pread(fd, chunk, static_cast<size_t>(end - start), start);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got != end - start) {
+            return false;
+        }
+        for (ssize_t i = got; i > 0; --i) {
+            if (chunk[i - 1] == '\n') {
+                length = start + i;
+                return true;
+            }
+        }
+        end = start;
+    }
+    length = 0;
+    return true;
+}
+
+// Cuts off what a writer killed mid-entry left; the length of the log afterwards.
+bool dropTornTail(int fd, off_t &length) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !wholeEntriesLength(fd, info.st_size, length)) {
+        return false;
+    }
+    return length == info.st_size || ::ftruncate(fd, length) == 0;
+}
+
 int appendEntry(int a, int b, unsigned int code, const char *const texts[4]) {
     std::string line;
     if (!formatEntry(line, a, b, code, texts)) {
@@ -116,15 +165,23 @@ int appendEntry(int a, int b, unsigned int code, const char *const texts[4]) {
     if (KORECDevResolvePath(kEventLogPath, resolved, sizeof resolved) != 0 || !makeParentFolders(resolved)) {
         return -1;
     }
-    Descriptor log(::open(resolved, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode));
-    if (log.get() < 0) {
+    // Read as well as written: the torn tail of a killed writer is looked for.
+    Descriptor log(::open(resolved, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode));
+    off_t before = 0;
+    if (log.get() < 0 || !lockExclusive(log.get()) || !dropTornTail(log.get(), before)) {
         return -1;
     }
     ssize_t written;
     do {
         written = ::write(log.get(), line.data(), line.size());
     } while (written < 0 && errno == EINTR);  // interrupted before writing anything
-    return written == static_cast<ssize_t>(line.size()) ? 0 : -1;
+    if (written == static_cast<ssize_t>(line.size())) {
+        return 0;
+    }
+    // A piece that cannot be cut off here is cut off by the next writer.
+    bool undone = written <= 0 || ::ftruncate(log.get(), before) == 0;
+    static_cast<void>(undone);
+    return -1;
 }
 
 } // namespace

@@ -1,0 +1,203 @@
+#include "reliability_support.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "kovacore.h"
+#include "kovacore_dev.h"
+
+namespace reliability {
+namespace {
+
+constexpr size_t kTemporarySuffixLength = 6;  // mkostemp's XXXXXX
+
+// "pid (comm) state ppid ...": the parent and the state of a process.
+bool parentAndState(pid_t pid, pid_t &parent, char &state) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) {
+        return false;
+    }
+    size_t close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) {
+        return false;
+    }
+    std::istringstream rest(text.substr(close + 2));
+    return static_cast<bool>(rest >> state >> parent);
+}
+
+// Every child of this process, zombies included.
+std::vector<pid_t> children(bool livingOnly) {
+    std::vector<pid_t> found;
+    DIR *proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return found;
+    }
+    const pid_t self = ::getpid();
+    while (const dirent *entry = ::readdir(proc)) {
+        char *end = nullptr;
+        long pid = std::strtol(entry->d_name, &end, 10);
+        pid_t parent = -1;
+        char state = '?';
+        if (*end != '\0' || pid <= 0 || !parentAndState(static_cast<pid_t>(pid), parent, state) ||
+            parent != self) {
+            continue;
+        }
+        if (!livingOnly || (state != 'Z' && state != 'X')) {
+            found.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+} // namespace
+
+int settingFromEnvironment(const char *name, int smokeDefault) {
+    const char *text = std::getenv(name);
+    if (text == nullptr || text[0] == '\0') {
+        return smokeDefault;
+    }
+    char *end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (*end != '\0' || value <= 0 || value > 1000000) {
+        throw std::invalid_argument(std::string(name) + " must be a positive number");
+    }
+    return static_cast<int>(value);
+}
+
+ForkedProcess::ForkedProcess(const std::function<int()> &body) {
+    pid_ = ::fork();
+    if (pid_ < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::_exit(body());
+    }
+}
+
+ForkedProcess::~ForkedProcess() {
+    if (pid_ > 0 && !reaped_) {
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+void ForkedProcess::kill(int signal) { ::kill(pid_, signal); }
+
+int ForkedProcess::wait() {
+    if (reaped_) {
+        return status_;
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+        if (errno != EINTR) {
+            throw std::runtime_error("waitpid failed");
+        }
+    }
+    reaped_ = true;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+}
+
+OrphanReaper::OrphanReaper() {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+        throw std::runtime_error("prctl(PR_SET_CHILD_SUBREAPER) failed");
+    }
+}
+
+OrphanReaper::~OrphanReaper() {
+    // A killed daemon may leave an orphan of its own for a moment: look until none is left.
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline) {
+        std::vector<pid_t> left = children(false);
+        if (left.empty()) {
+            break;
+        }
+        for (pid_t child : children(true)) {
+            ::kill(child, SIGKILL);
+        }
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+std::vector<pid_t> livingChildren() { return children(true); }
+
+std::vector<std::string> temporariesOf(const std::string &folder, const std::string &baseName) {
+    std::vector<std::string> found;
+    const std::string prefix = "." + baseName + ".";
+    DIR *dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        return found;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() == prefix.size() + kTemporarySuffixLength && name.compare(0, prefix.size(), prefix) == 0 &&
+            std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+            found.push_back(name);
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::string lastErrorText() {
+    char text[128];
+    std::snprintf(text, sizeof text, "last error 0x%04X from %s:%d", static_cast<unsigned>(KORECErrGet()),
+                  KORECErrGetFile() != nullptr ? KORECErrGetFile() : "?", KORECErrGetLine());
+    return text;
+}
+
+std::string describeDifference(const std::string &actual, const std::string &expected) {
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) {
+        ++at;
+    }
+    std::ostringstream text;
+    text << actual.size() << " bytes where " << expected.size() << " were expected, first difference at byte " << at
+         << ": \"" << actual.substr(at, 40) << "\" instead of \"" << expected.substr(at, 40) << "\"";
+    return text.str();
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return "<missing>";
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string shortHostName() {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) {
+        throw std::runtime_error("gethostname failed");
+    }
+    std::string name = host;
+    return name.substr(0, name.find('.'));
+}
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+} // namespace reliability

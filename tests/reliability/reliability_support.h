@@ -1,0 +1,73 @@
+// Helpers shared by the reliability suites: forked and spawned processes, the
+// reaping of sandbox daemons, leftover temporary files, and the knobs that turn
+// a CI smoke run into a soak.
+#ifndef KOVAAFP_RELIABILITY_SUPPORT_H
+#define KOVAAFP_RELIABILITY_SUPPORT_H
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace reliability {
+
+// An integer from the environment (scripts/soak.sh raises these), or the smoke default.
+int settingFromEnvironment(const char *name, int smokeDefault);
+
+// A forked process that runs body and exits with its result. It dies with the
+// test process, and is SIGKILLed and reaped on destruction if still there.
+class ForkedProcess {
+  public:
+    explicit ForkedProcess(const std::function<int()> &body);
+    ~ForkedProcess();
+    ForkedProcess(const ForkedProcess &) = delete;
+    ForkedProcess &operator=(const ForkedProcess &) = delete;
+
+    pid_t pid() const { return pid_; }
+    void kill(int signal);
+    // The exit status, or 128 + signal for a process that died of one.
+    int wait();
+
+  private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = -1;
+};
+
+// Makes this process the reaper of the daemons that programs started by the
+// tested calls leave behind (they would land on init, which may never reap
+// them); the destructor kills and reaps every child left.
+class OrphanReaper {
+  public:
+    OrphanReaper();
+    ~OrphanReaper();
+    OrphanReaper(const OrphanReaper &) = delete;
+    OrphanReaper &operator=(const OrphanReaper &) = delete;
+};
+
+// The living children of this process, as pids.
+std::vector<pid_t> livingChildren();
+
+// Entries of folder that are temporary files of a writer of baseName: ".<name>.XXXXXX".
+std::vector<std::string> temporariesOf(const std::string &folder, const std::string &baseName);
+
+// The calling thread's last error of the core library, for failure output.
+std::string lastErrorText();
+
+// Where two texts first differ, for failure output on megabyte files.
+std::string describeDifference(const std::string &actual, const std::string &expected);
+
+// The whole file, or "<missing>".
+std::string readFile(const std::string &path);
+
+// The machine's host name up to its first dot, as the zone writer stores it.
+std::string shortHostName();
+
+using Clock = std::chrono::steady_clock;
+double millisecondsSince(Clock::time_point start);
+
+} // namespace reliability
+
+#endif
