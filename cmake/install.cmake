@@ -63,22 +63,6 @@ install(FILES ${PROJECT_BINARY_DIR}/kovaafp.pc
     COMPONENT development)
 
 # --- devplatform: the stand-ins ---------------------------------------------------
-# Their include folders name the source tree; an installed consumer finds the
-# platform headers in the include folder instead.
-foreach(standin IN LISTS KOVAAFP_STANDINS)
-    get_target_property(standin_includes ${standin} INTERFACE_INCLUDE_DIRECTORIES)
-    set(installable_includes "")
-    foreach(folder IN LISTS standin_includes)
-        if(folder MATCHES "^\\$<")
-            list(APPEND installable_includes "${folder}")
-        else()
-            list(APPEND installable_includes "$<BUILD_INTERFACE:${folder}>")
-        endif()
-    endforeach()
-    list(APPEND installable_includes "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
-    list(REMOVE_DUPLICATES installable_includes)
-    set_target_properties(${standin} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${installable_includes}")
-endforeach()
 install(TARGETS ${KOVAAFP_STANDINS} EXPORT kovaDevPlatformTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         COMPONENT devplatform

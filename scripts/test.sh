@@ -5,7 +5,8 @@
 #   m32       the 32-bit x86 build, the library's real target (preset "m32")
 #   fuzz      the libFuzzer targets (clang, preset "fuzz"), each run for
 #             KOVAAFP_FUZZ_SECONDS (default 60) seconds
-# and checks the exported symbols of the default and 32-bit libraries.
+# and checks the exported symbols, the ABI and an installed consumer of the
+# default and 32-bit libraries.
 #
 # Usage: scripts/test.sh [SUITE...]      (all three when none is named)
 # Environment:
@@ -95,7 +96,12 @@ for suite in "${suites[@]}"; do
     step "$suite" build cmake --build "$dir" -j "$jobs" || continue
     step "$suite" tests run_ctest "$suite" "$dir"
     if [[ $suite != sanitize ]]; then
-        step "$suite" exports bash "$repo/scripts/check-exports.sh" "$dir/lib/libkovaafp.so.7"
+        # The ABI check runs the exported-symbol check first.
+        step "$suite" abi bash "$repo/scripts/check-abi.sh" "$dir/lib/libkovaafp.so.7"
+        step "$suite" consumer bash "$repo/scripts/check-consumer.sh" "$dir"
+    fi
+    if [[ $suite == default ]]; then
+        step default abi-guard bash "$repo/scripts/check-abi.sh" --self-test
     fi
 done
 
