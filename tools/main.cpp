@@ -199,7 +199,8 @@ int main(int argc, char **argv) {
     app.add_option("--root", args.root,
                    "sandbox folder under which every fixed path is read (sets KOVA_ROOT)")
         ->type_name("DIR")
-        ->check(CLI::ExistingDirectory);
+        // The validator's own description would show as a second "DIR" in the help.
+        ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
     app.add_flag("--verbose", args.verbose, "echo the library's system-log messages on stderr");
     addQuickDisconnect(app, args, chosen);
     addZones(app, args, chosen);
