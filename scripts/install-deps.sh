@@ -11,7 +11,7 @@ packages=(
     libbenchmark-dev libcli11-dev
     python3 python3-dbusmock dbus-daemon
     valgrind clang libclang-rt-14-dev abigail-tools
-    binutils strace mawk man-db groff-base file dpkg-dev
+    binutils strace mawk time man-db groff-base file dpkg-dev
 )
 
 if [[ $(id -u) -eq 0 ]]; then
