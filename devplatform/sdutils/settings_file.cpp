@@ -72,7 +72,12 @@ bool resolve(const char *fixedPath, std::string &resolved) {
     return true;
 }
 
+// mkdir -p, after one stat for the usual case of a folder already there.
 bool makeFolders(const std::string &folder) {
+    struct stat existing;
+    if (::stat(folder.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        return true;
+    }
     for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         std::string prefix = folder.substr(0, slash);
         if (::mkdir(prefix.c_str(), kFolderMode) != 0 && errno != EEXIST) {
@@ -95,11 +100,14 @@ bool readSettingsFile(std::string &content) {
     if (!file) {
         return errno == ENOENT;
     }
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) {
-        content.append(chunk, got);
+    // The size first, so that a small file is one read.
+    struct stat info;
+    if (::fstat(fileno(file.get()), &info) != 0 || info.st_size < 0) {
+        return false;
     }
+    content.resize(static_cast<size_t>(info.st_size));
+    size_t got = std::fread(&content[0], 1, content.size(), file.get());
+    content.resize(got);
     return !std::ferror(file.get());
 }
 

@@ -88,7 +88,12 @@ bool resolve(const std::string &fixedPath, std::string &resolved) {
     return true;
 }
 
+// mkdir -p, after one stat for the usual case of a folder already there.
 bool makeFolders(const std::string &folder) {
+    struct stat existing;
+    if (::stat(folder.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        return true;
+    }
     for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         std::string prefix = folder.substr(0, slash);
         if (::mkdir(prefix.c_str(), kFolderMode) != 0 && errno != EEXIST) {
