@@ -32,6 +32,7 @@
 #include <sys/types.h>
 
 #include "kovacore_dev.h"
+#include "standin_files.h"
 #include "kovanetsdk.h"
 
 namespace {
@@ -49,20 +50,8 @@ struct Interface {
 
 enum class ListingResult { listed, noSandboxList, failed };
 
-struct FileCloser {
-    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// The line buffer that getline grows.
-struct LineBuffer {
-    char *text = nullptr;
-    size_t capacity = 0;
-    LineBuffer() = default;
-    LineBuffer(const LineBuffer &) = delete;
-    LineBuffer &operator=(const LineBuffer &) = delete;
-    ~LineBuffer() { std::free(text); }
-};
+using kovadev::LineBuffer;
+using kovadev::UniqueFile;
 
 std::string trimmed(const char *text, size_t length) {
     static constexpr char kBlanks[] = " \t\r\n";

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include "kovacore_dev.h"
+#include "standin_files.h"
 #include "kovasdk.h"
 
 namespace {
@@ -103,21 +104,9 @@ bool formatEntry(std::string &line, int a, int b, unsigned int code, const char 
     return true;
 }
 
-// mkdir -p of the folders above the log file, after one stat for the usual case
-// of a folder already there.
+// mkdir -p of the folders above the log file.
 bool makeParentFolders(const std::string &file) {
-    struct stat existing;
-    std::string parent = file.substr(0, file.rfind('/'));
-    if (!parent.empty() && ::stat(parent.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        return true;
-    }
-    for (size_t slash = file.find('/', 1); slash != std::string::npos; slash = file.find('/', slash + 1)) {
-        std::string folder = file.substr(0, slash);
-        if (::mkdir(folder.c_str(), kLogFolderMode) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    return true;
+    return kovadev::makeFolders(file.substr(0, file.rfind('/')), kLogFolderMode);
 }
 
 bool lockExclusive(int fd) {

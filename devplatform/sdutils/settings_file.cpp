@@ -14,6 +14,7 @@
 #include "failure.h"
 #include "kovacore_dev.h"
 #include "share_name.h"
+#include "standin_files.h"
 
 namespace kovasdutils {
 namespace {
@@ -28,71 +29,14 @@ constexpr char kNo[] = "no";
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kLockFileMode = 0600;
 
-struct FileCloser {
-    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// An exclusive flock on a descriptor of its own, so threads exclude each other too.
-class ExclusiveLock {
-  public:
-    explicit ExclusiveLock(const char *path) noexcept {
-        fd_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, kLockFileMode);
-        if (fd_ < 0) {
-            return;
-        }
-        int result;
-        do {
-            result = ::flock(fd_, LOCK_EX);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    ExclusiveLock(const ExclusiveLock &) = delete;
-    ExclusiveLock &operator=(const ExclusiveLock &) = delete;
-    ~ExclusiveLock() {
-        if (fd_ >= 0) {
-            ::close(fd_);  // closing the descriptor drops the flock
-        }
-    }
-    bool held() const noexcept { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
-
-bool resolve(const char *fixedPath, std::string &resolved) {
-    char buffer[PATH_MAX];
-    if (KORECDevResolvePath(fixedPath, buffer, sizeof buffer) != 0) {
-        return false;
-    }
-    resolved = buffer;
-    return true;
-}
-
-// mkdir -p, after one stat for the usual case of a folder already there.
-bool makeFolders(const std::string &folder) {
-    struct stat existing;
-    if (::stat(folder.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        return true;
-    }
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        std::string prefix = folder.substr(0, slash);
-        if (::mkdir(prefix.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-            return false;
-        }
-        if (slash == std::string::npos) {
-            return true;
-        }
-    }
-}
+using kovadev::ExclusiveFileLock;
+using kovadev::resolvePath;
+using kovadev::UniqueFile;
 
 // The whole settings file; a missing one is empty.
 bool readSettingsFile(std::string &content) {
     std::string path;
-    if (!resolve(kSettingsPath, path)) {
+    if (!resolvePath(kSettingsPath, path)) {
         return false;
     }
     content.clear();
@@ -217,11 +161,11 @@ bool storeSettings(const TimeMachineSettings &settings) {
     std::string block = ownedLines(settings);
     std::string folder;
     std::string lockPath;
-    if (!resolve(kSettingsFolder, folder) || !resolve(kLockPath, lockPath) || !makeFolders(folder)) {
+    if (!resolvePath(kSettingsFolder, folder) || !resolvePath(kLockPath, lockPath) || !kovadev::makeFolders(folder, kFolderMode)) {
         recordFailure(KORECDEV_ERR_WRITE, kSetEntry);
         return false;
     }
-    ExclusiveLock lock(lockPath.c_str());
+    ExclusiveFileLock lock(lockPath.c_str(), kLockFileMode);
     if (!lock.held()) {
         recordFailure(KORECDEV_ERR_WRITE, kSetEntry);
         return false;

@@ -14,6 +14,7 @@
 
 #include "kovacore_dev.h"
 #include "service_backends.h"
+#include "standin_files.h"
 
 namespace kovasystemd {
 namespace {
@@ -33,81 +34,16 @@ struct UnitState {
     bool active = false;
 };
 
-struct FileCloser {
-    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
-
-struct LineBuffer {
-    char *text = nullptr;
-    size_t capacity = 0;
-    LineBuffer() = default;
-    LineBuffer(const LineBuffer &) = delete;
-    LineBuffer &operator=(const LineBuffer &) = delete;
-    ~LineBuffer() { std::free(text); }
-};
-
-// An exclusive flock on a descriptor of its own: threads exclude each other too.
-class FolderLock {
-  public:
-    explicit FolderLock(const char *path) noexcept {
-        fd_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, kLockFileMode);
-        if (fd_ < 0) {
-            return;
-        }
-        int result;
-        do {
-            result = ::flock(fd_, LOCK_EX);
-        } while (result != 0 && errno == EINTR);
-        if (result != 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-    FolderLock(const FolderLock &) = delete;
-    FolderLock &operator=(const FolderLock &) = delete;
-    ~FolderLock() {
-        if (fd_ >= 0) {
-            ::close(fd_);  // closing the last descriptor drops the flock
-        }
-    }
-    bool held() const noexcept { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
+using kovadev::ExclusiveFileLock;
+using kovadev::resolvePath;
+using kovadev::LineBuffer;
+using kovadev::UniqueFile;
 
 std::string stateFile(const std::string &unit) { return std::string(kUnitFolder) + "/" + unit + kStateSuffix; }
 
-bool resolve(const std::string &fixedPath, std::string &resolved) {
-    char buffer[PATH_MAX];
-    if (KORECDevResolvePath(fixedPath.c_str(), buffer, sizeof buffer) != 0) {
-        return false;
-    }
-    resolved = buffer;
-    return true;
-}
-
-// mkdir -p, after one stat for the usual case of a folder already there.
-bool makeFolders(const std::string &folder) {
-    struct stat existing;
-    if (::stat(folder.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        return true;
-    }
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        std::string prefix = folder.substr(0, slash);
-        if (::mkdir(prefix.c_str(), kFolderMode) != 0 && errno != EEXIST) {
-            return false;
-        }
-        if (slash == std::string::npos) {
-            return true;
-        }
-    }
-}
-
 bool readState(const std::string &unit, UnitState &state) {
     std::string path;
-    if (!resolve(stateFile(unit), path)) {
+    if (!resolvePath(stateFile(unit), path)) {
         return false;
     }
     state = UnitState{};
@@ -157,10 +93,10 @@ int sandboxStatus(const std::string &unit, UnitProperty property) {
 bool sandboxChange(const std::string &unit, UnitChange change) {
     std::string folder;
     std::string lockFile;
-    if (!resolve(kUnitFolder, folder) || !resolve(kLockFile, lockFile) || !makeFolders(folder)) {
+    if (!resolvePath(kUnitFolder, folder) || !resolvePath(kLockFile, lockFile) || !kovadev::makeFolders(folder, kFolderMode)) {
         return false;
     }
-    FolderLock lock(lockFile.c_str());
+    ExclusiveFileLock lock(lockFile.c_str(), kLockFileMode);
     if (!lock.held()) {
         return false;
     }

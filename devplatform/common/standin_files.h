@@ -1,0 +1,95 @@
+// File helpers that the netsdk, systemd, sdk and sdutils stand-ins share.
+#ifndef KOVADEV_STANDIN_FILES_H
+#define KOVADEV_STANDIN_FILES_H
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kovacore_dev.h"
+
+namespace kovadev {
+
+struct FileCloser {
+    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// The line buffer that getline grows.
+struct LineBuffer {
+    char *text = nullptr;
+    size_t capacity = 0;
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer &) = delete;
+    LineBuffer &operator=(const LineBuffer &) = delete;
+    ~LineBuffer() { std::free(text); }
+};
+
+// An exclusive flock on a descriptor of its own, so threads exclude each other too.
+class ExclusiveFileLock {
+  public:
+    ExclusiveFileLock(const char *path, mode_t mode) noexcept {
+        fd_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, mode);
+        if (fd_ < 0) {
+            return;
+        }
+        int result;
+        do {
+            result = ::flock(fd_, LOCK_EX);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ExclusiveFileLock(const ExclusiveFileLock &) = delete;
+    ExclusiveFileLock &operator=(const ExclusiveFileLock &) = delete;
+    ~ExclusiveFileLock() {
+        if (fd_ >= 0) {
+            ::close(fd_); // closing the descriptor drops the flock
+        }
+    }
+    bool held() const noexcept { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
+
+// A fixed path under the sandbox root (or as it is without one).
+inline bool resolvePath(const std::string &fixedPath, std::string &resolved) {
+    char buffer[PATH_MAX];
+    if (KORECDevResolvePath(fixedPath.c_str(), buffer, sizeof buffer) != 0) {
+        return false;
+    }
+    resolved = buffer;
+    return true;
+}
+
+// mkdir -p, after one stat for the usual case of a folder already there.
+inline bool makeFolders(const std::string &folder, mode_t mode) {
+    struct stat existing;
+    if (::stat(folder.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        return true;
+    }
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        std::string prefix = folder.substr(0, slash);
+        if (::mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) {
+            return false;
+        }
+        if (slash == std::string::npos) {
+            return true;
+        }
+    }
+}
+
+} // namespace kovadev
+
+#endif
