@@ -119,7 +119,7 @@ std::string mergedSettings(const std::string &current, const std::string &block)
     bool blockWritten = false;
     auto append = [&merged](const std::string &text) {
         if (!merged.empty() && merged.back() != '\n') {
-            merged += '\n';  // a last line without newline that is no longer last
+            merged += '\n'; // a last line without newline that is no longer last
         }
         merged += text;
     };
@@ -161,7 +161,8 @@ bool storeSettings(const TimeMachineSettings &settings) {
     std::string block = ownedLines(settings);
     std::string folder;
     std::string lockPath;
-    if (!resolvePath(kSettingsFolder, folder) || !resolvePath(kLockPath, lockPath) || !kovadev::makeFolders(folder, kFolderMode)) {
+    if (!resolvePath(kSettingsFolder, folder) || !resolvePath(kLockPath, lockPath) ||
+        !kovadev::makeFolders(folder, kFolderMode)) {
         recordFailure(KORECDEV_ERR_WRITE, kSetEntry);
         return false;
     }
@@ -176,7 +177,8 @@ bool storeSettings(const TimeMachineSettings &settings) {
         return false;
     }
     std::string merged = mergedSettings(current, block);
-    return KORECFileWriteAtomic(kSettingsPath, merged.data(), merged.size()) == 0;  // records its own failure
+    return KORECFileWriteAtomic(kSettingsPath, merged.data(), merged.size()) ==
+           0; // records its own failure
 }
 
 } // namespace kovasdutils

@@ -35,11 +35,13 @@ struct UnitState {
 };
 
 using kovadev::ExclusiveFileLock;
-using kovadev::resolvePath;
 using kovadev::LineBuffer;
+using kovadev::resolvePath;
 using kovadev::UniqueFile;
 
-std::string stateFile(const std::string &unit) { return std::string(kUnitFolder) + "/" + unit + kStateSuffix; }
+std::string stateFile(const std::string &unit) {
+    return std::string(kUnitFolder) + "/" + unit + kStateSuffix;
+}
 
 bool readState(const std::string &unit, UnitState &state) {
     std::string path;
@@ -49,7 +51,7 @@ bool readState(const std::string &unit, UnitState &state) {
     state = UnitState{};
     UniqueFile file(std::fopen(path.c_str(), "re"));
     if (!file) {
-        return errno == ENOENT;  // a unit without a file is neither enabled nor active
+        return errno == ENOENT; // a unit without a file is neither enabled nor active
     }
     state.exists = true;
     LineBuffer line;
@@ -75,8 +77,8 @@ bool readState(const std::string &unit, UnitState &state) {
 }
 
 bool writeState(const std::string &unit, const UnitState &state) {
-    std::string content = std::string(kEnabledKey) + "=" + (state.enabled ? "yes" : "no") + "\n" + kActiveKey +
-                          "=" + (state.active ? "yes" : "no") + "\n";
+    std::string content = std::string(kEnabledKey) + "=" + (state.enabled ? "yes" : "no") + "\n" +
+                          kActiveKey + "=" + (state.active ? "yes" : "no") + "\n";
     return KORECFileWriteAtomic(stateFile(unit).c_str(), content.data(), content.size()) == 0;
 }
 
@@ -93,7 +95,8 @@ int sandboxStatus(const std::string &unit, UnitProperty property) {
 bool sandboxChange(const std::string &unit, UnitChange change) {
     std::string folder;
     std::string lockFile;
-    if (!resolvePath(kUnitFolder, folder) || !resolvePath(kLockFile, lockFile) || !kovadev::makeFolders(folder, kFolderMode)) {
+    if (!resolvePath(kUnitFolder, folder) || !resolvePath(kLockFile, lockFile) ||
+        !kovadev::makeFolders(folder, kFolderMode)) {
         return false;
     }
     ExclusiveFileLock lock(lockFile.c_str(), kLockFileMode);
@@ -106,13 +109,21 @@ bool sandboxChange(const std::string &unit, UnitChange change) {
     }
     bool switchingOff = change == UnitChange::stop || change == UnitChange::disable;
     if (switchingOff && !state.exists) {
-        return true;  // nothing to switch off
+        return true; // nothing to switch off
     }
     switch (change) {
-    case UnitChange::enable: state.enabled = true; break;
-    case UnitChange::start: state.active = true; break;
-    case UnitChange::stop: state.active = false; break;
-    case UnitChange::disable: state.enabled = false; break;
+    case UnitChange::enable:
+        state.enabled = true;
+        break;
+    case UnitChange::start:
+        state.active = true;
+        break;
+    case UnitChange::stop:
+        state.active = false;
+        break;
+    case UnitChange::disable:
+        state.enabled = false;
+        break;
     }
     return writeState(unit, state);
 }
