@@ -3,12 +3,17 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "kovacore_dev.h"
 #include "last_error.h"
@@ -31,8 +36,6 @@ constexpr int kKnownModeBits = kShared | kExclusive | kWait;
 constexpr const char *kLockFolder = "/run/lock/kova";
 constexpr mode_t kLockFolderMode = 0755;
 constexpr mode_t kLockFileMode = 0644;
-// Short enough that a waiter notices a release promptly, long enough not to spin.
-constexpr int64_t kPollIntervalNanoseconds = 10LL * 1000 * 1000;
 // 64 bits: a long holds only about 2 s of nanoseconds on 32-bit targets.
 constexpr int64_t kNanosecondsPerSecond = 1000LL * 1000 * 1000;
 
@@ -105,41 +108,67 @@ kovacore::UniqueFd openLockFile(int resource) {
     return fd;
 }
 
-timespec monotonicNow() {
-    timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
-
-int64_t nanosecondsUntil(const timespec &deadline) {
-    timespec now = monotonicNow();
-    return static_cast<int64_t>(deadline.tv_sec - now.tv_sec) * kNanosecondsPerSecond +
-           (deadline.tv_nsec - now.tv_nsec);
-}
-
 enum class Taken { Yes, TimedOut, Failed };
 
-Taken takeWithin(int fd, int operation, bool wait, int timeoutSeconds) {
-    timespec deadline = monotonicNow();
-    deadline.tv_sec += timeoutSeconds;
-    for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0) {
-            return Taken::Yes;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EWOULDBLOCK) {
-            return Taken::Failed;
-        }
-        int64_t remaining = nanosecondsUntil(deadline);
-        if (!wait || remaining <= 0) {
-            return Taken::TimedOut;
-        }
-        timespec pause = {0, static_cast<long>(remaining < kPollIntervalNanoseconds ? remaining
-                                                                                  : kPollIntervalNanoseconds)};
-        ::nanosleep(&pause, nullptr);
+// What a waiting thread and the caller it waits for share.
+struct BlockedWait {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool taken = false;
+};
+
+// A blocking flock, which the kernel hands on as soon as the holder lets go, with a deadline.
+// It runs on a thread of its own through a second descriptor of the same open file, so the
+// lock it takes is the caller's. If the caller gives up first and closes its descriptor, the
+// late lock goes again with that thread's descriptor, the last one.
+Taken waitBlocking(int fd, int operation, int64_t waitNanoseconds) {
+    int waiterFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (waiterFd < 0) {
+        return Taken::Failed;
     }
+    auto wait = std::make_shared<BlockedWait>();
+    try {
+        std::thread([wait, waiterFd, operation] {
+            int result;
+            do {
+                result = ::flock(waiterFd, operation);
+            } while (result != 0 && errno == EINTR);
+            ::close(waiterFd);
+            std::lock_guard<std::mutex> hold(wait->mutex);
+            wait->done = true;
+            wait->taken = result == 0;
+            wait->finished.notify_all();
+        }).detach();
+    } catch (...) {
+        ::close(waiterFd);
+        throw;
+    }
+    std::unique_lock<std::mutex> hold(wait->mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(waitNanoseconds);
+    wait->finished.wait_until(hold, deadline, [&] { return wait->done; });
+    if (!wait->done) {
+        return Taken::TimedOut;
+    }
+    return wait->taken ? Taken::Yes : Taken::Failed;
+}
+
+Taken takeWithin(int fd, int operation, bool wait, int timeoutSeconds) {
+    int result;
+    do {
+        result = ::flock(fd, operation | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        return Taken::Yes;
+    }
+    if (errno != EWOULDBLOCK) {
+        return Taken::Failed;
+    }
+    // A waiter that polled would lose to takers that come back at once, until its time ran out.
+    if (!wait || timeoutSeconds == 0) {
+        return Taken::TimedOut;
+    }
+    return waitBlocking(fd, operation, static_cast<int64_t>(timeoutSeconds) * kNanosecondsPerSecond);
 }
 
 } // namespace
