@@ -43,6 +43,12 @@ constexpr char kTimeMachineConf[] = "/etc/kova/timemachine.conf";
 constexpr char kAfpdConfOther[] = "; AFP servers\n";
 constexpr char kAfpdConfTail[] = "backup -tcp -port 549\n";
 
+// Built before the threads start: compiling a regex touches the locale's shared caches.
+const std::regex kServerLine("[^ \t:]+(:AFPServer@(Sales|Lab|Office|Annex|Guests))? -tcp -nouservol\n");
+const std::regex kSettingsFile("Model=\"N5\"\nAppleTalk=\"(yes|no)\"\nBonjour=\"no\"\n");
+const std::regex kCounterLine("[a-z0-9]+_[0-9]+=[0-9]+");
+const std::regex kTimeMachineFile("smb_enabled=yes\nafp_enabled=(yes|no)\n(afp_share=share_[a-z0-9]+_[0-9]+\n)?");
+
 // The program the switch runs (as afpd, and as rc.atalk): it must run under the
 // switch's lock. It counts itself with a plain read and write of a counter
 // file, which loses counts if two ever run at once, and as afpd it leaves a
@@ -213,7 +219,6 @@ class Worker {
 
     // afpd.conf: its other lines as they were, and one well-formed server line.
     void checkServerLine() {
-        static const std::regex serverLine("[^ \t:]+(:AFPServer@(Sales|Lab|Office|Annex|Guests))? -tcp -nouservol\n");
         const std::string text = file(kAfpdConf);
         const std::string head = kAfpdConfOther;
         const std::string tail = kAfpdConfTail;
@@ -223,21 +228,19 @@ class Worker {
             return;
         }
         const std::string server = text.substr(head.size(), text.size() - head.size() - tail.size());
-        if (!std::regex_match(server, serverLine) || server.compare(0, host_.size(), host_) != 0) {
+        if (!std::regex_match(server, kServerLine) || server.compare(0, host_.size(), host_) != 0) {
             violate("afpd.conf server line: " + server);
         }
     }
 
     void checkSettings() {
-        static const std::regex settings("Model=\"N5\"\nAppleTalk=\"(yes|no)\"\nBonjour=\"no\"\n");
         const std::string text = file(kKovaInfo);
-        if (!std::regex_match(text, settings)) {
+        if (!std::regex_match(text, kSettingsFile)) {
             violate("kovainfo.conf: " + text);
         }
     }
 
     void checkCounters() {
-        static const std::regex line("[a-z0-9]+_[0-9]+=[0-9]+");
         std::istringstream text(file(kCountersFile));
         std::string each;
         std::set<std::string> keys;
@@ -246,16 +249,15 @@ class Worker {
             violate("counters.conf lost its first line: " + each);
         }
         while (std::getline(text, each)) {
-            if (!std::regex_match(each, line) || !keys.insert(each.substr(0, each.find('='))).second) {
+            if (!std::regex_match(each, kCounterLine) || !keys.insert(each.substr(0, each.find('='))).second) {
                 violate("counters.conf line: " + each);
             }
         }
     }
 
     void checkTimeMachine() {
-        static const std::regex settings("smb_enabled=yes\nafp_enabled=(yes|no)\n(afp_share=share_[a-z0-9]+_[0-9]+\n)?");
         const std::string text = file(kTimeMachineConf);
-        if (!std::regex_match(text, settings)) {
+        if (!std::regex_match(text, kTimeMachineFile)) {
             violate("timemachine.conf: " + text);
         }
     }
