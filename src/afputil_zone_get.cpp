@@ -169,23 +169,6 @@ struct ZoneListing {
     ZoneListLock lock;
 };
 
-// ASCII only, so the caller's locale cannot change what counts as the option.
-bool isZoneOption(Token token) noexcept {
-    if (token.length != kZoneOptionLength) {
-        return false;
-    }
-    for (std::size_t i = 0; i < kZoneOptionLength; ++i) {
-        char character = token.text[i];
-        if (character >= 'A' && character <= 'Z') {
-            character = static_cast<char>(character - 'A' + 'a');
-        }
-        if (character != kZoneOption[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The zone that the word behind "-zone" names, or an empty token for none.
 Token zoneNameOf(Token value) noexcept {
     if (value.text[0] == '-') {
@@ -222,9 +205,9 @@ std::FILE *openAtalkdConf() noexcept {
 
 // Lists the zones of one line that are not listed yet. False when a record
 // cannot be allocated.
-bool listZonesOfLine(ZoneListing &listing, char *line, const char *interfaceName,
-                     const char *currentZone) {
-    kovaafp::Tokenizer words(line);
+bool listZonesOfLine(ZoneListing &listing, char *line, std::size_t length,
+                     const char *interfaceName, const char *currentZone) {
+    kovaafp::Tokenizer words(line, length);
     Token interface = words.next();
     if (!interface) {
         return true;
@@ -235,10 +218,9 @@ bool listZonesOfLine(ZoneListing &listing, char *line, const char *interfaceName
     if (!listing.reportedInterfaces.contains(interface.text)) {
         return true;
     }
-    for (Token word = words.next(); word; word = words.next()) {
-        if (!isZoneOption(word)) {
-            continue;
-        }
+    // ASCII letters only, so the caller's locale cannot change what counts as the option.
+    for (Token option = words.nextOption(kZoneOption, kZoneOptionLength); option;
+         option = words.nextOption(kZoneOption, kZoneOptionLength)) {
         Token value = words.next();
         if (!value) {
             return true;
@@ -326,8 +308,10 @@ extern "C" int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list)
     }
 
     // A read error ends the list as the end of the file does.
-    while (getline(&listing.line.text, &listing.line.capacity, listing.file.get()) != -1) {
-        if (!listZonesOfLine(listing, listing.line.text, interfaceName, currentZone)) {
+    ssize_t length = 0;
+    while ((length = getline(&listing.line.text, &listing.line.capacity, listing.file.get())) != -1) {
+        if (!listZonesOfLine(listing, listing.line.text, static_cast<std::size_t>(length),
+                             interfaceName, currentZone)) {
             return -1;
         }
     }

@@ -1,41 +1,144 @@
 #include "tokenizer.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kovaafp {
 namespace {
 
-enum ByteKind : unsigned char { kWordByte = 0, kSeparator = 1, kEndOfText = 2 };
+// The zone list runs this over every byte of a file that may hold a million
+// lines, so a word's end is looked for eight bytes at a time.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kLowSevenBits = 0x7f7f7f7f7f7f7f7fULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+// Every separator and the NUL are below this byte; other bytes below it (a
+// carriage return, control characters) are rare and sorted out one by one.
+constexpr unsigned char kFirstPlainByte = 0x21;
 
-// One table look-up per byte: the zone list runs this over every byte of a
-// file that may hold a million lines.
-struct ByteKinds {
-    unsigned char kind[256] = {};
-    constexpr ByteKinds() {
-        kind[static_cast<unsigned char>(' ')] = kSeparator;
-        kind[static_cast<unsigned char>('\t')] = kSeparator;
-        kind[static_cast<unsigned char>('\n')] = kSeparator;
-        kind[0] = kEndOfText;
+bool isSeparator(char byte) noexcept { return byte == ' ' || byte == '\t' || byte == '\n'; }
+bool endsWord(char byte) noexcept { return byte == '\0' || isSeparator(byte); }
+
+// The high bit of each byte below kFirstPlainByte, exactly: no carry crosses a byte.
+std::uint64_t lowBytesOf(std::uint64_t word) noexcept {
+    constexpr std::uint64_t kAddend = (0x80 - kFirstPlainByte) * kEveryByte;
+    return ~(((word & kLowSevenBits) + kAddend) | word) & kHighBits;
+}
+
+// Index in memory order of the first byte marked in a non-zero mask.
+std::size_t firstMarkedByte(std::uint64_t mask) noexcept {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    return static_cast<std::size_t>(__builtin_clzll(mask)) / 8;
+#else
+    return static_cast<std::size_t>(__builtin_ctzll(mask)) / 8;
+#endif
+}
+
+// The high bit of each zero byte, exactly.
+std::uint64_t zeroBytesOf(std::uint64_t word) noexcept {
+    return ~(((word & kLowSevenBits) + kLowSevenBits) | word) & kHighBits;
+}
+
+// Setting bit 0x20 lowers a capital and leaves a small letter as it is; of all
+// bytes only the two cases of a letter end up as that small letter.
+constexpr unsigned char kCaseBit = 0x20;
+bool sameLetter(char byte, char smallLetter) noexcept {
+    return static_cast<char>(byte | kCaseBit) == smallLetter;
+}
+
+// The first byte at or after `byte` that ends a word, or `end`.
+char *wordEnd(char *byte, const char *end) noexcept {
+    while (end - byte >= static_cast<std::ptrdiff_t>(sizeof(std::uint64_t))) {
+        std::uint64_t word;
+        std::memcpy(&word, byte, sizeof word);
+        std::uint64_t low = lowBytesOf(word);
+        if (low == 0) {
+            byte += sizeof word;
+            continue;
+        }
+        byte += firstMarkedByte(low);
+        if (endsWord(*byte)) {
+            return byte;
+        }
+        ++byte;
     }
-    unsigned char of(const char *byte) const noexcept { return kind[static_cast<unsigned char>(*byte)]; }
-};
-constexpr ByteKinds kByteKinds;
+    while (byte != end && !endsWord(*byte)) {
+        ++byte;
+    }
+    return byte;
+}
+
+// The first byte at or after `byte` that is `smallLetter` in either case or the
+// NUL, or `end`.
+char *letterOrNul(char *byte, const char *end, char smallLetter) noexcept {
+    const std::uint64_t letters = static_cast<unsigned char>(smallLetter) * kEveryByte;
+    const std::uint64_t caseBits = kCaseBit * kEveryByte;
+    while (end - byte >= static_cast<std::ptrdiff_t>(sizeof(std::uint64_t))) {
+        std::uint64_t word;
+        std::memcpy(&word, byte, sizeof word);
+        std::uint64_t marked = zeroBytesOf((word | caseBits) ^ letters) | zeroBytesOf(word);
+        if (marked != 0) {
+            return byte + firstMarkedByte(marked);
+        }
+        byte += sizeof word;
+    }
+    while (byte != end && *byte != '\0' && !sameLetter(*byte, smallLetter)) {
+        ++byte;
+    }
+    return byte;
+}
+
+// Whether the `length` bytes at `text` are `option`: its first byte as it is,
+// its letters in either case.
+bool isOption(const char *text, const char *option, std::size_t length) noexcept {
+    if (text[0] != option[0]) {
+        return false;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if (!sameLetter(text[i], option[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
+Token Tokenizer::nextOption(const char *option, std::size_t length) noexcept {
+    // The search is for the option's first letter, and for the NUL that ends
+    // the text; the word then begins one byte before the letter, at the start
+    // of the text left or behind a separator.
+    for (char *letter = position_; letter < end_; ++letter) {
+        letter = letterOrNul(letter, end_, option[1]);
+        if (letter == end_ || *letter == '\0') {
+            break;
+        }
+        char *start = letter - 1;
+        char *end = start + length;
+        if (start < position_ || end > end_ || (start != position_ && !isSeparator(start[-1])) ||
+            !endsWord(*end) || !isOption(start, option, length)) {
+            continue;
+        }
+        position_ = end == end_ || *end == '\0' ? end_ : end + 1;
+        *end = '\0';
+        return Token{start, length};
+    }
+    position_ = end_;
+    return Token{};
+}
+
 Token Tokenizer::next() noexcept {
     char *start = position_;
-    while (kByteKinds.of(start) == kSeparator) {
+    while (start != end_ && isSeparator(*start)) {
         ++start;
     }
-    if (*start == '\0') {
-        position_ = start;
+    if (start == end_ || *start == '\0') {
+        position_ = end_;
         return Token{};
     }
-    char *end = start + 1;
-    while (kByteKinds.of(end) == kWordByte) {
-        ++end;
-    }
-    // Ending the word in place overwrites its separator, so step past it.
-    position_ = *end == '\0' ? end : end + 1;
+    char *end = wordEnd(start + 1, end_);
+    // Ending the word in place overwrites its separator, so step past it; a NUL
+    // or the end of the text leaves nothing after the word.
+    position_ = end == end_ || *end == '\0' ? end_ : end + 1;
     *end = '\0';
     return Token{start, static_cast<std::size_t>(end - start)};
 }

@@ -20,18 +20,31 @@ constexpr size_t kMinimumSlots = 16;
 // Texts are copied into chunks of this size (or one of their own when longer).
 constexpr size_t kArenaChunkBytes = 64 * 1024;
 
-// 24 bytes (16 on 32-bit): a large table of zones should stay in the caches.
+// Keys are short names (interfaces, zones) looked up once or twice for every
+// line of a large file. A slot holds the first 16 bytes of its key, so a probe
+// decides without reading the stored text unless the key is longer: one cache
+// miss a look-up in a table too large for the caches, not two.
+constexpr size_t kHeadBytes = 16;
+
+// 32 bytes (28 on 32-bit): two slots to a cache line.
 struct Slot {
     uint32_t hash;
-    uint32_t length; // of the key, so that a probe never measures a stored text
-    const char *key; // null: empty slot
-    const char *value;
+    uint32_t length;    // of the key, and kSeparateValue
+    const char *key;    // null: empty slot
+    uint64_t head[2];   // the key's first bytes, zero-padded
 };
 
-// A key as the table looks it up: measured and hashed once per call.
+// Set in Slot::length when the value is no copy of the key: the value pointer
+// then lies in the arena just before the key's text. A set of names (key and
+// value the same text) keeps one copy and needs no second pointer in the slot.
+constexpr uint32_t kSeparateValue = 0x80000000u;
+constexpr uint32_t kLengthBits = ~kSeparateValue;
+
+// A key as the table looks it up: measured, copied into a head and hashed once per call.
 struct Key {
     const char *text;
     size_t length;
+    uint64_t head[2];
     uint32_t hash;
 };
 
@@ -43,42 +56,11 @@ struct ArenaChunk {
     char *bytes() { return reinterpret_cast<char *>(this + 1); }
 };
 
-// Keys are short names (interfaces, zones), looked up once or twice for every
-// line of a large file, so texts of up to 16 bytes are read as two (possibly
-// overlapping) words that never reach past their end: no loop, no call.
 uint64_t load64(const char *bytes) {
     uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
     return word;
 }
-
-uint32_t load32(const char *bytes) {
-    uint32_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-struct Words {
-    uint64_t first;
-    uint64_t last;
-};
-
-// Every byte of a text of at most 16 bytes lies in one of the two words.
-Words shortWords(const char *text, size_t length) {
-    if (length >= 8) {
-        return {load64(text), load64(text + length - 8)};
-    }
-    if (length >= 4) {
-        return {load32(text), load32(text + length - 4)};
-    }
-    if (length > 0) {
-        auto byteAt = [text](size_t index) { return static_cast<uint64_t>(static_cast<unsigned char>(text[index])); };
-        return {byteAt(0) | byteAt(length / 2) << 8 | byteAt(length - 1) << 16, 0};
-    }
-    return {0, 0};
-}
-
-constexpr size_t kShortText = 16;
 
 uint64_t mix(uint64_t value) {
     value ^= value >> 33;
@@ -87,36 +69,46 @@ uint64_t mix(uint64_t value) {
     return value;
 }
 
-uint32_t hashOf(const char *text, size_t length) {
-    Words words{0, 0};
-    if (length <= kShortText) {
-        words = shortWords(text, length);
-    } else {
-        for (size_t offset = 0; offset + sizeof(uint64_t) <= length; offset += sizeof(uint64_t)) {
-            words.first = mix(words.first ^ load64(text + offset)) * 0xc4ceb9fe1a85ec53ULL;
+// The head holds every byte of a short key; a longer one adds its other words.
+uint32_t hashOf(const Key &key) {
+    uint64_t first = key.head[0];
+    uint64_t last = key.head[1];
+    if (key.length > kHeadBytes) {
+        for (size_t offset = kHeadBytes; offset + sizeof(uint64_t) <= key.length; offset += sizeof(uint64_t)) {
+            first = mix(first ^ load64(key.text + offset)) * 0xc4ceb9fe1a85ec53ULL;
         }
-        words.last = load64(text + length - 8);
+        last ^= load64(key.text + key.length - sizeof(uint64_t));
     }
-    uint64_t state = mix(words.first * 0x9e3779b97f4a7c15ULL ^ (words.last + length) * 0xc2b2ae3d27d4eb4fULL);
+    uint64_t state = mix(first * 0x9e3779b97f4a7c15ULL ^ (last + key.length) * 0xc2b2ae3d27d4eb4fULL);
     return static_cast<uint32_t>(state ^ (state >> 32));
 }
 
-bool sameText(const char *stored, const char *text, size_t length) {
-    if (length > kShortText) {
-        return std::memcmp(stored, text, length) == 0;
-    }
-    Words storedWords = shortWords(stored, length);
-    Words textWords = shortWords(text, length);
-    return storedWords.first == textWords.first && storedWords.last == textWords.last;
+Key keyOf(const char *text, size_t length) {
+    Key key{text, length, {0, 0}, 0};
+    std::memcpy(key.head, text, length < kHeadBytes ? length : kHeadBytes);
+    key.hash = hashOf(key);
+    return key;
 }
 
-Key keyOf(const char *text) {
-    size_t length = std::strlen(text);
-    return Key{text, length, hashOf(text, length)};
+Key keyOf(const char *text) { return keyOf(text, std::strlen(text)); }
+
+bool holds(const Slot &slot, const Key &key) {
+    return slot.hash == key.hash && (slot.length & kLengthBits) == key.length && slot.head[0] == key.head[0] &&
+           slot.head[1] == key.head[1] &&
+           (key.length <= kHeadBytes ||
+            std::memcmp(slot.key + kHeadBytes, key.text + kHeadBytes, key.length - kHeadBytes) == 0);
 }
 
-// A slot keeps 32 bits of length: a longer key can be neither stored nor found.
-constexpr size_t kLongestKey = UINT32_MAX;
+const char *const *valuePointerOf(const Slot &slot) {
+    return reinterpret_cast<const char *const *>(slot.key) - 1;
+}
+
+const char *valueOf(const Slot &slot) {
+    return (slot.length & kSeparateValue) != 0 ? *valuePointerOf(slot) : slot.key;
+}
+
+// A slot keeps 31 bits of length: a longer key can be neither stored nor found.
+constexpr size_t kLongestKey = kLengthBits;
 
 bool fitsLoad(size_t entries, size_t slots) { return entries <= slots / kLoadDenominator * kLoadNumerator; }
 
@@ -155,6 +147,16 @@ struct KORECSzHash {
         return hash;
     }
 
+    // The first empty slot from the hash on: where a key known to be absent goes.
+    Slot &emptySlotFor(uint32_t hash) {
+        size_t mask = slotCount - 1;
+        size_t index = hash & mask;
+        while (slots()[index].key != nullptr) {
+            index = (index + 1) & mask;
+        }
+        return slots()[index];
+    }
+
     // The slot of the key, or the empty slot where it belongs.
     Slot &slotOf(const Key &key) { return slots()[indexOf(key)]; }
     const Slot &slotOf(const Key &key) const { return slots()[indexOf(key)]; }
@@ -163,17 +165,18 @@ struct KORECSzHash {
         size_t mask = slotCount - 1;
         for (size_t index = key.hash & mask;; index = (index + 1) & mask) {
             const Slot &slot = slots()[index];
-            if (slot.key == nullptr || (slot.hash == key.hash && slot.length == key.length &&
-                                        sameText(slot.key, key.text, key.length))) {
+            if (slot.key == nullptr || holds(slot, key)) {
                 return index;
             }
         }
     }
 
-    char *copyText(std::string_view text) {
-        size_t needed = text.size() + 1;
-        if (arena == nullptr || arena->capacity - arena->used < needed) {
-            size_t capacity = needed > kArenaChunkBytes ? needed : kArenaChunkBytes;
+    // `bytes` from the arena, aligned for a pointer.
+    char *allocate(size_t bytes) {
+        constexpr size_t kAlignment = alignof(const char *);
+        size_t start = arena == nullptr ? 0 : (arena->used + kAlignment - 1) / kAlignment * kAlignment;
+        if (arena == nullptr || start > arena->capacity || arena->capacity - start < bytes) {
+            size_t capacity = bytes > kArenaChunkBytes ? bytes : kArenaChunkBytes;
             if (capacity > SIZE_MAX - sizeof(ArenaChunk)) {
                 return nullptr;
             }
@@ -183,12 +186,47 @@ struct KORECSzHash {
             }
             *chunk = ArenaChunk{arena, 0, capacity};
             arena = chunk;
+            start = 0;
         }
-        char *copy = arena->bytes() + arena->used;
+        arena->used = start + bytes;
+        return arena->bytes() + start;
+    }
+
+    // A NUL-terminated copy of the text, after room for a value pointer when asked.
+    char *copyText(std::string_view text, bool withValuePointer = false) {
+        size_t header = withValuePointer ? sizeof(const char *) : 0;
+        if (text.size() > SIZE_MAX - header - 1) {
+            return nullptr;
+        }
+        char *block = allocate(header + text.size() + 1);
+        if (block == nullptr) {
+            return nullptr;
+        }
+        char *copy = block + header;
         std::memcpy(copy, text.data(), text.size());
         copy[text.size()] = '\0';
-        arena->used += needed;
         return copy;
+    }
+
+    // Gives a slot a value other than its key's text. A key that kept one copy
+    // for both gets a new copy with room for the pointer; the old copy stays,
+    // as the value handed out before.
+    bool setSeparateValue(Slot &slot, const char *value) {
+        size_t length = slot.length & kLengthBits;
+        const char *valueCopy = copyText(value);
+        if (valueCopy == nullptr) {
+            return false;
+        }
+        if ((slot.length & kSeparateValue) == 0) {
+            const char *keyCopy = copyText(std::string_view(slot.key, length), true);
+            if (keyCopy == nullptr) {
+                return false;
+            }
+            slot.key = keyCopy;
+            slot.length |= kSeparateValue;
+        }
+        *const_cast<const char **>(valuePointerOf(slot)) = valueCopy;
+        return true;
     }
 };
 
@@ -206,7 +244,7 @@ KORECSzHash *grown(KORECSzHash *hash) {
     for (size_t i = 0; i < hash->slotCount; ++i) {
         const Slot &slot = hash->slots()[i];
         if (slot.key != nullptr) {
-            bigger->slotOf(Key{slot.key, slot.length, slot.hash}) = slot;
+            bigger->emptySlotFor(slot.hash) = slot;
         }
     }
     bigger->entryCount = hash->entryCount;
@@ -240,11 +278,9 @@ extern "C" int KORECSzHashSetValue(KORECSzHash **hash, const char *key, const ch
     Slot *slot = &(*hash)->slotOf(keyText);
     if (slot->key != nullptr) {
         // The old value's copy stays: pointers handed out before remain valid until Free.
-        const char *newValue = std::strcmp(value, slot->value) == 0 ? slot->value : (*hash)->copyText(value);
-        if (newValue == nullptr) {
+        if (std::strcmp(value, valueOf(*slot)) != 0 && !(*hash)->setSeparateValue(*slot, value)) {
             return kovacore::fail(KORECDEV_ERR_NO_MEMORY, kSetEntry);
         }
-        slot->value = newValue;
         return 0;
     }
 
@@ -254,15 +290,21 @@ extern "C" int KORECSzHashSetValue(KORECSzHash **hash, const char *key, const ch
             return kovacore::fail(KORECDEV_ERR_NO_MEMORY, kSetEntry);
         }
         *hash = bigger;
-        slot = &bigger->slotOf(keyText);
+        slot = &bigger->emptySlotFor(keyText.hash);
     }
-    const char *keyCopy = (*hash)->copyText(std::string_view(keyText.text, keyText.length));
     // Sets with the same text as key and value (a set of names) need one copy only.
-    const char *valueCopy = keyCopy == nullptr || std::strcmp(value, key) == 0 ? keyCopy : (*hash)->copyText(value);
+    bool separateValue = std::strcmp(value, key) != 0;
+    const char *keyCopy = (*hash)->copyText(std::string_view(keyText.text, keyText.length), separateValue);
+    const char *valueCopy = keyCopy == nullptr || !separateValue ? keyCopy : (*hash)->copyText(value);
     if (valueCopy == nullptr) {
         return kovacore::fail(KORECDEV_ERR_NO_MEMORY, kSetEntry);
     }
-    *slot = Slot{keyText.hash, static_cast<uint32_t>(keyText.length), keyCopy, valueCopy};
+    *slot = Slot{keyText.hash, static_cast<uint32_t>(keyText.length), keyCopy,
+                 {keyText.head[0], keyText.head[1]}};
+    if (separateValue) {
+        slot->length |= kSeparateValue;
+        *const_cast<const char **>(valuePointerOf(*slot)) = valueCopy;
+    }
     ++(*hash)->entryCount;
     return 0;
 }
@@ -271,7 +313,8 @@ extern "C" const char *KORECSzHashGetValue(const KORECSzHash *hash, const char *
     if (hash == nullptr || key == nullptr) {
         return nullptr;
     }
-    return hash->slotOf(keyOf(key)).value;
+    const Slot &slot = hash->slotOf(keyOf(key));
+    return slot.key == nullptr ? nullptr : valueOf(slot);
 }
 
 extern "C" void KORECSzHashFree(KORECSzHash *hash) {
