@@ -33,11 +33,12 @@ struct LineBuffer {
     ~LineBuffer() { std::free(text); }
 };
 
-// An exclusive flock on a descriptor of its own, so threads exclude each other too.
+// An exclusive flock on a descriptor of its own, so threads exclude each other too. The
+// lock file is never a link: opening one with O_CREAT would make a file where it points.
 class ExclusiveFileLock {
   public:
     ExclusiveFileLock(const char *path, mode_t mode) noexcept {
-        fd_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, mode);
+        fd_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd_ < 0) {
             return;
         }

@@ -20,7 +20,8 @@
 //   without the newline (the kernel may stop a write between pages). Every
 //   entry ends with a newline, so the next writer cuts such a tail off before
 //   it appends: the log then holds whole entries only.
-// - 0 on success, -1 on failure (the log cannot be opened or written).
+// - 0 on success, -1 on failure (the log cannot be opened or written, or is a
+//   symbolic link).
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -160,8 +161,9 @@ int appendEntry(int a, int b, unsigned int code, const char *const texts[4]) {
     if (KORECDevResolvePath(kEventLogPath, resolved, sizeof resolved) != 0 || !makeParentFolders(resolved)) {
         return -1;
     }
-    // Read as well as written: the torn tail of a killed writer is looked for.
-    Descriptor log(::open(resolved, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kLogFileMode));
+    // Read as well as written: the torn tail of a killed writer is looked for. A link is
+    // refused, as every writer refuses one: appending through it would write elsewhere.
+    Descriptor log(::open(resolved, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLogFileMode));
     off_t before = 0;
     if (log.get() < 0 || !lockExclusive(log.get()) || !dropTornTail(log.get(), before)) {
         return -1;
