@@ -21,7 +21,8 @@ constexpr size_t kMinimumSlots = 16;
 constexpr size_t kArenaChunkBytes = 64 * 1024;
 
 // Keys are short names (interfaces, zones) looked up once or twice for every
-// line of a large file. A slot holds the first 16 bytes of its key, so a probe
+// line of a large file. A slot holds the first 16 bytes of its key (a key of
+// up to 16 bytes entirely, see fillHead), so a probe
 // decides without reading the stored text unless the key is longer: one cache
 // miss a look-up in a table too large for the caches, not two.
 constexpr size_t kHeadBytes = 16;
@@ -31,7 +32,7 @@ struct Slot {
     uint32_t hash;
     uint32_t length;    // of the key, and kSeparateValue
     const char *key;    // null: empty slot
-    uint64_t head[2];   // the key's first bytes, zero-padded
+    uint64_t head[2];   // the key's first bytes, see fillHead
 };
 
 // Set in Slot::length when the value is no copy of the key: the value pointer
@@ -69,7 +70,7 @@ uint64_t mix(uint64_t value) {
     return value;
 }
 
-// The head holds every byte of a short key; a longer one adds its other words.
+// The head stands for every byte of a short key; a longer one adds its other words.
 uint32_t hashOf(const Key &key) {
     uint64_t first = key.head[0];
     uint64_t last = key.head[1];
@@ -83,9 +84,36 @@ uint32_t hashOf(const Key &key) {
     return static_cast<uint32_t>(state ^ (state >> 32));
 }
 
+uint32_t load32(const char *bytes) {
+    uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The head of a key from loads of whole words, never a copy of varying length:
+// a word read back from bytes just stored piecemeal waits for the stores. Short
+// keys are read as two words that may overlap but never reach past the key;
+// with the length beside it, the head stands for exactly one text.
+void fillHead(Key &key) {
+    const char *text = key.text;
+    size_t length = key.length;
+    if (length >= kHeadBytes) {
+        key.head[0] = load64(text);
+        key.head[1] = load64(text + sizeof(uint64_t));
+    } else if (length >= sizeof(uint64_t)) {
+        key.head[0] = load64(text);
+        key.head[1] = load64(text + length - sizeof(uint64_t));
+    } else if (length >= sizeof(uint32_t)) {
+        key.head[0] = load32(text) | static_cast<uint64_t>(load32(text + length - sizeof(uint32_t))) << 32;
+    } else if (length > 0) {
+        auto byteAt = [text](size_t index) { return static_cast<uint64_t>(static_cast<unsigned char>(text[index])); };
+        key.head[0] = byteAt(0) | byteAt(length / 2) << 8 | byteAt(length - 1) << 16;
+    }
+}
+
 Key keyOf(const char *text, size_t length) {
     Key key{text, length, {0, 0}, 0};
-    std::memcpy(key.head, text, length < kHeadBytes ? length : kHeadBytes);
+    fillHead(key);
     key.hash = hashOf(key);
     return key;
 }
