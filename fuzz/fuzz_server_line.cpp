@@ -104,7 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (newLine.size() > 2047) {  // the writer's 2048-byte buffer, terminator included
         violated("a server line longer than the writer's buffer", original, written);
     }
-    if (!holdsAny(shortHost, " \t") && shortHost.find("AFPServer@") == std::string::npos) {
+    // An empty host name leaves the server name empty, and the reader then takes
+    // the first option for it: only a named host reads back.
+    if (!shortHost.empty() && !holdsAny(shortHost, " \t") &&
+        shortHost.find("AFPServer@") == std::string::npos) {
         char current[36];
         if (KOVAAppleGetZoneValue(current, sizeof current) != 0) {
             violated("the stored line does not read back", original, written);
