@@ -65,8 +65,10 @@ class StringHash {
         handle_ = KORECSzHashAlloc(kHashSizeHint);
         return handle_ != nullptr;
     }
-    // The hash keeps its own copy, so text may live in the reused line buffer.
-    void insert(const char *text) noexcept { KORECSzHashSetValue(&handle_, text, text); }
+    // The hash keeps its own copy, so text may live in the reused line buffer. False when
+    // the hash had no room and no memory to grow: a text missing from it would let a
+    // reported interface's lines go unread, or a zone be listed twice.
+    bool insert(const char *text) noexcept { return KORECSzHashSetValue(&handle_, text, text) != -1; }
     bool contains(const char *text) const noexcept {
         return KORECSzHashGetValue(handle_, text) != nullptr;
     }
@@ -203,8 +205,8 @@ std::FILE *openAtalkdConf() noexcept {
     return file;
 }
 
-// Lists the zones of one line that are not listed yet. False when a record
-// cannot be allocated.
+// Lists the zones of one line that are not listed yet. False when a record, or
+// room for the zone in the hash, cannot be allocated.
 bool listZonesOfLine(ZoneListing &listing, char *line, std::size_t length,
                      const char *interfaceName, const char *currentZone) {
     kovaafp::Tokenizer words(line, length);
@@ -230,8 +232,7 @@ bool listZonesOfLine(ZoneListing &listing, char *line, std::size_t length,
         if (!zone || listing.zones.contains(zone.text)) {
             continue;
         }
-        listing.zones.insert(zone.text);
-        if (!listing.records.append(zone.text, currentZone)) {
+        if (!listing.zones.insert(zone.text) || !listing.records.append(zone.text, currentZone)) {
             kovaafp::logMessage(LOG_ERR, "%s (%d) Failed to malloc.", kSourceFile,
                                 kLineRecordNotAllocated);
             return false;
@@ -276,7 +277,11 @@ extern "C" int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list)
     // Never trust a count beyond the array the platform was given.
     interfaceCount = std::min(interfaceCount, kInterfaceCapacity);
     for (int i = 0; i < interfaceCount; ++i) {
-        listing.reportedInterfaces.insert(listing.interfaces.get()[i].name);
+        if (!listing.reportedInterfaces.insert(listing.interfaces.get()[i].name)) {
+            kovaafp::recordLastError(kovaafp::kErrorOutOfMemory, kSourceFile,
+                                     kLineInterfaceHashNotCreated);
+            return -1;
+        }
     }
 
     if (!listing.lock.take()) {
@@ -307,13 +312,19 @@ extern "C" int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list)
         return -1;
     }
 
-    // A read error ends the list as the end of the file does.
+    // A read error ends the list as the end of the file does; a line buffer that
+    // cannot grow does not, or a list short of its last zones would pass as whole.
     ssize_t length = 0;
     while ((length = getline(&listing.line.text, &listing.line.capacity, listing.file.get())) != -1) {
         if (!listZonesOfLine(listing, listing.line.text, static_cast<std::size_t>(length),
                              interfaceName, currentZone)) {
             return -1;
         }
+    }
+    if (!std::feof(listing.file.get()) && errno == ENOMEM) {
+        kovaafp::logMessage(LOG_ERR, "%s (%d) Failed to malloc.", kSourceFile,
+                            kLineRecordNotAllocated);
+        return -1;
     }
     *list = listing.records.handOver();
     return 0;

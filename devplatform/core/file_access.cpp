@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <stdlib.h>
@@ -168,18 +169,23 @@ bool isTemporaryNameOf(const std::string &entry, const std::string &baseName) {
 // temporary name of the target is such a leftover. A creator of a missing file holds no
 // lock; if its temporary file goes here, its link() fails and it edits the file that now
 // exists instead. Best effort: a leftover that cannot be removed is no reason to fail.
-void removeLeftoverTemporaries(const std::string &target) {
-    const std::string folder = folderOf(target);
-    const std::string baseName = baseNameOf(target);
-    std::unique_ptr<DIR, int (*)(DIR *)> listing(::opendir(folder.c_str()), ::closedir);
-    if (!listing) {
-        return;
-    }
+void removeLeftoverTemporaries(const std::string &target) noexcept {
     const int savedErrno = errno;
-    while (const dirent *entry = ::readdir(listing.get())) {
-        if (isTemporaryNameOf(entry->d_name, baseName)) {
-            ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+    try {
+        const std::string folder = folderOf(target);
+        const std::string baseName = baseNameOf(target);
+        std::unique_ptr<DIR, int (*)(DIR *)> listing(::opendir(folder.c_str()), ::closedir);
+        while (listing) {
+            const dirent *entry = ::readdir(listing.get());
+            if (entry == nullptr) {
+                break;
+            }
+            if (isTemporaryNameOf(entry->d_name, baseName)) {
+                ::unlinkat(::dirfd(listing.get()), entry->d_name, 0);
+            }
         }
+    } catch (const std::exception &) {
+        // Out of memory: the leftovers wait for the next write.
     }
     errno = savedErrno;
 }
@@ -219,7 +225,7 @@ int lockExclusive(int fd) {
 
 // After a create: the leftovers of creators killed earlier are cleared under the new file's
 // lock, unless another writer has replaced it meanwhile (that writer cleared them).
-void removeLeftoversBesideNewFile(const std::string &path) {
+void removeLeftoversBesideNewFile(const std::string &path) noexcept {
     UniqueFd created(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat opened;
     struct stat named;
@@ -251,6 +257,8 @@ ReadOutcome readWholeFile(const char *path, std::string &bytes) {
 int editFile(const char *path, const char *entry, MissingFile missing, CurrentText current,
              const Editor &edit) {
     const std::string target = path;
+    // Taken now: once the new file is in place, nothing may fail for want of memory.
+    const std::string folder = folderOf(target);
     // Each retry follows another writer's finished replace, so the editors as a whole always
     // progress; a cap would fail a writer merely for being unlucky under contention.
     for (;;) {
@@ -275,7 +283,7 @@ int editFile(const char *path, const char *entry, MissingFile missing, CurrentTe
                 return fail(KORECDEV_ERR_WRITE, entry);
             }
             removeLeftoversBesideNewFile(target);
-            return syncFolder(folderOf(target)) ? 0 : fail(KORECDEV_ERR_WRITE, entry);
+            return syncFolder(folder) ? 0 : fail(KORECDEV_ERR_WRITE, entry);
         }
         if (!original.valid()) {
             return fail(KORECDEV_ERR_READ, entry);
@@ -310,7 +318,7 @@ int editFile(const char *path, const char *entry, MissingFile missing, CurrentTe
             return fail(KORECDEV_ERR_WRITE, entry);
         }
         // The lock goes with `original` only now, after the new file is in place.
-        return syncFolder(folderOf(target)) ? 0 : fail(KORECDEV_ERR_WRITE, entry);
+        return syncFolder(folder) ? 0 : fail(KORECDEV_ERR_WRITE, entry);
     }
 }
 

@@ -8,17 +8,26 @@
 
 namespace {
 
-// The UTF-16 form of a UTF-8 text, in a heap block of its own.
+// Room for the share names of the Time Machine settings without a heap block: the
+// comparison has no failure result, so running out of memory must not change its answer.
+constexpr int32_t kInlineUnits = 512;
+
+// The UTF-16 form of a UTF-8 text: inline when it fits, else in a heap block of its own.
 class Utf16Text {
   public:
-    // valid() is false for ill-formed UTF-8 (or when there is no memory for the copy).
+    // valid() is false for ill-formed UTF-8 (or when there is no memory for a long copy).
     explicit Utf16Text(const char *utf8) {
         UErrorCode status = U_ZERO_ERROR;
         u_strFromUTF8(nullptr, 0, &length_, utf8, -1, &status);
         if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
             return;
         }
-        units_ = static_cast<UChar *>(std::malloc((static_cast<size_t>(length_) + 1) * sizeof(UChar)));
+        if (length_ < kInlineUnits) {
+            units_ = inline_;
+        } else {
+            heap_ = static_cast<UChar *>(std::malloc((static_cast<size_t>(length_) + 1) * sizeof(UChar)));
+            units_ = heap_;
+        }
         if (units_ == nullptr) {
             return;
         }
@@ -26,7 +35,7 @@ class Utf16Text {
         u_strFromUTF8(units_, length_ + 1, &length_, utf8, -1, &status);
         valid_ = U_SUCCESS(status);
     }
-    ~Utf16Text() { std::free(units_); }
+    ~Utf16Text() { std::free(heap_); }
     Utf16Text(const Utf16Text &) = delete;
     Utf16Text &operator=(const Utf16Text &) = delete;
 
@@ -35,6 +44,8 @@ class Utf16Text {
     int32_t length() const { return length_; }
 
   private:
+    UChar inline_[kInlineUnits];
+    UChar *heap_ = nullptr;
     UChar *units_ = nullptr;
     int32_t length_ = 0;
     bool valid_ = false;

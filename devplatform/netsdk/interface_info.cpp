@@ -86,7 +86,8 @@ ListingResult readSandboxList(std::vector<Interface> &interfaces) {
         }
         interfaces.push_back(Interface{name, 0, 0});
     }
-    return std::ferror(file.get()) ? ListingResult::failed : ListingResult::listed;
+    // getline stops short of the end when it cannot grow its buffer, without the error flag.
+    return std::feof(file.get()) && !std::ferror(file.get()) ? ListingResult::listed : ListingResult::failed;
 }
 
 // IFF_* flags by name; getifaddrs reports every link through its AF_PACKET entry.

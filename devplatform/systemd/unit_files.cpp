@@ -73,7 +73,9 @@ bool readState(const std::string &unit, UnitState &state) {
             state.active = yes;
         }
     }
-    return !std::ferror(file.get());
+    // getline stops short of the end when it cannot grow its buffer, without the error flag:
+    // a state read half would switch the unit from a wrong starting point.
+    return std::feof(file.get()) && !std::ferror(file.get());
 }
 
 bool writeState(const std::string &unit, const UnitState &state) {

@@ -1,0 +1,27 @@
+// The C library's allocator and write(), interposed by this test binary (never
+// under a sanitizer, which brings its own): the k-th allocation or the next
+// append of the arming thread fails, and every block is counted.
+#ifndef KOVAAFP_RELIABILITY_LIBC_FAULTS_H
+#define KOVAAFP_RELIABILITY_LIBC_FAULTS_H
+
+namespace libc_faults {
+
+// From now on the calling thread's allocation number `k` (1 for the next) fails
+// with ENOMEM, as do none of the others. 0 disarms.
+void failAllocation(long k);
+// Ends the failing, so that judging a call's result may allocate; allocationFailed() stays.
+void stopFailing();
+// Allocations the calling thread asked for since it armed, and whether one failed.
+long allocationsSinceArmed();
+bool allocationFailed();
+
+// Blocks allocated and not yet freed, by all threads.
+long liveBlocks();
+
+// The calling thread's next write() to a descriptor opened for appending (the event
+// log's) fails with this errno (0 disarms).
+void failNextAppend(int error);
+
+} // namespace libc_faults
+
+#endif
