@@ -2,6 +2,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 #include "core_test_support.h"
 #include "kovacore_dev.h"
@@ -101,6 +102,50 @@ TEST(StringHash, refusesMissingArguments) {
 TEST(StringHash, aSizeBeyondMemoryIsNullNotACrash) {
     EXPECT_EQ(KORECSzHashAlloc(INT_MAX), nullptr);
     EXPECT_EQ(core_test::lastError(), core_test::errorText(KORECDEV_ERR_NO_MEMORY, "KORECSzHashAlloc"));
+}
+
+} // namespace
+
+namespace {
+
+// Keys around the lengths where a slot stops holding the whole key in itself.
+TEST(StringHash, keysOnEitherSideOfTheInlineLengthAreToldApart) {
+    HashHolder holder(4);
+    std::vector<std::string> keys;
+    for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 40u}) {
+        std::string key(length, 'z');
+        keys.push_back(key);
+        if (length > 0) {
+            keys.push_back(key.substr(0, length - 1) + "y"); // differs in the last byte only
+            keys.push_back("y" + key.substr(1));             // differs in the first byte only
+        }
+    }
+    for (const std::string &key : keys) {
+        ASSERT_EQ(KORECSzHashSetValue(&holder.hash, key.c_str(), ("v" + key).c_str()), 0) << key;
+    }
+    for (const std::string &key : keys) {
+        SCOPED_TRACE("key of " + std::to_string(key.size()) + " bytes: " + key);
+        const char *value = KORECSzHashGetValue(holder.hash, key.c_str());
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(std::string(value), "v" + key);
+        EXPECT_EQ(KORECSzHashGetValue(holder.hash, (key + "x").c_str()), nullptr);
+    }
+}
+
+// A set of names stores key and value as one text; a later other value must not
+// change what the key compares with, nor an earlier value pointer.
+TEST(StringHash, aValueThatLeavesAndRegainsTheKeysTextKeepsTheKey) {
+    HashHolder holder(4);
+    for (const char *key : {"Lab", "AVeryLongZoneNameOfMoreThanSixteenBytes"}) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(KORECSzHashSetValue(&holder.hash, key, key), 0);
+        const char *same = KORECSzHashGetValue(holder.hash, key);
+        ASSERT_EQ(KORECSzHashSetValue(&holder.hash, key, "other"), 0);
+        EXPECT_STREQ(KORECSzHashGetValue(holder.hash, key), "other");
+        ASSERT_EQ(KORECSzHashSetValue(&holder.hash, key, key), 0);
+        EXPECT_STREQ(KORECSzHashGetValue(holder.hash, key), key);
+        EXPECT_STREQ(same, key);
+    }
 }
 
 } // namespace
