@@ -49,7 +49,7 @@ class BusError {
     sd_bus_error *get() noexcept { return &error_; }
 
   private:
-    sd_bus_error error_ = SD_BUS_ERROR_NULL;
+    sd_bus_error error_{}; // SD_BUS_ERROR_NULL, without the C compound literal
 };
 
 UniqueBus openSystemBus() {
