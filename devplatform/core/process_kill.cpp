@@ -31,10 +31,15 @@ constexpr size_t kProcReadLimit = 4096;
 // How long a process may take to end after SIGTERM, then after SIGKILL.
 constexpr int kTermGraceMilliseconds = 3000;
 constexpr int kKillGraceMilliseconds = 1000;
+// How often a process without a pidfd is looked at while it is given time to end.
+constexpr int kPidPollMilliseconds = 10;
 
 // A process picked to be ended; its pidfd pins it, so a reused pid is never signalled.
+// Without pidfds (kernels before 5.3, or under valgrind) it is signalled by pid, its
+// name checked again right before each signal.
 struct Target {
     kovacore::UniqueFd pidfd;
+    pid_t pid = -1;
     std::string pidFile; // the sandbox's pid file, removed once the process is gone
     bool ended = false;
 };
@@ -98,9 +103,30 @@ bool isZombie(pid_t pid) {
 }
 
 // Opens the pidfd first and checks the name after, so the check is about the pinned process.
+// A kernel without pidfds must not make a running process look gone.
 bool pin(pid_t pid, const std::string &name, Target &target) {
+    target.pid = pid;
     target.pidfd.reset(::pidfd_open(pid, 0));
-    return target.pidfd.valid() && isNamed(pid, name) && !isZombie(pid);
+    if (!target.pidfd.valid() && errno != ENOSYS) {
+        return false;
+    }
+    return isNamed(pid, name) && !isZombie(pid);
+}
+
+// For a target without a pidfd: gone, a zombie, or its pid now names another process.
+bool endedByPid(const Target &target, const std::string &name) {
+    return !isNamed(target.pid, name) || isZombie(target.pid);
+}
+
+int sendSignal(Target &target, const std::string &name, int signal) {
+    if (target.pidfd.valid()) {
+        return ::pidfd_send_signal(target.pidfd.get(), signal, nullptr, 0);
+    }
+    if (endedByPid(target, name)) {
+        errno = ESRCH;
+        return -1;
+    }
+    return ::kill(target.pid, signal);
 }
 
 bool parsePid(const std::string &text, pid_t &pid) {
@@ -156,10 +182,10 @@ bool findHostTargets(const std::string &name, std::vector<Target> &targets) {
     return true;
 }
 
-bool signalAll(std::vector<Target> &targets, int signal) {
+bool signalAll(std::vector<Target> &targets, const std::string &name, int signal) {
     bool sent = true;
     for (Target &target : targets) {
-        if (target.ended || ::pidfd_send_signal(target.pidfd.get(), signal, nullptr, 0) == 0) {
+        if (target.ended || sendSignal(target, name, signal) == 0) {
             continue;
         }
         if (errno == ESRCH) {
@@ -171,11 +197,14 @@ bool signalAll(std::vector<Target> &targets, int signal) {
     return sent;
 }
 
-// Waits until every target has ended or the time is up; a pidfd turns readable at the end.
-void awaitEnd(std::vector<Target> &targets, int milliseconds) {
+// Waits until every target has ended or the time is up; a pidfd turns readable at the end,
+// a target without one is looked at every few milliseconds.
+void awaitEnd(std::vector<Target> &targets, const std::string &name, int milliseconds) {
     std::vector<pollfd> watched;
+    bool anyByPid = false;
     for (Target &target : targets) {
         watched.push_back({target.ended ? -1 : target.pidfd.get(), POLLIN, 0});
+        anyByPid = anyByPid || (!target.ended && !target.pidfd.valid());
     }
     timespec start;
     ::clock_gettime(CLOCK_MONOTONIC, &start);
@@ -185,26 +214,34 @@ void awaitEnd(std::vector<Target> &targets, int milliseconds) {
         long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
         bool waiting = false;
         for (size_t i = 0; i < targets.size(); ++i) {
+            Target &target = targets[i];
             if (watched[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                targets[i].ended = true;
+                target.ended = true;
                 watched[i].fd = -1;
             }
-            waiting = waiting || watched[i].fd >= 0;
+            if (!target.ended && !target.pidfd.valid() && endedByPid(target, name)) {
+                target.ended = true;
+            }
+            waiting = waiting || !target.ended;
         }
         if (!waiting || elapsed >= milliseconds) {
             return;
         }
-        if (::poll(watched.data(), watched.size(), static_cast<int>(milliseconds - elapsed)) < 0 && errno != EINTR) {
+        long slice = milliseconds - elapsed;
+        if (anyByPid && slice > kPidPollMilliseconds) {
+            slice = kPidPollMilliseconds;
+        }
+        if (::poll(watched.data(), watched.size(), static_cast<int>(slice)) < 0 && errno != EINTR) {
             return;
         }
     }
 }
 
-int endTargets(std::vector<Target> &targets) {
-    bool sent = signalAll(targets, SIGTERM);
-    awaitEnd(targets, kTermGraceMilliseconds);
-    sent = signalAll(targets, SIGKILL) && sent;
-    awaitEnd(targets, kKillGraceMilliseconds);
+int endTargets(std::vector<Target> &targets, const std::string &name) {
+    bool sent = signalAll(targets, name, SIGTERM);
+    awaitEnd(targets, name, kTermGraceMilliseconds);
+    sent = signalAll(targets, name, SIGKILL) && sent;
+    awaitEnd(targets, name, kKillGraceMilliseconds);
 
     int ended = 0;
     bool survivors = false;
@@ -244,7 +281,7 @@ extern "C" int KORECKill(const char *name, int flags) {
         if (!found) {
             return kovacore::fail(KORECDEV_ERR_KILL, kEntry);
         }
-        return endTargets(targets);
+        return endTargets(targets, processName);
     } catch (const std::exception &) {
         return kovacore::fail(KORECDEV_ERR_NO_MEMORY, kEntry);
     }

@@ -10,6 +10,7 @@
 
 #include <execinfo.h>
 #include <fcntl.h>
+#include <sys/pidfd.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@ thread_local long askedSinceArmed = 0;
 thread_local bool failedOne = false;
 thread_local int appendError = 0;
 std::atomic<long> live{0};
+std::atomic<bool> noPidfds{false};
 
 // True when this allocation is the one to fail.
 bool failsNow() {
@@ -82,6 +84,7 @@ long allocationsSinceArmed() { return askedSinceArmed; }
 bool allocationFailed() { return failedOne; }
 long liveBlocks() { return live.load(); }
 void failNextAppend(int error) { appendError = error; }
+void withoutPidfds(bool on) { noPidfds = on; }
 
 } // namespace libc_faults
 
@@ -133,6 +136,14 @@ ssize_t write(int fd, const void *data, size_t size) {
         return -1;
     }
     return syscall(SYS_write, fd, data, size);
+}
+
+int pidfd_open(pid_t pid, unsigned int flags) noexcept {
+    if (noPidfds) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, flags));
 }
 
 } // extern "C"

@@ -22,6 +22,10 @@ long liveBlocks();
 // log's) fails with this errno (0 disarms).
 void failNextAppend(int error);
 
+// pidfd_open fails with ENOSYS for every thread, as on a kernel before 5.3 (or under
+// valgrind), while this is on.
+void withoutPidfds(bool on);
+
 } // namespace libc_faults
 
 #endif
