@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "diagnostics.h"
 #include "kovaafp.h"
@@ -193,14 +196,37 @@ Token zoneNameOf(Token value) noexcept {
 
 // Opens atalkd.conf for reading. fopen accepts a folder, whose first read would
 // then fail and end the file, so that a broken configuration read as one without
-// zones: a folder is refused as the open's failure (EISDIR) instead.
+// zones: a folder is refused as the open's failure (EISDIR) instead. Anything else
+// that is no regular file is refused too (EINVAL): a FIFO would block the open, and
+// with it every other zone list, for as long as nobody writes to it, and a device
+// such as /dev/zero would be one endless line. O_NONBLOCK keeps the open itself
+// from waiting; reading is blocking again.
 std::FILE *openAtalkdConf() noexcept {
-    std::FILE *file = kovaafp::openFixedPath(kAtalkdConfPath, "r");
-    struct stat status;
-    if (file != nullptr && fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode)) {
-        std::fclose(file);
-        errno = EISDIR;
+    char path[PATH_MAX];
+    if (!kovaafp::sandboxPath(kAtalkdConfPath, path, sizeof path)) {
+        errno = ENAMETOOLONG;
         return nullptr;
+    }
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat status;
+    int refusal = 0;
+    if (fstat(fd, &status) != 0) {
+        refusal = errno;
+    } else if (S_ISDIR(status.st_mode)) {
+        refusal = EISDIR;
+    } else if (!S_ISREG(status.st_mode)) {
+        refusal = EINVAL;
+    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        refusal = errno;
+    }
+    std::FILE *file = refusal == 0 ? fdopen(fd, "r") : nullptr;
+    if (file == nullptr) {
+        refusal = refusal != 0 ? refusal : errno;
+        close(fd);
+        errno = refusal;
     }
     return file;
 }

@@ -240,6 +240,30 @@ TEST(HostileZoneFile, aFolderIsAFailureAndTheLockIsReleased) {
     EXPECT_TRUE(zoneListLockIsFree());
 }
 
+// A FIFO would block the open until someone writes, holding the zone list's lock;
+// a device such as /dev/zero would be one endless line. Both are refused at once.
+TEST(HostileZoneFile, aFifoOrADeviceIsAFailureAtOnce) {
+    for (const char *kind : {"fifo", "device"}) {
+        SCOPED_TRACE(kind);
+        TempRoot root;
+        writeFullSandbox(root);
+        ::unlink(root.at(kAtalkdConf).c_str());
+        if (std::string(kind) == "fifo") {
+            ASSERT_EQ(::mkfifo(root.at(kAtalkdConf).c_str(), 0644), 0);
+        } else {
+            ASSERT_EQ(::symlink("/dev/zero", root.at(kAtalkdConf).c_str()), 0);
+        }
+        ForkedProcess child([] {
+            ::alarm(5);  // a blocked call ends the child with SIGALRM rather than hanging the test
+            KOVAAppleZone sentinel = {};
+            KOVAAppleZone *list = &sentinel;
+            int result = KOVAAppleZoneGet(nullptr, &list);
+            return result == -1 && list == &sentinel && zoneListLockIsFree() ? 0 : 1;
+        });
+        EXPECT_EQ(child.wait(), 0) << "142: the call blocked; 1: it did not fail cleanly";
+    }
+}
+
 TEST(HostileZoneFile, binaryBytesAndNulsGiveAWellFormedList) {
     TempRoot root;
     writeFullSandbox(root);
