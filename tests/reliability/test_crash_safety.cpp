@@ -226,8 +226,9 @@ std::chrono::microseconds timeOfOneWrite(const CrashWriter &writer, int &round) 
 }
 
 unsigned seedFromEnvironment() {
+    // Kept within what KOVAAFP_CRASH_SEED accepts, so a printed seed can be given back.
     int seed = settingFromEnvironment("KOVAAFP_CRASH_SEED", 0);
-    return seed != 0 ? static_cast<unsigned>(seed) : std::random_device{}();
+    return seed != 0 ? static_cast<unsigned>(seed) : std::random_device{}() % 1000000 + 1;
 }
 
 class KilledWriter : public ::testing::TestWithParam<size_t> {};
@@ -250,6 +251,11 @@ TEST_P(KilledWriter, leavesTheOldOrTheNewFileAndTheNextWriteClearsItsTemporaryFi
 
     int oldCount = 0, newCount = 0, tornCount = 0, leftovers = 0;
     for (int kill = 0; kill < kills; ++kill) {
+        // The log grows by a megabyte with each whole entry: it starts again from its
+        // original text before reading it back would slow a long run down.
+        if (writer.appendOnly && root.read(fixedFile).size() > 2 * kFileBytes) {
+            root.write(fixedFile, writer.original());
+        }
         const std::string before = root.read(fixedFile);
         ++round;
         killDuringWrite(writer, round, std::chrono::microseconds(delay(random)));
@@ -279,8 +285,8 @@ TEST_P(KilledWriter, leavesTheOldOrTheNewFileAndTheNextWriteClearsItsTemporaryFi
     }
 
     std::printf("[crash] %-30s %3d kills: %3d old, %3d new, %3d torn tails, %3d left something the next write "
-                "cleared; one write takes %.1f ms\n",
-                writer.name, kills, oldCount, newCount, tornCount, leftovers, writeTime.count() / 1000.0);
+                "cleared; one write takes %.1f ms (seed %u)\n",
+                writer.name, kills, oldCount, newCount, tornCount, leftovers, writeTime.count() / 1000.0, seed);
     // Kills that all came before the write began, or all after it ended, would prove nothing.
     EXPECT_GT(newCount, 0) << "no kill came after a write had replaced the file";
     EXPECT_GT(oldCount + tornCount + leftovers, 0) << "no kill landed inside a write";
