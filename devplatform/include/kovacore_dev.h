@@ -29,7 +29,11 @@
  *   never replaces a file that appeared meanwhile. Any failure before the
  *   rename leaves the original untouched and removes the temporary file; a
  *   failure of the folder's fsync is reported (-1, KORECDEV_ERR_WRITE) although
- *   the new text is then already in place, since it may not survive a crash.
+ *   the new text is then already in place, since it may not survive a crash;
+ *   nothing else can fail after the rename. A writer killed before the rename
+ *   leaves its temporary file: the next write of the same file removes every
+ *   ".<name>." + six letters or digits beside it while it holds the file's
+ *   flock (every writer of an existing file holds it, so none is a live one's).
  * - Writers refuse a path that is a symbolic link or not a regular file (-1,
  *   KORECDEV_ERR_PATH_REFUSED): the temporary file must lie in the file's own
  *   folder, and a link would move the edit elsewhere.
@@ -82,7 +86,8 @@
  *   digits>.lock (the folder is made, 0755), on a descriptor of the calling
  *   thread's own (close-on-exec, so programs started meanwhile do not inherit
  *   it); threads and processes exclude each other alike. A thread that ends
- *   releases what it holds.
+ *   releases what it holds. A waiter blocks in flock (on a thread of its own,
+ *   so the timeout holds) and gets the lock as soon as the holder lets go.
  * - 0 when taken; -1 with KORECDEV_ERR_LOCK_TIMEOUT when not taken in time;
  *   -1 with KORECDEV_ERR_LOCK_MISUSE for a bad value or a negative timeout, a
  *   resource the thread holds already, or the release of one it does not hold;
@@ -100,7 +105,9 @@
  *   or stale process is removed. Without a root it scans /proc, never ending
  *   itself; a name longer than the 15 characters the kernel keeps must also be
  *   the base name of the process's executable or of its argv[0]. Processes
- *   are signalled through pidfds, so a pid reused meanwhile is never hit. -1
+ *   are signalled through pidfds, so a pid reused meanwhile is never hit; on a
+ *   kernel without pidfds (before 5.3) by pid, the name checked again right
+ *   before each signal. -1
  *   with KORECDEV_ERR_INVALID_ARGUMENT for an empty name, one with '/', or
  *   flags other than 0; -1 with KORECDEV_ERR_KILL when a signal cannot be sent
  *   or a process outlives SIGKILL.
