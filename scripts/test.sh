@@ -3,6 +3,7 @@
 #   default   the RelWithDebInfo build (preset "default"), with the benchmarks
 #   sanitize  AddressSanitizer + UndefinedBehaviorSanitizer (preset "sanitize")
 #   m32       the 32-bit x86 build, the library's real target (preset "m32")
+#   tsan      the concurrency suite under ThreadSanitizer (preset "tsan")
 #   fuzz      the libFuzzer targets (clang, preset "fuzz"), each run for
 #             KOVAAFP_FUZZ_SECONDS (default 60) seconds
 # and checks the exported symbols, the ABI and an installed consumer of the
@@ -19,13 +20,13 @@ set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=${KOVAAFP_BUILD_PREFIX:-$repo/build}
 jobs=${KOVAAFP_JOBS:-$(nproc)}
-all_suites=(default sanitize m32 fuzz)
+all_suites=(default sanitize m32 tsan fuzz)
 
 suites=("$@")
 [[ ${#suites[@]} -gt 0 ]] || suites=("${all_suites[@]}")
 for suite in "${suites[@]}"; do
     case $suite in
-        default | sanitize | m32 | fuzz) ;;
+        default | sanitize | m32 | tsan | fuzz) ;;
         *) echo "test.sh: unknown suite '$suite' (known: ${all_suites[*]})" >&2; exit 2 ;;
     esac
 done
@@ -66,12 +67,15 @@ step() {
 # ctest with its output shown live; its closing line goes into the summary.
 run_ctest() {
     local suite=$1 dir=$2 log
+    shift 2
     log=$dir/ctest-summary.log
     local -a sanitizer_env=()
     if [[ $suite == sanitize ]]; then
         sanitizer_env=(UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1)
+    elif [[ $suite == tsan ]]; then
+        sanitizer_env=("TSAN_OPTIONS=halt_on_error=0 exitcode=66 second_deadlock_stack=1")
     fi
-    env "${sanitizer_env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" 2>&1 | tee "$log"
+    env "${sanitizer_env[@]}" ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$jobs" "$@" 2>&1 | tee "$log"
     local status=${PIPESTATUS[0]}
     local closing
     closing=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
@@ -93,6 +97,12 @@ for suite in "${suites[@]}"; do
         continue
     fi
     step "$suite" configure cmake --preset "$suite" -B "$dir" -DKOVAAFP_WERROR=ON $(suite_options "$suite") || continue
+    if [[ $suite == tsan ]]; then
+        # Only the concurrency suite is built and run under ThreadSanitizer.
+        step tsan build cmake --build "$dir" -j "$jobs" --target kovaafp_concurrency_tests || continue
+        step tsan tests run_ctest tsan "$dir" -L concurrency
+        continue
+    fi
     step "$suite" build cmake --build "$dir" -j "$jobs" || continue
     step "$suite" tests run_ctest "$suite" "$dir"
     if [[ $suite != sanitize ]]; then
