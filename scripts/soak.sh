@@ -11,7 +11,7 @@
 #   KOVAAFP_SOAK_SECONDS        length of each stress run (default 600)
 #   KOVAAFP_SOAK_FUZZ_SECONDS   fuzzing time per target   (default 300)
 #   KOVAAFP_CRASH_SEED          fixes the kill moments, to repeat a run
-#   KOVAAFP_BUILD_PREFIX        build folders PREFIX and PREFIX-tsan (default: <repository>/build)
+#   KOVAAFP_BUILD_PREFIX        build folders PREFIX, PREFIX-tsan and PREFIX-fuzz (default: <repository>/build)
 #   KOVAAFP_JOBS                parallel build jobs (default: nproc)
 # Exits non-zero when any step fails.
 set -uo pipefail
@@ -81,7 +81,7 @@ for step in "${steps[@]}"; do
                     KOVAAFP_STRESS_SECONDS="$seconds" "$prefix-tsan/bin/kovaafp_concurrency_tests"
             ;;
         fuzz)
-            run fuzz bash "$repo/scripts/fuzz.sh" "$fuzz_seconds"
+            run fuzz env KOVAAFP_FUZZ_BUILD="$prefix-fuzz" bash "$repo/scripts/fuzz.sh" "$fuzz_seconds"
             ;;
     esac
 done
