@@ -138,8 +138,6 @@ OrphanReaper::~OrphanReaper() {
     ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
-std::vector<pid_t> livingChildren() { return children(true); }
-
 std::vector<std::string> temporariesOf(const std::string &folder, const std::string &baseName) {
     std::vector<std::string> found;
     const std::string prefix = "." + baseName + ".";

@@ -47,9 +47,6 @@ class OrphanReaper {
     OrphanReaper &operator=(const OrphanReaper &) = delete;
 };
 
-// The living children of this process, as pids.
-std::vector<pid_t> livingChildren();
-
 // Entries of folder that are temporary files of a writer of baseName: ".<name>.XXXXXX".
 std::vector<std::string> temporariesOf(const std::string &folder, const std::string &baseName);
 
