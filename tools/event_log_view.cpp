@@ -177,9 +177,12 @@ bool readEventLog(const std::string &path, std::vector<EventEntry> &entries) {
     for (int lineNumber = 1; (length = getline(&line.text, &line.capacity, log.get())) >= 0;
          ++lineNumber) {
         std::string text(line.text, static_cast<size_t>(length));
-        if (!text.empty() && text.back() == '\n') {
-            text.pop_back();
+        // Every entry ends with its newline: a last line without one is an entry
+        // still being written, or torn by a killed writer, and the next append cuts it off.
+        if (text.empty() || text.back() != '\n') {
+            break;
         }
+        text.pop_back();
         std::optional<EventEntry> entry = parseEventLine(text);
         if (entry) {
             entries.push_back(std::move(*entry));

@@ -148,6 +148,13 @@ expect_output '[
   {"time":"2024-05-01T10:00:01Z","a":2,"b":1,"code":"0x00000042","texts":["tab\there","back\\slash","\u0001","quote\""]}
 ]' --root "$root" events --json
 
+# --- a last entry without its newline is still being written (or torn): not shown ---
+printf '%s\n%s' \
+    $'2024-05-01T10:00:00Z\t2\t1\t0x11800508\tBonjour Printer Broadcast\t\t\t' \
+    $'2024-05-01T10:00:02Z\t2\t1\t0x11800509\tBonjour Printer Broadcast\t\t\t' \
+    >"$root/var/log/kova/events.log"
+expect_output '2024-05-01T10:00:00Z  0x11800508  switched on: Bonjour Printer Broadcast' --root "$root" events
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2
     exit 1
