@@ -2,6 +2,7 @@
 //
 // The command line is parsed whole first; only then is KOVA_ROOT set and the
 // chosen subcommand run, so a bad command line never reaches the library.
+#include <sys/auxv.h>
 #include <syslog.h>
 
 #include <climits>
@@ -175,6 +176,12 @@ int exitAfterParseError(const CLI::App &app, const CLI::ParseError &error) {
 // The stand-ins map every fixed path under KOVA_ROOT; an absolute root keeps the
 // mapping valid for programs the library starts in other folders.
 bool pointAtRoot(const std::string &root) {
+    // A set-id process never honours KOVA_ROOT: refuse rather than silently act
+    // on the real system while the user asked for a sandbox.
+    if (getauxval(AT_SECURE) != 0) {
+        std::fprintf(stderr, "kovaafp: --root is not available in a set-id process\n");
+        return false;
+    }
     char absolute[PATH_MAX];
     if (realpath(root.c_str(), absolute) == nullptr || setenv("KOVA_ROOT", absolute, 1) != 0) {
         std::perror("kovaafp: --root");
