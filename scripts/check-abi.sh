@@ -117,10 +117,10 @@ build_copy() {
     cmake --build "$2" --target kovaafp >/dev/null
 }
 
-# apply_mutation TREE SPEC: applies the FILE:EXPRESSION pairs of SPEC under TREE.
+# apply_mutation TREE CHANGE: applies the FILE:EXPRESSION pairs of CHANGE under TREE.
 apply_mutation() {
-    local tree=$1 spec=$2 edit file expression
-    IFS='|' read -r -a edits <<<"$spec"
+    local tree=$1 change=$2 edit file expression
+    IFS='|' read -r -a edits <<<"$change"
     for edit in "${edits[@]:1}"; do
         file=$tree/${edit%%:*}
         expression=${edit#*:}
@@ -143,7 +143,7 @@ restore_tree() {
 self_test() {
     # Two copies at folders of different depth: the description must not tell them apart.
     local tree=$work/tree build=$work/build other=$work/a/deeper/checkout
-    local lib failures=0 spec name
+    local lib failures=0 change name
     copy_tree "$tree"
     copy_tree "$other"
     build_copy "$tree" "$build"
@@ -163,9 +163,9 @@ self_test() {
         failures=$((failures + 1))
     fi
 
-    for spec in "${mutations[@]}"; do
-        name=${spec%%|*}
-        if ! apply_mutation "$tree" "$spec"; then
+    for change in "${mutations[@]}"; do
+        name=${change%%|*}
+        if ! apply_mutation "$tree" "$change"; then
             failures=$((failures + 1))
             restore_tree "$tree"
             continue
