@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "time_machine_fixture.h"
 #include "kovaafp.h"
 
 namespace {
@@ -61,24 +62,7 @@ Lines concat(std::initializer_list<Lines> parts) {
     return all;
 }
 
-class TimeMachineTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        fake::reset();
-        shareListsBefore_ = fake::liveShareLists();
-    }
-    // Every record the platform filled was released again.
-    void TearDown() override {
-        EXPECT_EQ(fake::liveShareLists(), shareListsBefore_) << fake::callLog();
-    }
-
-    static void currentShares(std::uint32_t flags, std::vector<std::string> shares) {
-        fake::setDefault("KOVASDTimeMachineGet", fake::timeMachine(flags, std::move(shares)));
-    }
-
-  private:
-    int shareListsBefore_ = 0;
-};
+using TimeMachineTest = TimeMachineFixture;
 
 // ---------------------------------------------------------------- Get
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "time_machine_fixture.h"
 #include "kovaafp.h"
 
 namespace {
@@ -24,20 +25,8 @@ using ::testing::IsEmpty;
 constexpr std::uint32_t kAfpOn = 0x1;
 const fake::LogEntry kNoShareNote{7, "afputil_time_machine_get:54 No time machine share has been found"};
 
-class UISetAFPTest : public ::testing::Test {
+class UISetAFPTest : public TimeMachineFixture {
   protected:
-    void SetUp() override {
-        fake::reset();
-        shareListsBefore_ = fake::liveShareLists();
-    }
-    void TearDown() override {
-        EXPECT_EQ(fake::liveShareLists(), shareListsBefore_) << fake::callLog();
-    }
-
-    // Every read of the stored settings (the page's and Set's own) sees this.
-    static void currentShares(std::uint32_t flags, std::vector<std::string> shares) {
-        fake::setDefault("KOVASDTimeMachineGet", fake::timeMachine(flags, std::move(shares)));
-    }
     static std::vector<std::string> storedRecords() {
         std::vector<std::string> records;
         for (const fake::Call &call : fake::callsOf("KOVASDTimeMachineSet")) {
@@ -45,9 +34,6 @@ class UISetAFPTest : public ::testing::Test {
         }
         return records;
     }
-
-  private:
-    int shareListsBefore_ = 0;
 };
 
 struct NothingToDo {
