@@ -1,7 +1,6 @@
 // The zone list: the AppleTalk zones that atalkd.conf gives to the reported interfaces.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <climits>
@@ -13,6 +12,7 @@
 #include "kovaafp.h"
 #include "kovacore.h"
 #include "kovanetsdk.h"
+#include "line_reader.h"
 #include "sandbox_path.h"
 #include "scope_guard.h"
 #include "tokenizer.h"
@@ -104,17 +104,6 @@ class ZoneListLock {
     bool taken_ = false;
 };
 
-// One buffer for every line of the file, grown by getline as needed.
-struct LineBuffer {
-    LineBuffer() = default;
-    LineBuffer(const LineBuffer &) = delete;
-    LineBuffer &operator=(const LineBuffer &) = delete;
-    ~LineBuffer() { std::free(text); }
-
-    char *text = nullptr;
-    std::size_t capacity = 0;
-};
-
 // The records built so far, in file order. They go back to the allocator
 // unless the finished list is handed to the caller.
 class ZoneRecords {
@@ -130,7 +119,9 @@ class ZoneRecords {
         if (record == nullptr) {
             return false;
         }
-        std::snprintf(record->name, sizeof record->name, "%s", zone);
+        // What "%s" bounded by the name's size gives, without parsing a format per zone.
+        std::size_t length = std::min(std::strlen(zone), sizeof record->name - 1);
+        std::memcpy(record->name, zone, length);
         // The first record carries the current mark only while no other record is current.
         if (std::strcmp(record->name, currentZone) == 0) {
             if (first_ != nullptr) {
@@ -162,12 +153,12 @@ class ZoneRecords {
 
 // Everything one call holds. Members are destroyed bottom-up, which is the
 // order of release: the lock first, so other readers wait no longer than the
-// reading itself, then the hashes, the interface array, the line buffer, the
-// records unless handed over, and the file last.
+// reading itself, then the hashes, the interface array, the line buffer (in
+// the reader), the records unless handed over, and the file last.
 struct ZoneListing {
-    kovaafp::UniqueFile file;
+    kovaafp::UniqueFd file;
     ZoneRecords records;
-    LineBuffer line;
+    kovaafp::LineReader lines;
     kovaafp::UniqueMalloc<KORENetInterfaceInfo> interfaces;
     StringHash zones;
     StringHash reportedInterfaces;
@@ -183,33 +174,35 @@ Token zoneNameOf(Token value) noexcept {
         ++value.text;
         --value.length;
     }
-    // Cut at the last quote; the walk back is short, a zone name being one word.
-    for (std::size_t i = value.length; i > 0; --i) {
-        if (value.text[i - 1] == '"') {
-            value.length = i - 1;
-            value.text[value.length] = '\0';
-            break;
-        }
+    // Cut at the last quote. A quoted name ends with its quote, so that byte is
+    // looked at first; a byte-wise walk back over every unquoted name cost more
+    // in mispredicted branches than the rest of its line.
+    const char *quote = value.length > 0 && value.text[value.length - 1] == '"'
+                            ? value.text + value.length - 1
+                            : static_cast<const char *>(memrchr(value.text, '"', value.length));
+    if (quote != nullptr) {
+        value.length = static_cast<std::size_t>(quote - value.text);
+        value.text[value.length] = '\0';
     }
     return value.length == 0 ? Token{} : value;
 }
 
-// Opens atalkd.conf for reading. fopen accepts a folder, whose first read would
+// Opens atalkd.conf for reading. open accepts a folder, whose first read would
 // then fail and end the file, so that a broken configuration read as one without
 // zones: a folder is refused as the open's failure (EISDIR) instead. Anything else
 // that is no regular file is refused too (EINVAL): a FIFO would block the open, and
 // with it every other zone list, for as long as nobody writes to it, and a device
 // such as /dev/zero would be one endless line. O_NONBLOCK keeps the open itself
 // from waiting; reading is blocking again.
-std::FILE *openAtalkdConf() noexcept {
+int openAtalkdConf() noexcept {
     char path[PATH_MAX];
     if (!kovaafp::sandboxPath(kAtalkdConfPath, path, sizeof path)) {
         errno = ENAMETOOLONG;
-        return nullptr;
+        return -1;
     }
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        return nullptr;
+        return -1;
     }
     struct stat status;
     int refusal = 0;
@@ -222,13 +215,12 @@ std::FILE *openAtalkdConf() noexcept {
     } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         refusal = errno;
     }
-    std::FILE *file = refusal == 0 ? fdopen(fd, "r") : nullptr;
-    if (file == nullptr) {
-        refusal = refusal != 0 ? refusal : errno;
+    if (refusal != 0) {
         close(fd);
         errno = refusal;
+        return -1;
     }
-    return file;
+    return fd;
 }
 
 // Lists the zones of one line that are not listed yet. False when a record, or
@@ -340,14 +332,14 @@ extern "C" int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list)
 
     // A read error ends the list as the end of the file does; a line buffer that
     // cannot grow does not, or a list short of its last zones would pass as whole.
-    ssize_t length = 0;
-    while ((length = getline(&listing.line.text, &listing.line.capacity, listing.file.get())) != -1) {
-        if (!listZonesOfLine(listing, listing.line.text, static_cast<std::size_t>(length),
-                             interfaceName, currentZone)) {
+    kovaafp::Line line;
+    kovaafp::LineReader::Status status;
+    while ((status = listing.lines.next(listing.file.get(), line)) == kovaafp::LineReader::Status::kLine) {
+        if (!listZonesOfLine(listing, line.text, line.length, interfaceName, currentZone)) {
             return -1;
         }
     }
-    if (!std::feof(listing.file.get()) && errno == ENOMEM) {
+    if (status == kovaafp::LineReader::Status::kOutOfMemory) {
         kovaafp::logMessage(LOG_ERR, "%s (%d) Failed to malloc.", kSourceFile,
                             kLineRecordNotAllocated);
         return -1;

@@ -2,10 +2,10 @@
 #ifndef KOVAAFP_SCOPE_GUARD_H
 #define KOVAAFP_SCOPE_GUARD_H
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <unistd.h>
 
 namespace kovaafp {
 
@@ -31,12 +31,32 @@ struct FreeDeleter {
     void operator()(void *block) const noexcept { std::free(block); }
 };
 
-struct FileCloser {
-    void operator()(std::FILE *file) const noexcept { std::fclose(file); }
-};
-
 template <typename T> using UniqueMalloc = std::unique_ptr<T, FreeDeleter>;
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// An open file descriptor, closed when the scope ends; -1 holds none.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+    ~UniqueFd() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+
+    void reset(int fd) noexcept {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+        fd_ = fd;
+    }
+    int get() const noexcept { return fd_; }
+    explicit operator bool() const noexcept { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+};
 
 } // namespace kovaafp
 

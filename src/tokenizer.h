@@ -21,7 +21,7 @@ struct Token {
 // the object, never in the library, so calls on other threads share nothing.
 class Tokenizer {
   public:
-    // text[length] must be readable (getline leaves its NUL there).
+    // text[length] must be readable and writable (the line reader leaves a NUL there).
     Tokenizer(char *text, std::size_t length) noexcept : position_(text), end_(text + length) {}
 
     // The next word, or an empty token when the text is used up.

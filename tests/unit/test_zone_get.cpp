@@ -197,6 +197,51 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"InterfaceNameComparedExactly", "eth1 -zone A\n", "", "ETH1", ""}),
     caseName<ListCase>);
 
+// Files that the reader takes in several reads, or whose lines outgrow its buffer.
+// Reads are 64 KiB, so these lines end just before, on and just after one.
+struct ManyLines {
+    std::string conf;
+    std::string expected;
+};
+
+// 6,000 lines over the three interfaces, every seventh naming an earlier zone again.
+ManyLines manyLines() {
+    ManyLines many;
+    for (int i = 0; i < 6000; ++i) {
+        bool repeat = i % 7 == 6;
+        std::string zone = "Z" + std::to_string(repeat ? i - 3 : i);
+        many.conf += "eth" + std::to_string(i % 3) + " -phase 2 -zone " + zone + "\n";
+        if (!repeat) {
+            many.expected += (many.expected.empty() ? "" : " ") + zone + (i == 0 ? ":5" : ":0");
+        }
+    }
+    return many;
+}
+
+// A line of `bytes` bytes with its newline, naming `zone` at its end.
+std::string lineOfSize(std::size_t bytes, const std::string &zone) {
+    std::string tail = " -zone " + zone + "\n";
+    return "eth0" + std::string(bytes - 4 - tail.size(), ' ') + tail;
+}
+
+const char kLineWithNul[] = "eth0 -zone A\0-zone B\neth1 -zone C\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Reading, ZoneGetList,
+    testing::Values(
+        ListCase{"ManyReads", manyLines().conf, "", nullptr, manyLines().expected},
+        ListCase{"LinesAroundTheReadSize",
+                 lineOfSize(65535, "A") + lineOfSize(65536, "B") + lineOfSize(65537, "C") +
+                     "eth1 -zone D",
+                 "", nullptr, "A:5 B:0 C:0 D:0"},
+        ListCase{"LineFarLongerThanARead",
+                 "eth0 -zone First" + std::string(300000, '\t') + "-zone Last\neth1 -zone After\n",
+                 "", nullptr, "First:5 Last:0 After:0"},
+        // As getline keeps a NUL, the line goes on behind it, but its words end there.
+        ListCase{"NulEndsTheWordsOfItsLine", std::string(kLineWithNul, sizeof kLineWithNul - 1),
+                 "", nullptr, "A:5 C:0"}),
+    caseName<ListCase>);
+
 // ---- every path through the call ----
 
 struct PathCase {

@@ -1,0 +1,83 @@
+#include "line_reader.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace kovaafp {
+namespace {
+
+// Large enough that a read costs little beside the copy, small enough to stay
+// in the processor's second-level cache with the line being split.
+constexpr std::size_t kFirstCapacity = 64 * 1024;
+
+} // namespace
+
+LineReader::~LineReader() { std::free(buffer_); }
+
+bool LineReader::fill(int fd) noexcept {
+    if (begin_ > 0) {
+        std::memmove(buffer_, buffer_ + begin_, end_ - begin_);
+        end_ -= begin_;
+        begin_ = 0;
+    }
+    if (end_ == capacity_) {
+        std::size_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
+        if (capacity < capacity_ || capacity == SIZE_MAX) {
+            return false;
+        }
+        void *grown = std::realloc(buffer_, capacity + 1);
+        if (grown == nullptr) {
+            return false;
+        }
+        buffer_ = static_cast<char *>(grown);
+        capacity_ = capacity;
+    }
+    for (;;) {
+        ssize_t count = read(fd, buffer_ + end_, capacity_ - end_);
+        if (count > 0) {
+            end_ += static_cast<std::size_t>(count);
+            return true;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        atEnd_ = true;
+        return true;
+    }
+}
+
+LineReader::Status LineReader::next(int fd, Line &line) noexcept {
+    std::size_t searched = 0; // bytes of the current line already known to hold no newline
+    for (;;) {
+        char *start = buffer_ + begin_;
+        std::size_t available = end_ - begin_;
+        auto *newline = available > searched
+                            ? static_cast<char *>(std::memchr(start + searched, '\n', available - searched))
+                            : nullptr;
+        if (newline != nullptr) {
+            *newline = '\0';
+            line = Line{start, static_cast<std::size_t>(newline - start)};
+            begin_ += line.length + 1;
+            return Status::kLine;
+        }
+        if (atEnd_) {
+            if (available == 0) {
+                return Status::kEnd;
+            }
+            // The last line has no newline: the byte kept behind the text takes its NUL.
+            start[available] = '\0';
+            line = Line{start, available};
+            begin_ = end_;
+            return Status::kLine;
+        }
+        searched = available;
+        if (!fill(fd)) {
+            return Status::kOutOfMemory;
+        }
+    }
+}
+
+} // namespace kovaafp

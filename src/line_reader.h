@@ -1,0 +1,49 @@
+// Reads a file line by line through one buffer, handing out lines in place.
+#ifndef KOVAAFP_LINE_READER_H
+#define KOVAAFP_LINE_READER_H
+
+#include <cstddef>
+
+namespace kovaafp {
+
+// One line of the file: its bytes without the newline, NUL-terminated in place
+// and writable until the next call. A NUL inside the line is kept, as getline
+// keeps it; length counts the bytes up to the newline.
+struct Line {
+    char *text = nullptr;
+    std::size_t length = 0;
+};
+
+// The zone list reads files of a million lines: large reads and lines split in
+// the buffer, never copied out, keep the reading close to what the kernel's copy
+// costs. A line longer than the buffer grows it. Read errors end the file, as
+// they end getline; EINTR is retried. The reader owns the buffer only: the
+// descriptor stays the caller's, who gives the same one to every call.
+class LineReader {
+  public:
+    enum class Status { kLine, kEnd, kOutOfMemory };
+
+    LineReader() = default;
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+    ~LineReader();
+
+    // The next line; kEnd after the last, kOutOfMemory when the buffer cannot
+    // be allocated or grown to hold the line.
+    Status next(int fd, Line &line) noexcept;
+
+  private:
+    // Moves the unread bytes to the front, grows a full buffer, then reads.
+    // False when the buffer cannot grow.
+    bool fill(int fd) noexcept;
+
+    char *buffer_ = nullptr;
+    std::size_t capacity_ = 0; // bytes of text; one more is kept for a last line's NUL
+    std::size_t begin_ = 0;    // first byte not handed out
+    std::size_t end_ = 0;      // bytes in the buffer
+    bool atEnd_ = false;
+};
+
+} // namespace kovaafp
+
+#endif
