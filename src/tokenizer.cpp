@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kovaafp {
 namespace {
@@ -45,8 +48,44 @@ bool sameLetter(char byte, char smallLetter) noexcept {
     return static_cast<char>(byte | kCaseBit) == smallLetter;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes at a time where the processor has SSE2 (every x86-64); a 32-bit
+// build without it takes the eight-byte steps below alone.
+constexpr std::ptrdiff_t kVectorBytes = 16;
+
+__m128i load128(const char *bytes) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+}
+
+// One bit, in memory order, for each byte below kFirstPlainByte.
+unsigned lowBytesOf(__m128i bytes) noexcept {
+    const __m128i highestLow = _mm_set1_epi8(static_cast<char>(kFirstPlainByte - 1));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, highestLow), highestLow)));
+}
+
+// One bit for each byte that is `smallLetter` in either case, or the NUL.
+unsigned letterOrNulBytesOf(__m128i bytes, char smallLetter) noexcept {
+    const __m128i lowered = _mm_or_si128(bytes, _mm_set1_epi8(static_cast<char>(kCaseBit)));
+    const __m128i letter = _mm_cmpeq_epi8(lowered, _mm_set1_epi8(smallLetter));
+    const __m128i nul = _mm_cmpeq_epi8(bytes, _mm_setzero_si128());
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(letter, nul)));
+}
+#endif
+
 // The first byte at or after `byte` that ends a word, or `end`.
 char *wordEnd(char *byte, const char *end) noexcept {
+#if defined(__SSE2__)
+    while (end - byte >= kVectorBytes) {
+        for (unsigned low = lowBytesOf(load128(byte)); low != 0; low &= low - 1) {
+            char *candidate = byte + __builtin_ctz(low);
+            if (endsWord(*candidate)) {
+                return candidate;
+            }
+        }
+        byte += kVectorBytes;
+    }
+#endif
     while (end - byte >= static_cast<std::ptrdiff_t>(sizeof(std::uint64_t))) {
         std::uint64_t word;
         std::memcpy(&word, byte, sizeof word);
@@ -72,6 +111,15 @@ char *wordEnd(char *byte, const char *end) noexcept {
 char *letterOrNul(char *byte, const char *end, char smallLetter) noexcept {
     const std::uint64_t letters = static_cast<unsigned char>(smallLetter) * kEveryByte;
     const std::uint64_t caseBits = kCaseBit * kEveryByte;
+#if defined(__SSE2__)
+    while (end - byte >= kVectorBytes) {
+        unsigned marked = letterOrNulBytesOf(load128(byte), smallLetter);
+        if (marked != 0) {
+            return byte + __builtin_ctz(marked);
+        }
+        byte += kVectorBytes;
+    }
+#endif
     while (end - byte >= static_cast<std::ptrdiff_t>(sizeof(std::uint64_t))) {
         std::uint64_t word;
         std::memcpy(&word, byte, sizeof word);
