@@ -64,6 +64,49 @@ class ExclusiveFileLock {
     int fd_ = -1;
 };
 
+// A small file read whole: open, fstat for the size, one read, close (stdio would
+// add a second fstat and a read that only finds the end). Something other than a
+// regular file is a failure (EINVAL); O_NONBLOCK keeps a FIFO from hanging the open.
+enum class SmallFileRead { kRead, kMissing, kFailed };
+
+inline SmallFileRead readSmallFile(const std::string &path, std::string &content) {
+    content.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return errno == ENOENT ? SmallFileRead::kMissing : SmallFileRead::kFailed;
+    }
+    struct stat info;
+    bool read = ::fstat(fd, &info) == 0;
+    if (read && !S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        read = false;
+    }
+    if (read) {
+        content.resize(static_cast<size_t>(info.st_size));
+        size_t filled = 0;
+        // One read in practice; more only if the kernel hands out less than asked.
+        while (filled < content.size()) {
+            ssize_t got = ::read(fd, &content[filled], content.size() - filled);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                read = false;
+                break;
+            }
+            if (got == 0) {
+                break; // shrank since the fstat
+            }
+            filled += static_cast<size_t>(got);
+        }
+        content.resize(filled);
+    }
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return read ? SmallFileRead::kRead : SmallFileRead::kFailed;
+}
+
 // A fixed path under the sandbox root (or as it is without one).
 inline bool resolvePath(const std::string &fixedPath, std::string &resolved) {
     char buffer[PATH_MAX];

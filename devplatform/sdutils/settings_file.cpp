@@ -31,7 +31,6 @@ constexpr mode_t kLockFileMode = 0600;
 
 using kovadev::ExclusiveFileLock;
 using kovadev::resolvePath;
-using kovadev::UniqueFile;
 
 // The whole settings file; a missing one is empty.
 bool readSettingsFile(std::string &content) {
@@ -39,20 +38,7 @@ bool readSettingsFile(std::string &content) {
     if (!resolvePath(kSettingsPath, path)) {
         return false;
     }
-    content.clear();
-    UniqueFile file(std::fopen(path.c_str(), "re"));
-    if (!file) {
-        return errno == ENOENT;
-    }
-    // The size first, so that a small file is one read.
-    struct stat info;
-    if (::fstat(fileno(file.get()), &info) != 0 || info.st_size < 0) {
-        return false;
-    }
-    content.resize(static_cast<size_t>(info.st_size));
-    size_t got = std::fread(&content[0], 1, content.size(), file.get());
-    content.resize(got);
-    return !std::ferror(file.get());
+    return kovadev::readSmallFile(path, content) != kovadev::SmallFileRead::kFailed;
 }
 
 // The file's lines, each with its newline (the last may lack one).

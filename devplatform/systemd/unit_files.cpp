@@ -35,9 +35,7 @@ struct UnitState {
 };
 
 using kovadev::ExclusiveFileLock;
-using kovadev::LineBuffer;
 using kovadev::resolvePath;
-using kovadev::UniqueFile;
 
 std::string stateFile(const std::string &unit) {
     return std::string(kUnitFolder) + "/" + unit + kStateSuffix;
@@ -49,16 +47,18 @@ bool readState(const std::string &unit, UnitState &state) {
         return false;
     }
     state = UnitState{};
-    UniqueFile file(std::fopen(path.c_str(), "re"));
-    if (!file) {
-        return errno == ENOENT; // a unit without a file is neither enabled nor active
+    std::string content;
+    kovadev::SmallFileRead read = kovadev::readSmallFile(path, content);
+    if (read != kovadev::SmallFileRead::kRead) {
+        return read == kovadev::SmallFileRead::kMissing; // a unit without a file is neither enabled nor active
     }
     state.exists = true;
-    LineBuffer line;
-    ssize_t length;
-    while ((length = ::getline(&line.text, &line.capacity, file.get())) >= 0) {
-        std::string text(line.text, static_cast<size_t>(length));
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    for (size_t start = 0; start < content.size();) {
+        size_t newline = content.find('\n', start);
+        size_t end = newline == std::string::npos ? content.size() : newline;
+        std::string text = content.substr(start, end - start);
+        start = end + 1;
+        while (!text.empty() && text.back() == '\r') {
             text.pop_back();
         }
         size_t equals = text.find('=');
@@ -73,9 +73,7 @@ bool readState(const std::string &unit, UnitState &state) {
             state.active = yes;
         }
     }
-    // getline stops short of the end when it cannot grow its buffer, without the error flag:
-    // a state read half would switch the unit from a wrong starting point.
-    return std::feof(file.get()) && !std::ferror(file.get());
+    return true;
 }
 
 bool writeState(const std::string &unit, const UnitState &state) {
