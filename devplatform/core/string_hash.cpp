@@ -1,9 +1,16 @@
-// String hashes: open addressing with linear probing; texts live in an arena.
-#include <climits>
+// String hashes: open addressing with linear probing over 8-byte slots; the
+// texts live in an arena of chunks, each slot naming its entry by a 32-bit
+// reference.
+//
+// Keys are short names (interfaces, zones) looked up once or twice for every
+// line of a large file, 200,000 distinct zones and more. What a look-up costs
+// there is cache misses: a slot of 8 bytes keeps the table of such a file at
+// 4 MiB, within the last-level cache, and the entry is read only when the
+// slot's hash matches, so a look-up misses about twice whatever the key's
+// length.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 #include "kovacore_dev.h"
 #include "last_error.h"
@@ -17,48 +24,50 @@ constexpr const char *kSetEntry = "KORECSzHashSetValue";
 constexpr size_t kLoadNumerator = 7;
 constexpr size_t kLoadDenominator = 10;
 constexpr size_t kMinimumSlots = 16;
-// Texts are copied into chunks of this size (or one of their own when longer).
-constexpr size_t kArenaChunkBytes = 64 * 1024;
 
-// Keys are short names (interfaces, zones) looked up once or twice for every
-// line of a large file. A slot holds the first 16 bytes of its key (a key of
-// up to 16 bytes entirely, see fillHead), so a probe
-// decides without reading the stored text unless the key is longer: one cache
-// miss a look-up in a table too large for the caches, not two.
-constexpr size_t kHeadBytes = 16;
-
-// 32 bytes (28 on 32-bit): two slots to a cache line.
+// 8 bytes on 32- and 64-bit alike.
 struct Slot {
     uint32_t hash;
-    uint32_t length;    // of the key, and kSeparateValue
-    const char *key;    // null: empty slot
-    uint64_t head[2];   // the key's first bytes, see fillHead
+    uint32_t ref; // kNoEntry, or the entry's length word (see refOf)
 };
+static_assert(sizeof(Slot) == 8, "a slot is two 32-bit words on every target");
 
-// Set in Slot::length when the value is no copy of the key: the value pointer
-// then lies in the arena just before the key's text. A set of names (key and
-// value the same text) keeps one copy and needs no second pointer in the slot.
+constexpr uint32_t kNoEntry = 0;
+
+// A reference is the chunk's index and the length word's offset in 4-byte
+// units, plus one so that 0 is left for an empty slot. 19 bits of offset reach
+// every length word of a 2 MiB chunk; the other 13 bits number the chunks.
+constexpr unsigned kOffsetBits = 19;
+constexpr uint32_t kOffsetMask = (uint32_t{1} << kOffsetBits) - 1;
+constexpr size_t kOffsetUnit = sizeof(uint32_t);
+constexpr size_t kLargestChunk = (size_t{1} << kOffsetBits) * kOffsetUnit;
+constexpr uint32_t kMaxChunks = uint32_t{1} << (32 - kOffsetBits);
+// Most hashes hold a few interface names: their first chunk stays small.
+constexpr size_t kFirstChunk = 1024;
+constexpr uint32_t kFirstChunkTable = 8;
+
+// An entry: [value pointer] length word, the key's text and its NUL. The
+// pointer is there only when the value is no copy of the key (kSeparateValue
+// in the length word), so a set of names (key and value the same text) keeps
+// one copy and no pointer. A value stored with a new key follows the key's NUL.
 constexpr uint32_t kSeparateValue = 0x80000000u;
 constexpr uint32_t kLengthBits = ~kSeparateValue;
 
-// A key as the table looks it up: measured, copied into a head and hashed once per call.
-struct Key {
-    const char *text;
-    size_t length;
-    uint64_t head[2];
-    uint32_t hash;
-};
+// The length word keeps 31 bits: a longer key can be neither stored nor found.
+constexpr size_t kLongestKey = kLengthBits;
 
-// A chunk of the arena; its bytes follow the header in the same allocation.
-struct ArenaChunk {
-    ArenaChunk *previous;
-    size_t used;
-    size_t capacity;
-    char *bytes() { return reinterpret_cast<char *>(this + 1); }
-};
+uint32_t refOf(uint32_t chunk, size_t offset) {
+    return ((chunk << kOffsetBits) | static_cast<uint32_t>(offset / kOffsetUnit)) + 1;
+}
 
 uint64_t load64(const char *bytes) {
     uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+uint32_t load32(const char *bytes) {
+    uint32_t word;
     std::memcpy(&word, bytes, sizeof word);
     return word;
 }
@@ -70,73 +79,173 @@ uint64_t mix(uint64_t value) {
     return value;
 }
 
-// The head stands for every byte of a short key; a longer one adds its other words.
-uint32_t hashOf(const Key &key) {
-    uint64_t first = key.head[0];
-    uint64_t last = key.head[1];
-    if (key.length > kHeadBytes) {
-        for (size_t offset = kHeadBytes; offset + sizeof(uint64_t) <= key.length; offset += sizeof(uint64_t)) {
-            first = mix(first ^ load64(key.text + offset)) * 0xc4ceb9fe1a85ec53ULL;
+// Every byte counts, also of a long key; short keys are read as words that
+// may overlap but never reach past the key, and the length tells them apart.
+uint32_t hashOf(const char *text, size_t length) {
+    uint64_t first = 0;
+    uint64_t last = 0;
+    if (length >= sizeof(uint64_t)) {
+        first = load64(text);
+        for (size_t offset = sizeof(uint64_t); offset + sizeof(uint64_t) < length; offset += sizeof(uint64_t)) {
+            first = mix(first ^ load64(text + offset)) * 0xc4ceb9fe1a85ec53ULL;
         }
-        last ^= load64(key.text + key.length - sizeof(uint64_t));
+        last = load64(text + length - sizeof(uint64_t));
+    } else if (length >= sizeof(uint32_t)) {
+        first = load32(text) | static_cast<uint64_t>(load32(text + length - sizeof(uint32_t))) << 32;
+    } else if (length > 0) {
+        auto byteAt = [text](size_t index) { return static_cast<uint64_t>(static_cast<unsigned char>(text[index])); };
+        first = byteAt(0) | byteAt(length / 2) << 8 | byteAt(length - 1) << 16;
     }
-    uint64_t state = mix(first * 0x9e3779b97f4a7c15ULL ^ (last + key.length) * 0xc2b2ae3d27d4eb4fULL);
+    uint64_t state = mix(first * 0x9e3779b97f4a7c15ULL ^ (last + length) * 0xc2b2ae3d27d4eb4fULL);
     return static_cast<uint32_t>(state ^ (state >> 32));
 }
 
-uint32_t load32(const char *bytes) {
-    uint32_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
+// A key as the table looks it up: measured and hashed once per call.
+struct Key {
+    const char *text;
+    size_t length;
+    uint32_t hash;
+};
+
+Key keyOf(const char *text, size_t length) { return Key{text, length, hashOf(text, length)}; }
+
+// An entry is named by its length word; these read and write around it.
+const char *keyTextOf(const char *entry) { return entry + sizeof(uint32_t); }
+
+bool hasSeparateValue(const char *entry) { return (load32(entry) & kSeparateValue) != 0; }
+
+bool holds(const char *entry, const Key &key) {
+    return (load32(entry) & kLengthBits) == key.length && std::memcmp(keyTextOf(entry), key.text, key.length) == 0;
 }
 
-// The head of a key from loads of whole words, never a copy of varying length:
-// a word read back from bytes just stored piecemeal waits for the stores. Short
-// keys are read as two words that may overlap but never reach past the key;
-// with the length beside it, the head stands for exactly one text.
-void fillHead(Key &key) {
-    const char *text = key.text;
-    size_t length = key.length;
-    if (length >= kHeadBytes) {
-        key.head[0] = load64(text);
-        key.head[1] = load64(text + sizeof(uint64_t));
-    } else if (length >= sizeof(uint64_t)) {
-        key.head[0] = load64(text);
-        key.head[1] = load64(text + length - sizeof(uint64_t));
-    } else if (length >= sizeof(uint32_t)) {
-        key.head[0] = load32(text) | static_cast<uint64_t>(load32(text + length - sizeof(uint32_t))) << 32;
-    } else if (length > 0) {
-        auto byteAt = [text](size_t index) { return static_cast<uint64_t>(static_cast<unsigned char>(text[index])); };
-        key.head[0] = byteAt(0) | byteAt(length / 2) << 8 | byteAt(length - 1) << 16;
+const char *valueOf(const char *entry) {
+    if (!hasSeparateValue(entry)) {
+        return keyTextOf(entry);
     }
+    const char *value;
+    std::memcpy(&value, entry - sizeof value, sizeof value);
+    return value;
 }
 
-Key keyOf(const char *text, size_t length) {
-    Key key{text, length, {0, 0}, 0};
-    fillHead(key);
-    key.hash = hashOf(key);
-    return key;
-}
+void setValuePointer(char *entry, const char *value) { std::memcpy(entry - sizeof value, &value, sizeof value); }
 
-Key keyOf(const char *text) { return keyOf(text, std::strlen(text)); }
+size_t roundUp(size_t offset, size_t alignment) { return (offset + alignment - 1) / alignment * alignment; }
 
-bool holds(const Slot &slot, const Key &key) {
-    return slot.hash == key.hash && (slot.length & kLengthBits) == key.length && slot.head[0] == key.head[0] &&
-           slot.head[1] == key.head[1] &&
-           (key.length <= kHeadBytes ||
-            std::memcmp(slot.key + kHeadBytes, key.text + kHeadBytes, key.length - kHeadBytes) == 0);
-}
+// Bytes taken from the arena: where they lie, and in which chunk at which offset.
+struct Piece {
+    char *bytes; // null: no memory
+    uint32_t chunk;
+    size_t offset;
+};
 
-const char *const *valuePointerOf(const Slot &slot) {
-    return reinterpret_cast<const char *const *>(slot.key) - 1;
-}
+// Chunks never move, so every text stays where it is until Free; only the
+// small table of chunk pointers is reallocated. Chunks double from
+// kFirstChunk up to kLargestChunk; a text larger than that gets a chunk of its
+// own while the current chunk goes on filling.
+struct Arena {
+    char **chunks;
+    uint32_t chunkCount;
+    uint32_t chunkTableSize; // the pointers `chunks` has room for
+    uint32_t current;        // the chunk being filled
+    size_t used;             // bytes of it taken
+    size_t capacity;         // of it
+    size_t nextChunkBytes;
 
-const char *valueOf(const Slot &slot) {
-    return (slot.length & kSeparateValue) != 0 ? *valuePointerOf(slot) : slot.key;
-}
+    char *entryAt(uint32_t ref) const {
+        uint32_t place = ref - 1;
+        return chunks[place >> kOffsetBits] + static_cast<size_t>(place & kOffsetMask) * kOffsetUnit;
+    }
 
-// A slot keeps 31 bits of length: a longer key can be neither stored nor found.
-constexpr size_t kLongestKey = kLengthBits;
+    // Fails also when no reference could name one more chunk.
+    bool addChunk(size_t bytes) {
+        if (chunkCount == kMaxChunks) {
+            return false;
+        }
+        if (chunkCount == chunkTableSize) {
+            uint32_t size = chunkTableSize == 0 ? kFirstChunkTable : chunkTableSize * 2;
+            void *moved = std::realloc(chunks, size * sizeof(char *));
+            if (moved == nullptr) {
+                return false;
+            }
+            chunks = static_cast<char **>(moved);
+            chunkTableSize = size;
+        }
+        auto *chunk = static_cast<char *>(std::malloc(bytes));
+        if (chunk == nullptr) {
+            return false;
+        }
+        chunks[chunkCount++] = chunk;
+        return true;
+    }
+
+    Piece allocate(size_t bytes, size_t alignment) {
+        if (bytes > kLargestChunk) {
+            if (!addChunk(bytes)) {
+                return Piece{nullptr, 0, 0};
+            }
+            return Piece{chunks[chunkCount - 1], chunkCount - 1, 0};
+        }
+        size_t start = roundUp(used, alignment);
+        if (start > capacity || capacity - start < bytes) {
+            size_t size = bytes > nextChunkBytes ? bytes : nextChunkBytes;
+            if (!addChunk(size)) {
+                return Piece{nullptr, 0, 0};
+            }
+            current = chunkCount - 1;
+            capacity = size;
+            start = 0;
+            nextChunkBytes = nextChunkBytes * 2 > kLargestChunk ? kLargestChunk : nextChunkBytes * 2;
+        }
+        used = start + bytes;
+        return Piece{chunks[current] + start, current, start};
+    }
+
+    // A NUL-terminated copy of the text; null when no memory.
+    const char *copyText(const char *text) {
+        size_t bytes = std::strlen(text) + 1;
+        Piece piece = allocate(bytes, 1);
+        if (piece.bytes != nullptr) {
+            std::memcpy(piece.bytes, text, bytes);
+        }
+        return piece.bytes;
+    }
+
+    // A new entry for the key, with a value of its own unless `value` is null
+    // (the key's text is the value): the reference of its length word, or
+    // kNoEntry when no memory.
+    uint32_t addEntry(const Key &key, const char *value) {
+        bool separate = value != nullptr;
+        size_t pointerBytes = separate ? sizeof(const char *) : 0;
+        size_t keyBytes = pointerBytes + sizeof(uint32_t) + key.length + 1;
+        size_t valueBytes = separate ? std::strlen(value) + 1 : 0;
+        if (valueBytes > SIZE_MAX - keyBytes) {
+            return kNoEntry;
+        }
+        Piece piece = allocate(keyBytes + valueBytes, separate ? alignof(const char *) : alignof(uint32_t));
+        if (piece.bytes == nullptr) {
+            return kNoEntry;
+        }
+        char *entry = piece.bytes + pointerBytes;
+        uint32_t lengthWord = static_cast<uint32_t>(key.length) | (separate ? kSeparateValue : 0);
+        std::memcpy(entry, &lengthWord, sizeof lengthWord);
+        char *text = entry + sizeof lengthWord;
+        std::memcpy(text, key.text, key.length);
+        text[key.length] = '\0';
+        if (separate) {
+            char *valueCopy = text + key.length + 1;
+            std::memcpy(valueCopy, value, valueBytes);
+            setValuePointer(entry, valueCopy);
+        }
+        return refOf(piece.chunk, piece.offset + pointerBytes);
+    }
+
+    void release() {
+        for (uint32_t i = 0; i < chunkCount; ++i) {
+            std::free(chunks[i]);
+        }
+        std::free(chunks);
+    }
+};
 
 bool fitsLoad(size_t entries, size_t slots) { return entries <= slots / kLoadDenominator * kLoadNumerator; }
 
@@ -154,15 +263,17 @@ size_t slotsFor(size_t entries) {
 
 } // namespace
 
-// The handle and its slot table are one block, so a table that grows moves the handle.
+// The handle and its slot table are one block, so a table that grows moves the
+// handle; the arena's chunks stay where they are.
 struct KORECSzHash {
     size_t slotCount; // a power of two
     size_t entryCount;
-    ArenaChunk *arena;
+    Arena arena;
 
     Slot *slots() { return reinterpret_cast<Slot *>(this + 1); }
     const Slot *slots() const { return reinterpret_cast<const Slot *>(this + 1); }
 
+    // An empty table with an empty arena, or null.
     static KORECSzHash *create(size_t slotCount) {
         if (slotCount == 0 || slotCount > (SIZE_MAX - sizeof(KORECSzHash)) / sizeof(Slot)) {
             return nullptr;
@@ -171,114 +282,104 @@ struct KORECSzHash {
         auto *hash = static_cast<KORECSzHash *>(block);
         if (hash != nullptr) {
             hash->slotCount = slotCount;
+            hash->arena.nextChunkBytes = kFirstChunk;
         }
         return hash;
     }
 
-    // The first empty slot from the hash on: where a key known to be absent goes.
-    Slot &emptySlotFor(uint32_t hash) {
-        size_t mask = slotCount - 1;
-        size_t index = hash & mask;
-        while (slots()[index].key != nullptr) {
-            index = (index + 1) & mask;
-        }
-        return slots()[index];
-    }
-
     // The slot of the key, or the empty slot where it belongs.
-    Slot &slotOf(const Key &key) { return slots()[indexOf(key)]; }
-    const Slot &slotOf(const Key &key) const { return slots()[indexOf(key)]; }
-
     size_t indexOf(const Key &key) const {
         size_t mask = slotCount - 1;
+        const Slot *table = slots();
         for (size_t index = key.hash & mask;; index = (index + 1) & mask) {
-            const Slot &slot = slots()[index];
-            if (slot.key == nullptr || holds(slot, key)) {
+            const Slot &slot = table[index];
+            if (slot.ref == kNoEntry || (slot.hash == key.hash && holds(arena.entryAt(slot.ref), key))) {
                 return index;
             }
         }
     }
 
-    // `bytes` from the arena, aligned for a pointer.
-    char *allocate(size_t bytes) {
-        constexpr size_t kAlignment = alignof(const char *);
-        size_t start = arena == nullptr ? 0 : (arena->used + kAlignment - 1) / kAlignment * kAlignment;
-        if (arena == nullptr || start > arena->capacity || arena->capacity - start < bytes) {
-            size_t capacity = bytes > kArenaChunkBytes ? bytes : kArenaChunkBytes;
-            if (capacity > SIZE_MAX - sizeof(ArenaChunk)) {
-                return nullptr;
-            }
-            auto *chunk = static_cast<ArenaChunk *>(std::malloc(sizeof(ArenaChunk) + capacity));
-            if (chunk == nullptr) {
-                return nullptr;
-            }
-            *chunk = ArenaChunk{arena, 0, capacity};
-            arena = chunk;
-            start = 0;
+    // The first empty slot from the hash on: where a key known to be absent goes.
+    size_t emptyIndexFor(uint32_t hash) const {
+        size_t mask = slotCount - 1;
+        size_t index = hash & mask;
+        while (slots()[index].ref != kNoEntry) {
+            index = (index + 1) & mask;
         }
-        arena->used = start + bytes;
-        return arena->bytes() + start;
+        return index;
     }
 
-    // A NUL-terminated copy of the text, after room for a value pointer when asked.
-    char *copyText(std::string_view text, bool withValuePointer = false) {
-        size_t header = withValuePointer ? sizeof(const char *) : 0;
-        if (text.size() > SIZE_MAX - header - 1) {
-            return nullptr;
+    // A present key's new value. The old value's text stays: pointers handed
+    // out before remain valid until Free.
+    bool replaceValue(Slot &slot, const char *value) {
+        char *entry = arena.entryAt(slot.ref);
+        const char *key = keyTextOf(entry);
+        if (std::strcmp(value, valueOf(entry)) == 0) {
+            return true;
         }
-        char *block = allocate(header + text.size() + 1);
-        if (block == nullptr) {
-            return nullptr;
+        if (!hasSeparateValue(entry)) {
+            // No room for a value pointer: a new entry takes the old one's place.
+            Key same{key, load32(entry) & kLengthBits, slot.hash};
+            uint32_t ref = arena.addEntry(same, value);
+            if (ref == kNoEntry) {
+                return false;
+            }
+            slot.ref = ref;
+            return true;
         }
-        char *copy = block + header;
-        std::memcpy(copy, text.data(), text.size());
-        copy[text.size()] = '\0';
-        return copy;
-    }
-
-    // Gives a slot a value other than its key's text. A key that kept one copy
-    // for both gets a new copy with room for the pointer; the old copy stays,
-    // as the value handed out before.
-    bool setSeparateValue(Slot &slot, const char *value) {
-        size_t length = slot.length & kLengthBits;
-        const char *valueCopy = copyText(value);
+        // Back to the key's own text needs no copy.
+        const char *valueCopy = std::strcmp(value, key) == 0 ? key : arena.copyText(value);
         if (valueCopy == nullptr) {
             return false;
         }
-        if ((slot.length & kSeparateValue) == 0) {
-            const char *keyCopy = copyText(std::string_view(slot.key, length), true);
-            if (keyCopy == nullptr) {
-                return false;
-            }
-            slot.key = keyCopy;
-            slot.length |= kSeparateValue;
-        }
-        *const_cast<const char **>(valuePointerOf(slot)) = valueCopy;
+        setValuePointer(entry, valueCopy);
         return true;
     }
 };
 
 namespace {
 
-// A table twice the size with the same entries and arena; the old block is freed.
-KORECSzHash *grown(KORECSzHash *hash) {
-    if (hash->slotCount > SIZE_MAX / 2) {
-        return nullptr;
-    }
-    KORECSzHash *bigger = KORECSzHash::create(hash->slotCount * 2);
-    if (bigger == nullptr) {
-        return nullptr;
-    }
+// The entries of `hash` re-inserted by their stored hashes into `bigger`,
+// which takes over the arena; `hash` is freed.
+KORECSzHash *movedInto(KORECSzHash *hash, KORECSzHash *bigger) {
     for (size_t i = 0; i < hash->slotCount; ++i) {
         const Slot &slot = hash->slots()[i];
-        if (slot.key != nullptr) {
-            bigger->emptySlotFor(slot.hash) = slot;
+        if (slot.ref != kNoEntry) {
+            bigger->slots()[bigger->emptyIndexFor(slot.hash)] = slot;
         }
     }
     bigger->entryCount = hash->entryCount;
     bigger->arena = hash->arena;
     std::free(hash);
     return bigger;
+}
+
+// Inserts a key known to be absent, whose empty slot is `emptyIndex`. Both
+// allocations (a bigger table, the entry) come before the first change, so a
+// failure leaves the hash as it was.
+bool insert(KORECSzHash **hash, const Key &key, size_t emptyIndex, const char *value) {
+    KORECSzHash *table = *hash;
+    KORECSzHash *bigger = nullptr;
+    if (!fitsLoad(table->entryCount + 1, table->slotCount)) {
+        bigger = table->slotCount > SIZE_MAX / 2 ? nullptr : KORECSzHash::create(table->slotCount * 2);
+        if (bigger == nullptr) {
+            return false;
+        }
+    }
+    // Sets with the same text as key and value (a set of names) need one copy only.
+    uint32_t ref = table->arena.addEntry(key, std::strcmp(value, key.text) == 0 ? nullptr : value);
+    if (ref == kNoEntry) {
+        std::free(bigger);
+        return false;
+    }
+    if (bigger != nullptr) {
+        table = movedInto(table, bigger);
+        *hash = table;
+        emptyIndex = table->emptyIndexFor(key.hash);
+    }
+    table->slots()[emptyIndex] = Slot{key.hash, ref};
+    ++table->entryCount;
+    return true;
 }
 
 } // namespace
@@ -299,60 +400,33 @@ extern "C" int KORECSzHashSetValue(KORECSzHash **hash, const char *key, const ch
     if (hash == nullptr || *hash == nullptr || key == nullptr || value == nullptr) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kSetEntry);
     }
-    const Key keyText = keyOf(key);
-    if (keyText.length > kLongestKey) {
+    size_t length = std::strlen(key);
+    if (length > kLongestKey) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kSetEntry);
     }
-    Slot *slot = &(*hash)->slotOf(keyText);
-    if (slot->key != nullptr) {
-        // The old value's copy stays: pointers handed out before remain valid until Free.
-        if (std::strcmp(value, valueOf(*slot)) != 0 && !(*hash)->setSeparateValue(*slot, value)) {
-            return kovacore::fail(KORECDEV_ERR_NO_MEMORY, kSetEntry);
-        }
-        return 0;
-    }
-
-    if (!fitsLoad((*hash)->entryCount + 1, (*hash)->slotCount)) {
-        KORECSzHash *bigger = grown(*hash);
-        if (bigger == nullptr) {
-            return kovacore::fail(KORECDEV_ERR_NO_MEMORY, kSetEntry);
-        }
-        *hash = bigger;
-        slot = &bigger->emptySlotFor(keyText.hash);
-    }
-    // Sets with the same text as key and value (a set of names) need one copy only.
-    bool separateValue = std::strcmp(value, key) != 0;
-    const char *keyCopy = (*hash)->copyText(std::string_view(keyText.text, keyText.length), separateValue);
-    const char *valueCopy = keyCopy == nullptr || !separateValue ? keyCopy : (*hash)->copyText(value);
-    if (valueCopy == nullptr) {
-        return kovacore::fail(KORECDEV_ERR_NO_MEMORY, kSetEntry);
-    }
-    *slot = Slot{keyText.hash, static_cast<uint32_t>(keyText.length), keyCopy,
-                 {keyText.head[0], keyText.head[1]}};
-    if (separateValue) {
-        slot->length |= kSeparateValue;
-        *const_cast<const char **>(valuePointerOf(*slot)) = valueCopy;
-    }
-    ++(*hash)->entryCount;
-    return 0;
+    const Key keyText = keyOf(key, length);
+    size_t index = (*hash)->indexOf(keyText);
+    Slot &slot = (*hash)->slots()[index];
+    bool stored = slot.ref != kNoEntry ? (*hash)->replaceValue(slot, value) : insert(hash, keyText, index, value);
+    return stored ? 0 : kovacore::fail(KORECDEV_ERR_NO_MEMORY, kSetEntry);
 }
 
 extern "C" const char *KORECSzHashGetValue(const KORECSzHash *hash, const char *key) {
     if (hash == nullptr || key == nullptr) {
         return nullptr;
     }
-    const Slot &slot = hash->slotOf(keyOf(key));
-    return slot.key == nullptr ? nullptr : valueOf(slot);
+    size_t length = std::strlen(key);
+    if (length > kLongestKey) {
+        return nullptr;
+    }
+    const Slot &slot = hash->slots()[hash->indexOf(keyOf(key, length))];
+    return slot.ref == kNoEntry ? nullptr : valueOf(hash->arena.entryAt(slot.ref));
 }
 
 extern "C" void KORECSzHashFree(KORECSzHash *hash) {
     if (hash == nullptr) {
         return;
     }
-    for (ArenaChunk *chunk = hash->arena; chunk != nullptr;) {
-        ArenaChunk *previous = chunk->previous;
-        std::free(chunk);
-        chunk = previous;
-    }
+    hash->arena.release();
     std::free(hash);
 }

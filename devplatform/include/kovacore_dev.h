@@ -113,14 +113,22 @@
  *   or a process outlives SIGKILL.
  *
  * String hashes (KORECSzHash*)
- * - Open addressing with linear probing over a table that lies in the same
- *   block as the handle; texts are copied into an arena owned by the hash. A
- *   key stored with an equal value keeps one copy for both.
+ * - Open addressing with linear probing over a power-of-two table of 8-byte
+ *   slots (the key's 32-bit hash and a reference to its entry), at most 7/10
+ *   full, that lies in the same block as the handle. Entries live in an arena
+ *   of chunks owned by the hash: [value pointer] 32-bit length, the key's text
+ *   and its NUL; the pointer is there only when the value is no copy of the
+ *   key, so a key stored with an equal value keeps one copy for both. Chunks
+ *   double from 1 KiB up to 2 MiB; a longer text gets a chunk of its own.
+ * - A reference has 13 bits for the chunk: a hash holds at most 8192 chunks,
+ *   some 16 GiB of texts (each text longer than 2 MiB takes a chunk). Beyond
+ *   that SetValue fails with no memory.
  * - Alloc(size) makes room for size entries without growing; a negative size
  *   is NULL with KORECDEV_ERR_INVALID_ARGUMENT.
  * - SetValue: 0, or -1 (invalid argument, or no memory: the hash is then
- *   unchanged and still valid). A present key gets the new value; a growing
- *   hash moves to a new block and *hash is replaced.
+ *   unchanged and still valid). A key of 2^31 bytes or more is refused as an
+ *   invalid argument. A present key gets the new value; a growing hash moves
+ *   to a new block and *hash is replaced.
  * - GetValue: the stored value, NULL when absent (or hash/key NULL). Every
  *   value pointer handed out stays valid until Free, also after its key got a
  *   new value. Free(NULL) does nothing.

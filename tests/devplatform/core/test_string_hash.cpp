@@ -1,6 +1,9 @@
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,13 +79,19 @@ TEST(StringHash, growsPastItsSizeAndReplacesTheHandle) {
     }
 }
 
+// Alloc's size, on either side of where a table of 16, 32 or more slots is full.
 TEST(StringHash, theAllocatedSizeNeedsNoGrowth) {
-    HashHolder holder(512);
-    const KORECSzHash *first = holder.hash;
-    for (int i = 0; i < 512; ++i) {
-        ASSERT_EQ(KORECSzHashSetValue(&holder.hash, std::to_string(i).c_str(), "x"), 0);
+    for (int size : {1, 7, 8, 21, 22, 512, 5000}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        HashHolder holder(size);
+        ASSERT_NE(holder.hash, nullptr);
+        const KORECSzHash *first = holder.hash;
+        for (int i = 0; i < size; ++i) {
+            ASSERT_EQ(KORECSzHashSetValue(&holder.hash, std::to_string(i).c_str(), "x"), 0);
+        }
+        EXPECT_EQ(holder.hash, first);
+        EXPECT_STREQ(KORECSzHashGetValue(holder.hash, std::to_string(size - 1).c_str()), "x");
     }
-    EXPECT_EQ(holder.hash, first);
 }
 
 TEST(StringHash, refusesMissingArguments) {
@@ -108,16 +117,20 @@ TEST(StringHash, aSizeBeyondMemoryIsNullNotACrash) {
 
 namespace {
 
-// Keys around the lengths where a slot stops holding the whole key in itself.
-TEST(StringHash, keysOnEitherSideOfTheInlineLengthAreToldApart) {
+// Keys that share all bytes but one, or are prefixes of each other: a slot
+// keeps only a hash, so the entry's length and every byte of its text decide.
+TEST(StringHash, keysThatDifferInOneByteOrOnlyInLengthAreToldApart) {
     HashHolder holder(4);
-    std::vector<std::string> keys;
-    for (size_t length : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 24u, 40u}) {
+    std::set<std::string> keys;
+    for (size_t length : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 40u, 100u}) {
         std::string key(length, 'z');
-        keys.push_back(key);
-        if (length > 0) {
-            keys.push_back(key.substr(0, length - 1) + "y"); // differs in the last byte only
-            keys.push_back("y" + key.substr(1));             // differs in the first byte only
+        keys.insert(key); // the shorter ones are its prefixes
+        for (size_t position : {size_t{0}, length / 2, size_t{16}, length - 1}) {
+            if (position < length) {
+                std::string variant = key;
+                variant[position] = 'y';
+                keys.insert(variant);
+            }
         }
     }
     for (const std::string &key : keys) {
@@ -141,10 +154,121 @@ TEST(StringHash, aValueThatLeavesAndRegainsTheKeysTextKeepsTheKey) {
         ASSERT_EQ(KORECSzHashSetValue(&holder.hash, key, key), 0);
         const char *same = KORECSzHashGetValue(holder.hash, key);
         ASSERT_EQ(KORECSzHashSetValue(&holder.hash, key, "other"), 0);
-        EXPECT_STREQ(KORECSzHashGetValue(holder.hash, key), "other");
+        const char *other = KORECSzHashGetValue(holder.hash, key);
+        EXPECT_STREQ(other, "other");
         ASSERT_EQ(KORECSzHashSetValue(&holder.hash, key, key), 0);
         EXPECT_STREQ(KORECSzHashGetValue(holder.hash, key), key);
         EXPECT_STREQ(same, key);
+        EXPECT_STREQ(other, "other");
+    }
+}
+
+// Keys of 2 to 36 bytes; every third is a set of names (key and value one text).
+std::string manyKey(int i) {
+    return std::string(static_cast<size_t>(i % 30), static_cast<char>('a' + i % 26)) + "#" + std::to_string(i);
+}
+std::string manyValue(int i) { return i % 3 == 0 ? manyKey(i) : "value " + std::to_string(i); }
+
+// Enough entries for chunks of every size up to the largest, in a table that
+// grew many times; then new values, to and from the key's own text.
+TEST(StringHash, manyKeysAcrossManyChunksKeepTheirValues) {
+    constexpr int kKeys = 300000;
+    constexpr int kRemembered = 2000;
+    HashHolder holder(16);
+    std::vector<const char *> early; // handed out while the table and the arena were small
+    for (int i = 0; i < kKeys; ++i) {
+        ASSERT_EQ(KORECSzHashSetValue(&holder.hash, manyKey(i).c_str(), manyValue(i).c_str()), 0) << i;
+        if (i < kRemembered) {
+            early.push_back(KORECSzHashGetValue(holder.hash, manyKey(i).c_str()));
+        }
+    }
+    auto expectAll = [&holder](const std::function<std::string(int)> &valueOf) {
+        for (int i = 0; i < kKeys; ++i) {
+            std::string key = manyKey(i);
+            const char *value = KORECSzHashGetValue(holder.hash, key.c_str());
+            ASSERT_NE(value, nullptr) << key;
+            ASSERT_EQ(std::string(value), valueOf(i)) << key;
+            ASSERT_EQ(KORECSzHashGetValue(holder.hash, (key + "?").c_str()), nullptr) << key;
+            ASSERT_EQ(KORECSzHashGetValue(holder.hash, ("absent#" + std::to_string(i)).c_str()), nullptr) << i;
+        }
+    };
+    expectAll(manyValue);
+
+    // Every fifth key: a set of names gets a value of its own, a separate value another one
+    // or the key's own text.
+    auto changedValue = [](int i) {
+        if (i % 5 != 0) {
+            return manyValue(i);
+        }
+        return i % 3 != 0 && i % 2 == 0 ? manyKey(i) : "changed " + std::to_string(i);
+    };
+    for (int i = 0; i < kKeys; i += 5) {
+        ASSERT_EQ(KORECSzHashSetValue(&holder.hash, manyKey(i).c_str(), changedValue(i).c_str()), 0) << i;
+    }
+    expectAll(changedValue);
+    for (int i = 0; i < kRemembered; ++i) {
+        ASSERT_EQ(std::string(early[static_cast<size_t>(i)]), manyValue(i)) << i;
+    }
+}
+
+// Texts around the chunk sizes (1 KiB first, 2 MiB at most, a larger text in
+// a chunk of its own) between small keys, which must go on filling the chunks
+// that references can reach.
+TEST(StringHash, textsLargerThanAChunkAreStoredWhole) {
+    constexpr size_t kLargestChunk = size_t{2} << 20;
+    constexpr size_t kEntryOverhead = sizeof(uint32_t) + 1; // length word and NUL
+    struct Case {
+        const char *what;
+        size_t keyBytes;
+        size_t valueBytes; // 0: the key itself
+    };
+    const Case cases[] = {
+        {"entry of the first chunk's size", 1024 - kEntryOverhead, 0},
+        {"entry one byte over the first chunk's size", 1024 - kEntryOverhead + 1, 0},
+        {"entry of the largest chunk's size", kLargestChunk - kEntryOverhead, 0},
+        {"entry one byte over the largest chunk's size", kLargestChunk - kEntryOverhead + 1, 0},
+        {"key of 5 MiB", size_t{5} << 20, 0},
+        {"small key, value of 3 MiB", 12, size_t{3} << 20},
+        {"key and value of 3 MiB each", size_t{3} << 20, size_t{3} << 20},
+    };
+    HashHolder holder(4);
+    std::vector<std::string> small;
+    auto addSmallKeys = [&holder, &small](int count) {
+        for (int i = 0; i < count; ++i) {
+            small.push_back("small#" + std::to_string(small.size()));
+            ASSERT_EQ(KORECSzHashSetValue(&holder.hash, small.back().c_str(), small.back().c_str()), 0);
+        }
+    };
+    struct Stored {
+        std::string key;
+        std::string value;
+    };
+    std::vector<Stored> stored;
+    addSmallKeys(100);
+    char fill = 'A';
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string key(c.keyBytes, fill++);
+        std::string twin = key; // differs in the middle byte only
+        twin[twin.size() / 2] = '.';
+        std::string value = c.valueBytes == 0 ? key : std::string(c.valueBytes, 'v');
+        for (const std::string &text : {key, twin}) {
+            ASSERT_EQ(KORECSzHashSetValue(&holder.hash, text.c_str(), value.c_str()), 0);
+            stored.push_back({text, value});
+        }
+        addSmallKeys(3000);
+    }
+    for (const Stored &entry : stored) {
+        SCOPED_TRACE("key of " + std::to_string(entry.key.size()) + " bytes");
+        const char *value = KORECSzHashGetValue(holder.hash, entry.key.c_str());
+        ASSERT_NE(value, nullptr);
+        EXPECT_TRUE(value == entry.value) << "value of " << std::strlen(value) << " bytes";
+        std::string other = entry.key;
+        other.back() = '!';
+        EXPECT_EQ(KORECSzHashGetValue(holder.hash, other.c_str()), nullptr);
+    }
+    for (const std::string &key : small) {
+        ASSERT_STREQ(KORECSzHashGetValue(holder.hash, key.c_str()), key.c_str());
     }
 }
 
