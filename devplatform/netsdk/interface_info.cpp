@@ -50,8 +50,6 @@ struct Interface {
 
 enum class ListingResult { listed, noSandboxList, failed };
 
-using kovadev::LineBuffer;
-using kovadev::UniqueFile;
 
 std::string trimmed(const char *text, size_t length) {
     static constexpr char kBlanks[] = " \t\r\n";
@@ -73,21 +71,22 @@ ListingResult readSandboxList(std::vector<Interface> &interfaces) {
     if (std::strcmp(resolved, kSandboxInterfacesPath) == 0) {
         return ListingResult::noSandboxList;  // no sandbox root: the machine decides
     }
-    UniqueFile file(std::fopen(resolved, "re"));
-    if (!file) {
-        return errno == ENOENT ? ListingResult::noSandboxList : ListingResult::failed;
+    std::string content;
+    kovadev::SmallFileRead read = kovadev::readSmallFile(resolved, content);
+    if (read != kovadev::SmallFileRead::kRead) {
+        return read == kovadev::SmallFileRead::kMissing ? ListingResult::noSandboxList : ListingResult::failed;
     }
-    LineBuffer line;
-    ssize_t length;
-    while ((length = ::getline(&line.text, &line.capacity, file.get())) >= 0) {
-        std::string name = trimmed(line.text, static_cast<size_t>(length));
+    for (size_t start = 0; start < content.size();) {
+        size_t newline = content.find('\n', start);
+        size_t end = newline == std::string::npos ? content.size() : newline;
+        std::string name = trimmed(content.data() + start, end - start);
+        start = end + 1;
         if (name.empty() || name.size() >= kNameCapacity) {
             continue;
         }
         interfaces.push_back(Interface{name, 0, 0});
     }
-    // getline stops short of the end when it cannot grow its buffer, without the error flag.
-    return std::feof(file.get()) && !std::ferror(file.get()) ? ListingResult::listed : ListingResult::failed;
+    return ListingResult::listed;
 }
 
 // IFF_* flags by name; getifaddrs reports every link through its AF_PACKET entry.
