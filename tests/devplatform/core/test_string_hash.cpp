@@ -119,29 +119,37 @@ namespace {
 
 // Keys that share all bytes but one, or are prefixes of each other: a slot
 // keeps only a hash, so the entry's length and every byte of its text decide.
+// Every byte of the shorter keys is varied, once with values of their own and
+// once as a set of names (value and key one text).
 TEST(StringHash, keysThatDifferInOneByteOrOnlyInLengthAreToldApart) {
-    HashHolder holder(4);
     std::set<std::string> keys;
-    for (size_t length : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 24u, 25u, 40u, 100u}) {
+    for (size_t length : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 20u, 23u, 24u, 25u, 31u, 32u, 33u,
+                          40u, 100u}) {
         std::string key(length, 'z');
         keys.insert(key); // the shorter ones are its prefixes
-        for (size_t position : {size_t{0}, length / 2, size_t{16}, length - 1}) {
-            if (position < length) {
+        for (size_t position = 0; position < length; ++position) {
+            if (length <= 33 || position == length / 2 || position == 24 || position == length - 1) {
                 std::string variant = key;
                 variant[position] = 'y';
                 keys.insert(variant);
             }
         }
     }
-    for (const std::string &key : keys) {
-        ASSERT_EQ(KORECSzHashSetValue(&holder.hash, key.c_str(), ("v" + key).c_str()), 0) << key;
-    }
-    for (const std::string &key : keys) {
-        SCOPED_TRACE("key of " + std::to_string(key.size()) + " bytes: " + key);
-        const char *value = KORECSzHashGetValue(holder.hash, key.c_str());
-        ASSERT_NE(value, nullptr);
-        EXPECT_EQ(std::string(value), "v" + key);
-        EXPECT_EQ(KORECSzHashGetValue(holder.hash, (key + "x").c_str()), nullptr);
+    for (bool setOfNames : {false, true}) {
+        SCOPED_TRACE(setOfNames ? "value is the key's text" : "value of its own");
+        auto valueFor = [setOfNames](const std::string &key) { return setOfNames ? key : "v" + key; };
+        HashHolder holder(4);
+        for (const std::string &key : keys) {
+            ASSERT_EQ(KORECSzHashSetValue(&holder.hash, key.c_str(), valueFor(key).c_str()), 0) << key;
+        }
+        for (const std::string &key : keys) {
+            SCOPED_TRACE("key of " + std::to_string(key.size()) + " bytes: " + key);
+            const char *value = KORECSzHashGetValue(holder.hash, key.c_str());
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(std::string(value), valueFor(key));
+            EXPECT_EQ(KORECSzHashGetValue(holder.hash, (key + "x").c_str()), nullptr);
+            EXPECT_EQ(KORECSzHashGetValue(holder.hash, (key + "z").c_str()) != nullptr, keys.count(key + "z") == 1);
+        }
     }
 }
 
