@@ -3,6 +3,8 @@
 // and look them up, present and absent.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -115,6 +117,36 @@ void UnorderedMapLookup(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Present names in random order, as a file names its zones, with range(1) steps
+// of other work between two look-ups (a chain of dependent multiplications,
+// about a nanosecond each), as the zone list splits words between them. When
+// look-ups follow each other closely, the processor overlaps their cache misses;
+// a little work between them is enough to make each miss wait alone.
+void KORECSzHashLookupSpaced(benchmark::State &state) {
+    const std::vector<std::string> names = zoneNames(state.range(0), 0);
+    std::vector<std::string> probes = names;
+    std::shuffle(probes.begin(), probes.end(), std::mt19937(kSeed));
+    const long steps = state.range(1);
+    KORECSzHash *hash = filledHash(names);
+    for (auto _ : state) {
+        long found = 0;
+        std::uint64_t work = 1;
+        for (const std::string &probe : probes) {
+            found += KORECSzHashGetValue(hash, probe.c_str()) != nullptr;
+            for (long step = 0; step < steps; ++step) {
+                work = work * 0x9e3779b97f4a7c15ULL + static_cast<std::uint64_t>(step);
+            }
+            benchmark::DoNotOptimize(work);
+        }
+        if (found != state.range(0)) {
+            state.SkipWithError("lookups gave the wrong answer");
+            break;
+        }
+    }
+    KORECSzHashFree(hash);
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // 16: the interface hash; 1024: a large site; 200000: the 1M-line file's zones.
 void insertSizes(benchmark::internal::Benchmark *benchmark) {
     benchmark->Arg(16)->Arg(1024)->Arg(200000)->Unit(benchmark::kMicrosecond);
@@ -125,9 +157,16 @@ void lookupSizes(benchmark::internal::Benchmark *benchmark) {
         ->Unit(benchmark::kMicrosecond);
 }
 
+void spacedLookups(benchmark::internal::Benchmark *benchmark) {
+    benchmark->ArgNames({"names", "steps"})
+        ->ArgsProduct({{1024, 200000}, {0, 16, 64}})
+        ->Unit(benchmark::kMicrosecond);
+}
+
 } // namespace
 
 BENCHMARK(KORECSzHashInsert)->Apply(insertSizes);
 BENCHMARK(UnorderedMapInsert)->Apply(insertSizes);
 BENCHMARK(KORECSzHashLookup)->Apply(lookupSizes);
 BENCHMARK(UnorderedMapLookup)->Apply(lookupSizes);
+BENCHMARK(KORECSzHashLookupSpaced)->Apply(spacedLookups);
