@@ -21,85 +21,16 @@ namespace {
 
 using testing_support::TempRoot;
 
-struct ProcessStat {
-    pid_t pid = -1;
-    std::string comm;
-    char state = '?';
-    pid_t parent = -1;
-};
-
-// /proc/<pid>/stat is "pid (comm) state ppid ..."; comm may hold blanks and parentheses.
-bool readStat(pid_t pid, ProcessStat &stat) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(in, text)) {
-        return false;
-    }
-    size_t open = text.find('(');
-    size_t close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 2 >= text.size()) {
-        return false;
-    }
-    stat.pid = pid;
-    stat.comm = text.substr(open + 1, close - open - 1);
-    std::istringstream rest(text.substr(close + 2));
-    rest >> stat.state >> stat.parent;
-    return static_cast<bool>(rest);
-}
-
-std::vector<ProcessStat> children() {
-    std::vector<ProcessStat> found;
-    DIR *proc = ::opendir("/proc");
-    if (proc == nullptr) {
-        return found;
-    }
-    pid_t self = ::getpid();
-    while (struct dirent *entry = ::readdir(proc)) {
-        char *end = nullptr;
-        long pid = std::strtol(entry->d_name, &end, 10);
-        ProcessStat stat;
-        if (*end == '\0' && pid > 0 && readStat(static_cast<pid_t>(pid), stat) && stat.parent == self) {
-            found.push_back(stat);
-        }
-    }
-    ::closedir(proc);
-    return found;
-}
-
-bool isZombie(const ProcessStat &stat) { return stat.state == 'Z' || stat.state == 'X'; }
+using testing_support::childProcesses;
+using testing_support::ProcessStat;
+using testing_support::readStat;
 
 } // namespace
 
-ProcessReaper::ProcessReaper() {
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
-        throw std::runtime_error("prctl(PR_SET_CHILD_SUBREAPER) failed");
-    }
-}
-
-ProcessReaper::~ProcessReaper() {
-    // A killed daemon may leave an orphan behind for a moment, so look again until none is left.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::vector<ProcessStat> left = children();
-        if (left.empty()) {
-            break;
-        }
-        for (const ProcessStat &child : left) {
-            if (!isZombie(child)) {
-                ::kill(child.pid, SIGKILL);
-            }
-        }
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-}
-
 std::vector<pid_t> runningChildrenNamed(const std::string &name) {
     std::vector<pid_t> pids;
-    for (const ProcessStat &child : children()) {
-        if (child.comm == name && !isZombie(child)) {
+    for (const ProcessStat &child : childProcesses()) {
+        if (child.comm == name && !child.isZombie()) {
             pids.push_back(child.pid);
         }
     }
@@ -108,7 +39,7 @@ std::vector<pid_t> runningChildrenNamed(const std::string &name) {
 
 bool isRunning(pid_t pid) {
     ProcessStat stat;
-    return pid > 0 && readStat(pid, stat) && !isZombie(stat);
+    return pid > 0 && readStat(pid, stat) && !stat.isZombie();
 }
 
 pid_t pidFromFile(const TempRoot &root, const std::string &name) {
@@ -194,15 +125,6 @@ std::vector<std::string> linesOf(const TempRoot &root, const std::string &fixedP
         lines.push_back(line);
     }
     return lines;
-}
-
-std::string shortHostName() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0) {
-        throw std::runtime_error("gethostname failed");
-    }
-    std::string name = host;
-    return name.substr(0, name.find('.'));
 }
 
 } // namespace integration

@@ -9,20 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "child_processes.h"
 #include "temp_root.h"
 
 namespace integration {
 
-// Makes this process the reaper of the daemons its calls start (they detach,
-// so they would otherwise land on init, which may never reap them), and on
-// destruction kills and reaps every child still alive.
-class ProcessReaper {
-  public:
-    ProcessReaper();
-    ~ProcessReaper();
-    ProcessReaper(const ProcessReaper &) = delete;
-    ProcessReaper &operator=(const ProcessReaper &) = delete;
-};
+using testing_support::shortHostName;
 
 // Living (not zombie) children of this process whose comm is name.
 std::vector<pid_t> runningChildrenNamed(const std::string &name);
@@ -49,9 +41,6 @@ void runProgram(const testing_support::TempRoot &root, const std::string &progra
 
 // The lines of a file under root; empty when it is missing.
 std::vector<std::string> linesOf(const testing_support::TempRoot &root, const std::string &fixedPath);
-
-// The machine's host name up to its first dot, as the library writes it.
-std::string shortHostName();
 
 } // namespace integration
 

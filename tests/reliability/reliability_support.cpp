@@ -24,46 +24,6 @@ namespace {
 
 constexpr size_t kTemporarySuffixLength = 6;  // mkostemp's XXXXXX
 
-// "pid (comm) state ppid ...": the parent and the state of a process.
-bool parentAndState(pid_t pid, pid_t &parent, char &state) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(in, text)) {
-        return false;
-    }
-    size_t close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size()) {
-        return false;
-    }
-    std::istringstream rest(text.substr(close + 2));
-    return static_cast<bool>(rest >> state >> parent);
-}
-
-// Every child of this process, zombies included.
-std::vector<pid_t> children(bool livingOnly) {
-    std::vector<pid_t> found;
-    DIR *proc = ::opendir("/proc");
-    if (proc == nullptr) {
-        return found;
-    }
-    const pid_t self = ::getpid();
-    while (const dirent *entry = ::readdir(proc)) {
-        char *end = nullptr;
-        long pid = std::strtol(entry->d_name, &end, 10);
-        pid_t parent = -1;
-        char state = '?';
-        if (*end != '\0' || pid <= 0 || !parentAndState(static_cast<pid_t>(pid), parent, state) ||
-            parent != self) {
-            continue;
-        }
-        if (!livingOnly || (state != 'Z' && state != 'X')) {
-            found.push_back(static_cast<pid_t>(pid));
-        }
-    }
-    ::closedir(proc);
-    return found;
-}
-
 } // namespace
 
 int settingFromEnvironment(const char *name, int smokeDefault) {
@@ -114,30 +74,6 @@ int ForkedProcess::wait() {
     return status_;
 }
 
-OrphanReaper::OrphanReaper() {
-    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
-        throw std::runtime_error("prctl(PR_SET_CHILD_SUBREAPER) failed");
-    }
-}
-
-OrphanReaper::~OrphanReaper() {
-    // A killed daemon may leave an orphan of its own for a moment: look until none is left.
-    auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline) {
-        std::vector<pid_t> left = children(false);
-        if (left.empty()) {
-            break;
-        }
-        for (pid_t child : children(true)) {
-            ::kill(child, SIGKILL);
-        }
-        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-}
-
 std::vector<std::string> temporariesOf(const std::string &folder, const std::string &baseName) {
     std::vector<std::string> found;
     const std::string prefix = "." + baseName + ".";
@@ -183,15 +119,6 @@ std::string readFile(const std::string &path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
-}
-
-std::string shortHostName() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0) {
-        throw std::runtime_error("gethostname failed");
-    }
-    std::string name = host;
-    return name.substr(0, name.find('.'));
 }
 
 double millisecondsSince(Clock::time_point start) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "child_processes.h"
+
 namespace reliability {
 
 // An integer from the environment (scripts/soak.sh raises these), or the smoke default.
@@ -36,16 +38,7 @@ class ForkedProcess {
     int status_ = -1;
 };
 
-// Makes this process the reaper of the daemons that programs started by the
-// tested calls leave behind (they would land on init, which may never reap
-// them); the destructor kills and reaps every child left.
-class OrphanReaper {
-  public:
-    OrphanReaper();
-    ~OrphanReaper();
-    OrphanReaper(const OrphanReaper &) = delete;
-    OrphanReaper &operator=(const OrphanReaper &) = delete;
-};
+using testing_support::shortHostName;
 
 // Entries of folder that are temporary files of a writer of baseName: ".<name>.XXXXXX".
 std::vector<std::string> temporariesOf(const std::string &folder, const std::string &baseName);
@@ -58,9 +51,6 @@ std::string describeDifference(const std::string &actual, const std::string &exp
 
 // The whole file, or "<missing>".
 std::string readFile(const std::string &path);
-
-// The machine's host name up to its first dot, as the zone writer stores it.
-std::string shortHostName();
 
 using Clock = std::chrono::steady_clock;
 double millisecondsSince(Clock::time_point start);

@@ -107,7 +107,7 @@ TEST(Concurrency, threadsAndProcessesLoseNoUpdateAndLeaveEveryFileWellFormed) {
     TempRoot root;
     stress::writeStressSandbox(root);
     ::mkdir(root.at("/reports").c_str(), 0755);
-    reliability::OrphanReaper reaper;
+    testing_support::ChildReaper reaper;
 
     std::vector<SpawnedWorker> workers;
     workers.push_back({"threads", -1, -1, root.at("/reports/threads")});

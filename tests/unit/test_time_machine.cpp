@@ -308,27 +308,36 @@ TEST_P(TimeMachineSetFailures, LogsOnceFreesOnceAndFails) {
     EXPECT_EQ(fake::lastError().timesSet, 0);
 }
 
-const Lines kSetReadsBackups = nestedGetWithShareList(kAfpOn, "[Backups]");
-
-INSTANTIATE_TEST_SUITE_P(
-    , TimeMachineSetFailures,
-    ::testing::Values(
+// The nested Get's own two failures, which Set and Del report alike: Get's message,
+// then the caller's with the core library's error code.
+std::vector<StepFailure> currentShareFailures(const std::string &caller, const std::string &errorCode,
+                                              std::vector<StepFailure> rest) {
+    const std::string callerMessage =
+        caller + ":27 Failed to get time machine share, errno=0x[" + errorCode + "]";
+    std::vector<StepFailure> rows = {
         StepFailure{"CurrentShareInitFails",
                     {{"KOVASDTimeMachineInit", {-1}}},
                     {"KOVASDTimeMachineInit(zeroed)", freed(kZeroRecord), "KORECErrGet()",
                      freed(kZeroRecord)},
                     {{3, "afputil_time_machine_get:36 KOVAAFPTimeMachineGet init time machine "
                          "config error"},
-                     {3, "afputil_time_machine_set:27 Failed to get time machine share, "
-                         "errno=0x[ABC]"}}},
+                     {3, callerMessage}}},
         StepFailure{"CurrentShareReadFails",
                     {{"KOVASDTimeMachineGet", {-3}}},
                     {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineGet()",
                      freed(record(0, "[]")), "KORECErrGet()", freed(kZeroRecord)},
                     {{3, "afputil_time_machine_get:42 KOVAAFPTimeMachineGet get time machine "
                          "config failed."},
-                     {3, "afputil_time_machine_set:27 Failed to get time machine share, "
-                         "errno=0x[ABC]"}}},
+                     {3, callerMessage}}}};
+    rows.insert(rows.end(), rest.begin(), rest.end());
+    return rows;
+}
+
+const Lines kSetReadsBackups = nestedGetWithShareList(kAfpOn, "[Backups]");
+
+INSTANTIATE_TEST_SUITE_P(
+    , TimeMachineSetFailures,
+    ::testing::ValuesIn(currentShareFailures("afputil_time_machine_set", "ABC", {
         StepFailure{"InitFails",
                     {{"KOVASDTimeMachineInit", {0, -1}}},
                     concat({kSetReadsBackups, {"KOVASDTimeMachineInit(zeroed)", freed(kZeroRecord)}}),
@@ -351,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
                             {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEnableAFP(1)",
                              "KOVASDTimeMachineAppendShare(New)", stored(record(kAfpOn, "[New]")),
                              freed(record(kAfpOn, "[New]"))}}),
-                    {{3, "afputil_time_machine_set:56 Set time machine config failed."}}}),
+                    {{3, "afputil_time_machine_set:56 Set time machine config failed."}}}})),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(TimeMachineTest, SetPrintsTheCoreErrorCodeInUpperCaseHex) {
@@ -437,23 +446,7 @@ const Lines kDelMatchesBackups = concat(
 
 INSTANTIATE_TEST_SUITE_P(
     , TimeMachineDelFailures,
-    ::testing::Values(
-        StepFailure{"CurrentShareInitFails",
-                    {{"KOVASDTimeMachineInit", {-1}}},
-                    {"KOVASDTimeMachineInit(zeroed)", freed(kZeroRecord), "KORECErrGet()",
-                     freed(kZeroRecord)},
-                    {{3, "afputil_time_machine_get:36 KOVAAFPTimeMachineGet init time machine "
-                         "config error"},
-                     {3, "afputil_time_machine_del:27 Failed to get time machine share, "
-                         "errno=0x[1F]"}}},
-        StepFailure{"CurrentShareReadFails",
-                    {{"KOVASDTimeMachineGet", {-1}}},
-                    {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineGet()",
-                     freed(record(0, "[]")), "KORECErrGet()", freed(kZeroRecord)},
-                    {{3, "afputil_time_machine_get:42 KOVAAFPTimeMachineGet get time machine "
-                         "config failed."},
-                     {3, "afputil_time_machine_del:27 Failed to get time machine share, "
-                         "errno=0x[1F]"}}},
+    ::testing::ValuesIn(currentShareFailures("afputil_time_machine_del", "1F", {
         StepFailure{"InitFails",
                     {{"KOVASDTimeMachineInit", {0, -4}}},
                     concat({kDelMatchesBackups, {"KOVASDTimeMachineInit(zeroed)", freed(kZeroRecord)}}),
@@ -469,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
                     concat({kDelMatchesBackups,
                             {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEnableAFP(0)",
                              stored(record(0, "[]")), freed(record(0, "[]"))}}),
-                    {{3, "afputil_time_machine_del:51 Failed to cleanup time machine share"}}}),
+                    {{3, "afputil_time_machine_del:51 Failed to cleanup time machine share"}}}})),
     [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace
