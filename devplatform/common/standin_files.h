@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -89,6 +90,18 @@ inline SmallFileRead readSmallFile(const std::string &path, std::string &content
     ::close(fd);
     errno = saved;
     return read ? SmallFileRead::kRead : SmallFileRead::kFailed;
+}
+
+// The lines of a text without their newlines; a last line without one counts too.
+inline std::vector<std::string> linesOf(const std::string &content) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < content.size();) {
+        size_t newline = content.find('\n', start);
+        size_t end = newline == std::string::npos ? content.size() : newline;
+        lines.push_back(content.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 // A fixed path under the sandbox root (or as it is without one).

@@ -51,9 +51,8 @@ struct Interface {
 enum class ListingResult { listed, noSandboxList, failed };
 
 
-std::string trimmed(const char *text, size_t length) {
+std::string trimmed(const std::string &line) {
     static constexpr char kBlanks[] = " \t\r\n";
-    std::string line(text, length);
     size_t first = line.find_first_not_of(kBlanks);
     if (first == std::string::npos) {
         return {};
@@ -76,11 +75,8 @@ ListingResult readSandboxList(std::vector<Interface> &interfaces) {
     if (read != kovadev::SmallFileRead::kRead) {
         return read == kovadev::SmallFileRead::kMissing ? ListingResult::noSandboxList : ListingResult::failed;
     }
-    for (size_t start = 0; start < content.size();) {
-        size_t newline = content.find('\n', start);
-        size_t end = newline == std::string::npos ? content.size() : newline;
-        std::string name = trimmed(content.data() + start, end - start);
-        start = end + 1;
+    for (const std::string &line : kovadev::linesOf(content)) {
+        std::string name = trimmed(line);
         if (name.empty() || name.size() >= kNameCapacity) {
             continue;
         }

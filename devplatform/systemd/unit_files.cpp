@@ -53,11 +53,7 @@ bool readState(const std::string &unit, UnitState &state) {
         return read == kovadev::SmallFileRead::kMissing; // a unit without a file is neither enabled nor active
     }
     state.exists = true;
-    for (size_t start = 0; start < content.size();) {
-        size_t newline = content.find('\n', start);
-        size_t end = newline == std::string::npos ? content.size() : newline;
-        std::string text = content.substr(start, end - start);
-        start = end + 1;
+    for (std::string text : kovadev::linesOf(content)) {
         while (!text.empty() && text.back() == '\r') {
             text.pop_back();
         }
