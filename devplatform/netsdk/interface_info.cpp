@@ -50,7 +50,7 @@ struct Interface {
 
 enum class ListingResult { listed, noSandboxList, failed };
 
-
+// A line of the sandbox's list without blanks around the name.
 std::string trimmed(const std::string &line) {
     static constexpr char kBlanks[] = " \t\r\n";
     size_t first = line.find_first_not_of(kBlanks);
