@@ -98,8 +98,9 @@ void fuzzKeyValue(FuzzedDataProvider &input, const std::string &original) {
     }
     bool plainValue = value.find_first_of(" \t\"") == std::string::npos;
     char readBack[128];
-    if (plainValue && (KORECFileGetKeyValue(kFile, key.c_str(), readBack, sizeof readBack, 0) != 1 ||
-                       value != readBack)) {
+    if (plainValue &&
+        (KORECFileGetKeyValue(kFile, key.c_str(), readBack, sizeof readBack, 0) != 1 ||
+         value != readBack)) {
         violated("a stored value does not read back", original, written);
     }
 }

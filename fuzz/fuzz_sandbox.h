@@ -20,7 +20,8 @@ inline const std::string &sandboxRoot() {
             std::abort();
         }
         setenv("KOVA_ROOT", pattern.c_str(), 1);
-        for (const char *folder : {"/etc", "/etc/kova", "/usr", "/usr/kova", "/usr/kova/etc", "/run"}) {
+        for (const char *folder :
+             {"/etc", "/etc/kova", "/usr", "/usr/kova", "/usr/kova/etc", "/run"}) {
             mkdir((pattern + folder).c_str(), 0755);
         }
         return pattern;

@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string afterLines = input.ConsumeRemainingBytesAsString();
     if (beforeLines.find("-nouservol") != std::string::npos ||
         afterLines.find("-nouservol") != std::string::npos) {
-        return 0;  // the server line must be the one the test controls
+        return 0; // the server line must be the one the test controls
     }
     if (!beforeLines.empty() && beforeLines.back() != '\n') {
         beforeLines += '\n';
@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         written.compare(written.size() - afterLines.size(), afterLines.size(), afterLines) != 0) {
         violated("lines other than the server line changed", original, written);
     }
-    std::string newLine = written.substr(beforeLines.size(), written.size() - beforeLines.size() - afterLines.size());
+    std::string newLine =
+        written.substr(beforeLines.size(), written.size() - beforeLines.size() - afterLines.size());
     std::string shortHost = fuzzedHost.substr(0, fuzzedHost.find('.'));
     std::string serverName = zone.empty() ? shortHost : shortHost + ":AFPServer@" + zone;
     if (newLine.compare(0, serverName.size() + 1, serverName + " ") != 0) {
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (newLine.substr(serverName.size() + 1) != oldRest) {
         violated("the rest of the server line", original, written);
     }
-    if (newLine.size() > 2047) {  // the writer's 2048-byte buffer, terminator included
+    if (newLine.size() > 2047) { // the writer's 2048-byte buffer, terminator included
         violated("a server line longer than the writer's buffer", original, written);
     }
     // An empty host name leaves the server name empty, and the reader then takes

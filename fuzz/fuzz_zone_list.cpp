@@ -18,7 +18,9 @@ struct ModelZone {
     uint32_t flags;
 };
 
-bool isSeparator(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool isSeparator(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
 
 std::vector<std::string> splitTokens(const std::string &line) {
     std::vector<std::string> tokens;
@@ -62,7 +64,7 @@ std::vector<ModelZone> modelList(const std::string &content, const std::set<std:
         size_t length = (lineEnd == std::string::npos ? content.size() : lineEnd) - lineStart;
         std::string line = content.substr(lineStart, length);
         lineStart = lineEnd == std::string::npos ? content.size() : lineEnd + 1;
-        line = line.substr(0, line.find('\0'));  // the line is C text
+        line = line.substr(0, line.find('\0')); // the line is C text
         std::vector<std::string> tokens = splitTokens(line);
         if (tokens.empty() || (interfaceName != nullptr && tokens[0] != interfaceName) ||
             reported.count(tokens[0]) == 0) {
@@ -74,7 +76,7 @@ std::vector<ModelZone> modelList(const std::string &content, const std::set<std:
             }
             std::string zone = tokens[++i];
             if (zone[0] == '-') {
-                continue;  // consumed, not an option itself
+                continue; // consumed, not an option itself
             }
             if (zone[0] == '"') {
                 zone.erase(0, 1);
@@ -131,8 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const char *const kPool[] = {"eth0", "eth1", "bond0", "wlan0"};
     unsigned count = input.ConsumeIntegralInRange<unsigned>(1, 4);
     for (unsigned i = 0; i < count; ++i) {
-        std::string name = input.ConsumeBool() ? std::string(kPool[input.ConsumeIntegralInRange<int>(0, 3)])
-                                               : plainName(input, 15);
+        std::string name = input.ConsumeBool()
+                               ? std::string(kPool[input.ConsumeIntegralInRange<int>(0, 3)])
+                               : plainName(input, 15);
         if (!name.empty() && reported.insert(name).second) {
             interfaceList += name + "\n";
         }

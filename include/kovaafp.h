@@ -153,8 +153,8 @@ KOVAAFP_API int KOVAAppleGetZoneValue(char *buffer, int size) KOVAAFP_NOEXCEPT;
  * Failures, each -1, none recording a last error:
  *   zone NULL, or holding a blank, tab, carriage return or newline (it would
  *     split the server name or the line): "%s(%d): invalid parameter" (KOVAAppleSetZoneValue, 24).
- *   the line cannot be read: "%s(%d): fail to get a line from afpd.conf" (KOVAAppleSetZoneValue, 34).
- *   the line holds no blank, tab or newline after the server name:
+ *   the line cannot be read: "%s(%d): fail to get a line from afpd.conf" (KOVAAppleSetZoneValue,
+ * 34). the line holds no blank, tab or newline after the server name:
  *     "%s(%d): fail to get a line from afpd.conf(2)" (KOVAAppleSetZoneValue, 47).
  *   the host name cannot be read: "%s(%d): fail to get host name(%s)"
  *     (KOVAAppleSetZoneValue, 53, strerror(errno)).

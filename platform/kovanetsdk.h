@@ -7,9 +7,9 @@ extern "C" {
 #endif
 
 typedef struct KORENetInterfaceInfo {
-    char name[16];       /* NUL-terminated interface name */
-    int index;           /* kernel interface index, 0 when unknown */
-    unsigned int flags;  /* IFF_* flags, 0 when unknown */
+    char name[16];      /* NUL-terminated interface name */
+    int index;          /* kernel interface index, 0 when unknown */
+    unsigned int flags; /* IFF_* flags, 0 when unknown */
 } KORENetInterfaceInfo;
 
 /* Fills at most capacity records; returns how many, 0 when there is no

@@ -11,9 +11,9 @@ extern "C" {
 #endif
 
 typedef struct TimeMachineConfig {
-    uint32_t flags;          /* bit 0: Time Machine over AFP on */
-    KORECSzList *shareList;  /* entry 0 is the Time Machine share */
-    uint32_t reserved;       /* the platform's own */
+    uint32_t flags;         /* bit 0: Time Machine over AFP on */
+    KORECSzList *shareList; /* entry 0 is the Time Machine share */
+    uint32_t reserved;      /* the platform's own */
 } TimeMachineConfig;
 
 int KOVASDTimeMachineInit(TimeMachineConfig *config);

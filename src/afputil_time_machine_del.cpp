@@ -48,7 +48,7 @@ extern "C" int KOVAAFPTimeMachineDel(const char *share) noexcept {
         return 0;
     }
     if (KORECUnicodeUTF8StrCaseCmp(share, currentShare) != 0) {
-        return 0;  // another share is the Time Machine share
+        return 0; // another share is the Time Machine share
     }
 
     // A fresh record with the AFP bit off and no share is what gets stored.
@@ -58,11 +58,13 @@ extern "C" int KOVAAFPTimeMachineDel(const char *share) noexcept {
         return -1;
     }
     if (KOVASDTimeMachineEnableAFP(&config, kSwitchOff) < 0) {
-        logMessage(LOG_ERR, "%s:%d Failed to disable AFP time machine", kSourceFile, kDisableFailedLine);
+        logMessage(LOG_ERR, "%s:%d Failed to disable AFP time machine", kSourceFile,
+                   kDisableFailedLine);
         return -1;
     }
     if (KOVASDTimeMachineSet(config) < 0) {
-        logMessage(LOG_ERR, "%s:%d Failed to cleanup time machine share", kSourceFile, kStoreFailedLine);
+        logMessage(LOG_ERR, "%s:%d Failed to cleanup time machine share", kSourceFile,
+                   kStoreFailedLine);
         return -1;
     }
     return 0;

@@ -55,7 +55,8 @@ extern "C" int KOVAAFPTimeMachineGet(char *buffer, int size) noexcept {
     }
     const char *share = KORECSzListGet(config.shareList, kTimeMachineShareIndex);
     if (share == nullptr) {
-        logMessage(LOG_DEBUG, "%s:%d No time machine share has been found", kSourceFile, kNoShareLine);
+        logMessage(LOG_DEBUG, "%s:%d No time machine share has been found", kSourceFile,
+                   kNoShareLine);
         return 0;
     }
     // A longer name is cut to size - 1 bytes; it still counts as found.

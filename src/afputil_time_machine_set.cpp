@@ -55,12 +55,13 @@ extern "C" int KOVAAFPTimeMachineSet(const char *oldShare, const char *newShare)
         return -1;
     }
     if (KOVASDTimeMachineEnableAFP(&config, kSwitchOn) < 0) {
-        logMessage(LOG_ERR, "%s:%d Enable AFP time machine failed.", kSourceFile, kEnableFailedLine);
+        logMessage(LOG_ERR, "%s:%d Enable AFP time machine failed.", kSourceFile,
+                   kEnableFailedLine);
         return -1;
     }
     if (KOVASDTimeMachineAppendShare(&config, newShare) < 0) {
-        logMessage(LOG_ERR, "%s:%d Failed to append %s to share list.", kSourceFile, kAppendFailedLine,
-                   newShare);
+        logMessage(LOG_ERR, "%s:%d Failed to append %s to share list.", kSourceFile,
+                   kAppendFailedLine, newShare);
         return -1;
     }
     if (KOVASDTimeMachineSet(config) < 0) {

@@ -4,8 +4,8 @@
 
 #include "diagnostics.h"
 #include "kovaafp.h"
-#include "time_machine_share.h"
 #include "kovacore.h"
+#include "time_machine_share.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ extern "C" int KOVAUISetAFP(int apply, const char *share) noexcept {
         return 0;
     }
     if (KOVAAFPTimeMachineSet(nullptr, share) < 0) {
-        logMessage(LOG_ERR, "%s:%d Failed to KOVAAFPTimeMachineSet 'time_machine_share', errno=0x%X",
+        logMessage(LOG_ERR,
+                   "%s:%d Failed to KOVAAFPTimeMachineSet 'time_machine_share', errno=0x%X",
                    kSourceFile, kStoreFailedLine, static_cast<unsigned>(KORECErrGet()));
         return -1;
     }

@@ -55,13 +55,15 @@ extern "C" int KOVAUISetBonjourSupport(int enable, int *changed) noexcept {
             return -1;
         }
         if (!KOVACSystemdStart(kUnit)) {
-            logMessage(LOG_ERR, "%s:%d Failed to start Bonjour Service.", kSourceFile, kStartFailedLine);
+            logMessage(LOG_ERR, "%s:%d Failed to start Bonjour Service.", kSourceFile,
+                       kStartFailedLine);
             return -1;
         }
         eventCode = kEventSwitchedOn;
     } else {
         if (!KOVACSystemdStop(kUnit)) {
-            logMessage(LOG_ERR, "%s:%d Failed to stop Bonjour Service.", kSourceFile, kStopFailedLine);
+            logMessage(LOG_ERR, "%s:%d Failed to stop Bonjour Service.", kSourceFile,
+                       kStopFailedLine);
             return -1;
         }
         if (!KOVACSystemdDisable(kUnit)) {

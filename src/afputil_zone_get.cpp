@@ -1,9 +1,9 @@
 // The zone list: the AppleTalk zones that atalkd.conf gives to the reported interfaces.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,7 +71,9 @@ class StringHash {
     // The hash keeps its own copy, so text may live in the reused line buffer. False when
     // the hash had no room and no memory to grow: a text missing from it would let a
     // reported interface's lines go unread, or a zone be listed twice.
-    bool insert(const char *text) noexcept { return KORECSzHashSetValue(&handle_, text, text) != -1; }
+    bool insert(const char *text) noexcept {
+        return KORECSzHashSetValue(&handle_, text, text) != -1;
+    }
     bool contains(const char *text) const noexcept {
         return KORECSzHashGetValue(handle_, text) != nullptr;
     }
@@ -303,7 +305,8 @@ extern "C" int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list)
     }
 
     if (!listing.lock.take()) {
-        kovaafp::logMessage(LOG_ERR, "%s (%d) Failed to lock file.", kSourceFile, kLineLockNotTaken);
+        kovaafp::logMessage(LOG_ERR, "%s (%d) Failed to lock file.", kSourceFile,
+                            kLineLockNotTaken);
         return -1;
     }
 
@@ -334,7 +337,8 @@ extern "C" int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list)
     // cannot grow does not, or a list short of its last zones would pass as whole.
     kovaafp::Line line;
     kovaafp::LineReader::Status status;
-    while ((status = listing.lines.next(listing.file.get(), line)) == kovaafp::LineReader::Status::kLine) {
+    while ((status = listing.lines.next(listing.file.get(), line)) ==
+           kovaafp::LineReader::Status::kLine) {
         if (!listZonesOfLine(listing, line.text, line.length, interfaceName, currentZone)) {
             return -1;
         }

@@ -15,7 +15,9 @@ constexpr std::size_t kFirstCapacity = 64 * 1024;
 
 } // namespace
 
-LineReader::~LineReader() { std::free(buffer_); }
+LineReader::~LineReader() {
+    std::free(buffer_);
+}
 
 bool LineReader::fill(int fd) noexcept {
     if (begin_ > 0) {
@@ -54,9 +56,10 @@ LineReader::Status LineReader::next(int fd, Line &line) noexcept {
     for (;;) {
         char *start = buffer_ + begin_;
         std::size_t available = end_ - begin_;
-        auto *newline = available > searched
-                            ? static_cast<char *>(std::memchr(start + searched, '\n', available - searched))
-                            : nullptr;
+        auto *newline =
+            available > searched
+                ? static_cast<char *>(std::memchr(start + searched, '\n', available - searched))
+                : nullptr;
         if (newline != nullptr) {
             *newline = '\0';
             line = Line{start, static_cast<std::size_t>(newline - start)};

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 #include <memory>
-#include <utility>
 #include <unistd.h>
+#include <utility>
 
 namespace kovaafp {
 

@@ -18,8 +18,12 @@ constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 // carriage return, control characters) are rare and sorted out one by one.
 constexpr unsigned char kFirstPlainByte = 0x21;
 
-bool isSeparator(char byte) noexcept { return byte == ' ' || byte == '\t' || byte == '\n'; }
-bool endsWord(char byte) noexcept { return byte == '\0' || isSeparator(byte); }
+bool isSeparator(char byte) noexcept {
+    return byte == ' ' || byte == '\t' || byte == '\n';
+}
+bool endsWord(char byte) noexcept {
+    return byte == '\0' || isSeparator(byte);
+}
 
 // The high bit of each byte below kFirstPlainByte, exactly: no carry crosses a byte.
 std::uint64_t lowBytesOf(std::uint64_t word) noexcept {

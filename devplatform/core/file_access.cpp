@@ -28,7 +28,8 @@ bool readAll(int fd, const struct stat &info, std::string &bytes) {
     if (faultInjectedAt(KORECDEV_FAULT_READ)) {
         return false;
     }
-    if (static_cast<unsigned long long>(info.st_size) >= static_cast<unsigned long long>(SSIZE_MAX)) {
+    if (static_cast<unsigned long long>(info.st_size) >=
+        static_cast<unsigned long long>(SSIZE_MAX)) {
         errno = EFBIG;
         return false;
     }
@@ -130,7 +131,8 @@ class TemporaryFile {
         return ::fsync(fd_.get()) == 0;
     }
     bool renameOver(const std::string &target) {
-        if (faultInjectedAt(KORECDEV_FAULT_RENAME) || ::rename(path_.c_str(), target.c_str()) != 0) {
+        if (faultInjectedAt(KORECDEV_FAULT_RENAME) ||
+            ::rename(path_.c_str(), target.c_str()) != 0) {
             return false;
         }
         committed_ = true;
@@ -139,7 +141,8 @@ class TemporaryFile {
     // For a new file: link() never replaces a file that another writer created meanwhile.
     // The temporary name is removed either way.
     bool linkAsNew(const std::string &target) {
-        return !faultInjectedAt(KORECDEV_FAULT_RENAME) && ::link(path_.c_str(), target.c_str()) == 0;
+        return !faultInjectedAt(KORECDEV_FAULT_RENAME) &&
+               ::link(path_.c_str(), target.c_str()) == 0;
     }
 
   private:
@@ -152,7 +155,8 @@ class TemporaryFile {
 // ".<name>." and six letters or digits: the names TemporaryFile gives for this target.
 bool isTemporaryNameOf(const std::string &entry, const std::string &baseName) {
     const std::string prefix = "." + baseName + ".";
-    if (entry.size() != prefix.size() + kTemporarySuffixLength || entry.compare(0, prefix.size(), prefix) != 0) {
+    if (entry.size() != prefix.size() + kTemporarySuffixLength ||
+        entry.compare(0, prefix.size(), prefix) != 0) {
         return false;
     }
     for (size_t i = prefix.size(); i < entry.size(); ++i) {
@@ -203,7 +207,8 @@ CreateOutcome createNewFile(const std::string &path, const std::string &bytes) {
     }
     if (!temporary.linkAsNew(path)) {
         // ENOENT: a writer of the file that appeared meanwhile cleared this temporary file.
-        return errno == EEXIST || errno == ENOENT ? CreateOutcome::AlreadyExists : CreateOutcome::Failed;
+        return errno == EEXIST || errno == ENOENT ? CreateOutcome::AlreadyExists
+                                                  : CreateOutcome::Failed;
     }
     return CreateOutcome::Created;
 }
@@ -211,7 +216,8 @@ CreateOutcome createNewFile(const std::string &path, const std::string &bytes) {
 bool replaceFile(const std::string &path, const struct stat &original, const std::string &bytes) {
     TemporaryFile temporary(path);
     return temporary.create() &&
-           temporary.takeOwnerAndMode(original.st_uid, original.st_gid, original.st_mode & kPermissionBits) &&
+           temporary.takeOwnerAndMode(original.st_uid, original.st_gid,
+                                      original.st_mode & kPermissionBits) &&
            temporary.fill(bytes) && temporary.renameOver(path);
 }
 
@@ -229,8 +235,9 @@ void removeLeftoversBesideNewFile(const std::string &path) noexcept {
     UniqueFd created(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat opened;
     struct stat named;
-    if (created.valid() && lockExclusive(created.get()) == 0 && ::fstat(created.get(), &opened) == 0 &&
-        ::lstat(path.c_str(), &named) == 0 && sameFile(opened, named)) {
+    if (created.valid() && lockExclusive(created.get()) == 0 &&
+        ::fstat(created.get(), &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+        sameFile(opened, named)) {
         removeLeftoverTemporaries(path);
     }
 }

@@ -72,7 +72,9 @@ class ThreadLocks {
 
 thread_local ThreadLocks threadLocks;
 
-bool isLockValue(int value) { return value >= 0 && (value >> kResourceShift) < kResourceCount; }
+bool isLockValue(int value) {
+    return value >= 0 && (value >> kResourceShift) < kResourceCount;
+}
 
 // Each missing folder of the mapped lock folder is made, 0755 whatever the umask.
 bool makeLockFolder(const std::string &folder) {
@@ -145,7 +147,8 @@ Taken waitBlocking(int fd, int operation, int64_t waitNanoseconds) {
         throw;
     }
     std::unique_lock<std::mutex> hold(wait->mutex);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(waitNanoseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::nanoseconds(waitNanoseconds);
     wait->finished.wait_until(hold, deadline, [&] { return wait->done; });
     if (!wait->done) {
         return Taken::TimedOut;
@@ -168,7 +171,8 @@ Taken takeWithin(int fd, int operation, bool wait, int timeoutSeconds) {
     if (!wait || timeoutSeconds == 0) {
         return Taken::TimedOut;
     }
-    return waitBlocking(fd, operation, static_cast<int64_t>(timeoutSeconds) * kNanosecondsPerSecond);
+    return waitBlocking(fd, operation,
+                        static_cast<int64_t>(timeoutSeconds) * kNanosecondsPerSecond);
 }
 
 } // namespace
@@ -176,8 +180,8 @@ Taken takeWithin(int fd, int operation, bool wait, int timeoutSeconds) {
 extern "C" int KORECFileLock(int lock, int timeout) {
     int mode = lock & kModeMask;
     int sharing = mode & (kShared | kExclusive);
-    if (!isLockValue(lock) || (mode & ~kKnownModeBits) != 0 || (sharing != kShared && sharing != kExclusive) ||
-        timeout < 0) {
+    if (!isLockValue(lock) || (mode & ~kKnownModeBits) != 0 ||
+        (sharing != kShared && sharing != kExclusive) || timeout < 0) {
         return kovacore::fail(KORECDEV_ERR_LOCK_MISUSE, kLockEntry);
     }
     int resource = lock >> kResourceShift;
@@ -190,7 +194,8 @@ extern "C" int KORECFileLock(int lock, int timeout) {
         if (!fd.valid()) {
             return kovacore::fail(KORECDEV_ERR_WRITE, kLockEntry);
         }
-        switch (takeWithin(fd.get(), sharing == kShared ? LOCK_SH : LOCK_EX, (mode & kWait) != 0, timeout)) {
+        switch (takeWithin(fd.get(), sharing == kShared ? LOCK_SH : LOCK_EX, (mode & kWait) != 0,
+                           timeout)) {
         case Taken::Yes:
             threadLocks.keep(resource, std::move(fd));
             return 0;
@@ -206,7 +211,8 @@ extern "C" int KORECFileLock(int lock, int timeout) {
 }
 
 extern "C" int KORECFileUnlock(int release) {
-    if (!isLockValue(release) || (release & kModeMask) != 0 || !threadLocks.holds(release >> kResourceShift)) {
+    if (!isLockValue(release) || (release & kModeMask) != 0 ||
+        !threadLocks.holds(release >> kResourceShift)) {
         return kovacore::fail(KORECDEV_ERR_LOCK_MISUSE, kUnlockEntry);
     }
     // Closing the thread's own descriptor ends its flock.

@@ -103,8 +103,8 @@ std::string fillLineFormat(std::string_view format, std::string_view key, std::s
     return filled;
 }
 
-std::string withKeyLine(std::string_view fileText, std::string_view key, const std::string &lineText,
-                        std::string_view formatLineEnd) {
+std::string withKeyLine(std::string_view fileText, std::string_view key,
+                        const std::string &lineText, std::string_view formatLineEnd) {
     std::optional<KeyLine> found = findKeyLine(fileText, key);
     if (found) {
         // The line keeps its own line end, and every byte around it stays.
@@ -122,7 +122,8 @@ std::string withKeyLine(std::string_view fileText, std::string_view key, const s
 
 } // namespace
 
-extern "C" int KORECFileGetKeyValue(const char *path, const char *key, char *value, int size, int flags) {
+extern "C" int KORECFileGetKeyValue(const char *path, const char *key, char *value, int size,
+                                    int flags) {
     kovacore::MappedPath file(path);
     if (!file.ok() || !isFindableKey(key) || value == nullptr || size <= 0 || flags != 0) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kGetEntry);
@@ -151,7 +152,8 @@ extern "C" int KORECFileGetKeyValue(const char *path, const char *key, char *val
     }
 }
 
-extern "C" int KORECFileSetKeyValue(const char *path, const char *key, const char *value, const char *format) {
+extern "C" int KORECFileSetKeyValue(const char *path, const char *key, const char *value,
+                                    const char *format) {
     kovacore::MappedPath file(path);
     // A line end in the value would add a line of the caller's choosing to system configuration.
     if (!file.ok() || !isFindableKey(key) || value == nullptr || !kovacore::isOneLine(value) ||
@@ -164,8 +166,8 @@ extern "C" int KORECFileSetKeyValue(const char *path, const char *key, const cha
         return kovacore::editFile(file.c_str(), kSetEntry, kovacore::MissingFile::Create,
                                   kovacore::CurrentText::Read,
                                   [&](const std::string *current, std::string &replacement) {
-                                      replacement = withKeyLine(current == nullptr ? "" : *current, key,
-                                                                lineText, formatParts.lineEnd);
+                                      replacement = withKeyLine(current == nullptr ? "" : *current,
+                                                                key, lineText, formatParts.lineEnd);
                                       return 0;
                                   });
     } catch (const std::exception &) {

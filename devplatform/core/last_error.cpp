@@ -35,8 +35,14 @@ extern "C" int KORECErrSetEx(int code, const char *file, int line) {
     return 0;
 }
 
-extern "C" int KORECErrGet(void) { return lastError.code; }
+extern "C" int KORECErrGet(void) {
+    return lastError.code;
+}
 
-extern "C" const char *KORECErrGetFile(void) { return lastError.file; }
+extern "C" const char *KORECErrGetFile(void) {
+    return lastError.file;
+}
 
-extern "C" int KORECErrGetLine(void) { return lastError.line; }
+extern "C" int KORECErrGetLine(void) {
+    return lastError.line;
+}

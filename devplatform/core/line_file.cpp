@@ -17,13 +17,16 @@ using kovacore::Line;
 constexpr const char *kGetEntry = "KORECFileGetLine";
 constexpr const char *kSetEntry = "KORECFileSetLine";
 
-bool isPattern(const char *pattern) { return pattern != nullptr && pattern[0] != '\0' && kovacore::isOneLine(pattern); }
+bool isPattern(const char *pattern) {
+    return pattern != nullptr && pattern[0] != '\0' && kovacore::isOneLine(pattern);
+}
 
 std::optional<Line> findLine(std::string_view fileText, std::string_view pattern) {
     kovacore::LineCursor cursor(fileText);
     Line line;
     while (cursor.next(line)) {
-        if (fileText.substr(line.begin, line.textEnd - line.begin).find(pattern) != std::string_view::npos) {
+        if (fileText.substr(line.begin, line.textEnd - line.begin).find(pattern) !=
+            std::string_view::npos) {
             return line;
         }
     }
@@ -32,7 +35,8 @@ std::optional<Line> findLine(std::string_view fileText, std::string_view pattern
 
 } // namespace
 
-extern "C" int KORECFileGetLine(const char *path, const char *pattern, char *line, int size, int flags) {
+extern "C" int KORECFileGetLine(const char *path, const char *pattern, char *line, int size,
+                                int flags) {
     kovacore::MappedPath file(path);
     if (!file.ok() || !isPattern(pattern) || line == nullptr || size <= 0 || flags != 0) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kGetEntry);
@@ -53,8 +57,9 @@ extern "C" int KORECFileGetLine(const char *path, const char *pattern, char *lin
             return 0;
         }
         // Whole or not at all: a cut server line written back would lose the server's options.
-        if (!kovacore::copyOut(std::string_view(fileText).substr(found->begin, found->end - found->begin), line,
-                               size)) {
+        if (!kovacore::copyOut(
+                std::string_view(fileText).substr(found->begin, found->end - found->begin), line,
+                size)) {
             line[0] = '\0';
             return kovacore::fail(KORECDEV_ERR_DOES_NOT_FIT, kGetEntry);
         }
@@ -64,7 +69,8 @@ extern "C" int KORECFileGetLine(const char *path, const char *pattern, char *lin
     }
 }
 
-extern "C" int KORECFileSetLine(const char *path, const char *pattern, const char *line, int flags) {
+extern "C" int KORECFileSetLine(const char *path, const char *pattern, const char *line,
+                                int flags) {
     kovacore::MappedPath file(path);
     if (!file.ok() || !isPattern(pattern) || line == nullptr || flags != 0) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kSetEntry);

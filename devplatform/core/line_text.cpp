@@ -1,6 +1,5 @@
 #include "line_text.h"
 
-
 namespace kovacore {
 
 bool LineCursor::next(Line &line) {
@@ -31,7 +30,9 @@ SplitLine splitTrailingLineEnd(std::string_view line) {
     return {line.substr(0, line.size() - endLength), line.substr(line.size() - endLength)};
 }
 
-bool isOneLine(std::string_view text) { return text.find_first_of("\r\n") == std::string_view::npos; }
+bool isOneLine(std::string_view text) {
+    return text.find_first_of("\r\n") == std::string_view::npos;
+}
 
 std::string_view trimBlanks(std::string_view text) {
     size_t first = text.find_first_not_of(" \t");

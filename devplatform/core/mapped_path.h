@@ -12,7 +12,8 @@ class MappedPath {
   public:
     // ok() is false for a null path or one that does not fit PATH_MAX once mapped.
     explicit MappedPath(const char *path) noexcept
-        : ok_(path != nullptr && path[0] != '\0' && KORECDevResolvePath(path, mapped_, sizeof mapped_) == 0) {}
+        : ok_(path != nullptr && path[0] != '\0' &&
+              KORECDevResolvePath(path, mapped_, sizeof mapped_) == 0) {}
     bool ok() const noexcept { return ok_; }
     const char *c_str() const noexcept { return mapped_; }
 

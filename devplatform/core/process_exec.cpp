@@ -18,7 +18,8 @@ constexpr int kSignalResultBase = 128;
 
 } // namespace
 
-extern "C" int KORECExec(const char *path, const char *arg1, const char *arg2, const char *arg3, const char *arg4) {
+extern "C" int KORECExec(const char *path, const char *arg1, const char *arg2, const char *arg3,
+                         const char *arg4) {
     kovacore::MappedPath program(path);
     // Absolute only: no search along PATH, no dependence on the caller's folder.
     if (!program.ok() || path[0] != '/') {

@@ -73,7 +73,9 @@ std::string executableBaseName(pid_t pid) {
     std::string link = "/proc/" + std::to_string(pid) + "/exe";
     char target[PATH_MAX];
     ssize_t length = ::readlink(link.c_str(), target, sizeof target - 1);
-    return length <= 0 ? std::string() : std::string(baseName(std::string_view(target, static_cast<size_t>(length))));
+    return length <= 0
+               ? std::string()
+               : std::string(baseName(std::string_view(target, static_cast<size_t>(length))));
 }
 
 std::string argumentZeroBaseName(pid_t pid) {
@@ -142,7 +144,8 @@ bool parsePid(const std::string &text, pid_t &pid) {
 }
 
 // Under a sandbox root only the process named by the sandbox's pid file counts.
-bool findSandboxTarget(const std::string &pidFile, const std::string &name, std::vector<Target> &targets) {
+bool findSandboxTarget(const std::string &pidFile, const std::string &name,
+                       std::vector<Target> &targets) {
     std::string text;
     switch (kovacore::readWholeFile(pidFile.c_str(), text)) {
     case kovacore::ReadOutcome::Missing:
@@ -155,7 +158,8 @@ bool findSandboxTarget(const std::string &pidFile, const std::string &name, std:
     Target target;
     pid_t pid;
     if (!parsePid(text, pid) || pid == ::getpid() || !pin(pid, name, target)) {
-        ::unlink(pidFile.c_str()); // stale: the daemon is gone, or its pid now names another process
+        ::unlink(
+            pidFile.c_str()); // stale: the daemon is gone, or its pid now names another process
         return true;
     }
     target.pidFile = pidFile;

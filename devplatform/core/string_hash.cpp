@@ -86,14 +86,18 @@ uint32_t hashOf(const char *text, size_t length) {
     uint64_t last = 0;
     if (length >= sizeof(uint64_t)) {
         first = load64(text);
-        for (size_t offset = sizeof(uint64_t); offset + sizeof(uint64_t) < length; offset += sizeof(uint64_t)) {
+        for (size_t offset = sizeof(uint64_t); offset + sizeof(uint64_t) < length;
+             offset += sizeof(uint64_t)) {
             first = mix(first ^ load64(text + offset)) * 0xc4ceb9fe1a85ec53ULL;
         }
         last = load64(text + length - sizeof(uint64_t));
     } else if (length >= sizeof(uint32_t)) {
-        first = load32(text) | static_cast<uint64_t>(load32(text + length - sizeof(uint32_t))) << 32;
+        first = load32(text) | static_cast<uint64_t>(load32(text + length - sizeof(uint32_t)))
+                                   << 32;
     } else if (length > 0) {
-        auto byteAt = [text](size_t index) { return static_cast<uint64_t>(static_cast<unsigned char>(text[index])); };
+        auto byteAt = [text](size_t index) {
+            return static_cast<uint64_t>(static_cast<unsigned char>(text[index]));
+        };
         first = byteAt(0) | byteAt(length / 2) << 8 | byteAt(length - 1) << 16;
     }
     uint64_t state = mix(first * 0x9e3779b97f4a7c15ULL ^ (last + length) * 0xc2b2ae3d27d4eb4fULL);
@@ -107,15 +111,22 @@ struct Key {
     uint32_t hash;
 };
 
-Key keyOf(const char *text, size_t length) { return Key{text, length, hashOf(text, length)}; }
+Key keyOf(const char *text, size_t length) {
+    return Key{text, length, hashOf(text, length)};
+}
 
 // An entry is named by its length word; these read and write around it.
-const char *keyTextOf(const char *entry) { return entry + sizeof(uint32_t); }
+const char *keyTextOf(const char *entry) {
+    return entry + sizeof(uint32_t);
+}
 
-bool hasSeparateValue(const char *entry) { return (load32(entry) & kSeparateValue) != 0; }
+bool hasSeparateValue(const char *entry) {
+    return (load32(entry) & kSeparateValue) != 0;
+}
 
 bool holds(const char *entry, const Key &key) {
-    return (load32(entry) & kLengthBits) == key.length && std::memcmp(keyTextOf(entry), key.text, key.length) == 0;
+    return (load32(entry) & kLengthBits) == key.length &&
+           std::memcmp(keyTextOf(entry), key.text, key.length) == 0;
 }
 
 const char *valueOf(const char *entry) {
@@ -127,9 +138,13 @@ const char *valueOf(const char *entry) {
     return value;
 }
 
-void setValuePointer(char *entry, const char *value) { std::memcpy(entry - sizeof value, &value, sizeof value); }
+void setValuePointer(char *entry, const char *value) {
+    std::memcpy(entry - sizeof value, &value, sizeof value);
+}
 
-size_t roundUp(size_t offset, size_t alignment) { return (offset + alignment - 1) / alignment * alignment; }
+size_t roundUp(size_t offset, size_t alignment) {
+    return (offset + alignment - 1) / alignment * alignment;
+}
 
 // Bytes taken from the arena: where they lie, and in which chunk at which offset.
 struct Piece {
@@ -153,7 +168,8 @@ struct Arena {
 
     char *entryAt(uint32_t ref) const {
         uint32_t place = ref - 1;
-        return chunks[place >> kOffsetBits] + static_cast<size_t>(place & kOffsetMask) * kOffsetUnit;
+        return chunks[place >> kOffsetBits] +
+               static_cast<size_t>(place & kOffsetMask) * kOffsetUnit;
     }
 
     // Fails also when no reference could name one more chunk.
@@ -194,7 +210,8 @@ struct Arena {
             current = chunkCount - 1;
             capacity = size;
             start = 0;
-            nextChunkBytes = nextChunkBytes * 2 > kLargestChunk ? kLargestChunk : nextChunkBytes * 2;
+            nextChunkBytes =
+                nextChunkBytes * 2 > kLargestChunk ? kLargestChunk : nextChunkBytes * 2;
         }
         used = start + bytes;
         return Piece{chunks[current] + start, current, start};
@@ -221,7 +238,8 @@ struct Arena {
         if (valueBytes > SIZE_MAX - keyBytes) {
             return kNoEntry;
         }
-        Piece piece = allocate(keyBytes + valueBytes, separate ? alignof(const char *) : alignof(uint32_t));
+        Piece piece =
+            allocate(keyBytes + valueBytes, separate ? alignof(const char *) : alignof(uint32_t));
         if (piece.bytes == nullptr) {
             return kNoEntry;
         }
@@ -247,7 +265,9 @@ struct Arena {
     }
 };
 
-bool fitsLoad(size_t entries, size_t slots) { return entries <= slots / kLoadDenominator * kLoadNumerator; }
+bool fitsLoad(size_t entries, size_t slots) {
+    return entries <= slots / kLoadDenominator * kLoadNumerator;
+}
 
 // The smallest power of two that holds `entries` within the load limit; 0 when none fits.
 size_t slotsFor(size_t entries) {
@@ -293,7 +313,8 @@ struct KORECSzHash {
         const Slot *table = slots();
         for (size_t index = key.hash & mask;; index = (index + 1) & mask) {
             const Slot &slot = table[index];
-            if (slot.ref == kNoEntry || (slot.hash == key.hash && holds(arena.entryAt(slot.ref), key))) {
+            if (slot.ref == kNoEntry ||
+                (slot.hash == key.hash && holds(arena.entryAt(slot.ref), key))) {
                 return index;
             }
         }
@@ -361,7 +382,8 @@ bool insert(KORECSzHash **hash, const Key &key, size_t emptyIndex, const char *v
     KORECSzHash *table = *hash;
     KORECSzHash *bigger = nullptr;
     if (!fitsLoad(table->entryCount + 1, table->slotCount)) {
-        bigger = table->slotCount > SIZE_MAX / 2 ? nullptr : KORECSzHash::create(table->slotCount * 2);
+        bigger =
+            table->slotCount > SIZE_MAX / 2 ? nullptr : KORECSzHash::create(table->slotCount * 2);
         if (bigger == nullptr) {
             return false;
         }
@@ -407,7 +429,8 @@ extern "C" int KORECSzHashSetValue(KORECSzHash **hash, const char *key, const ch
     const Key keyText = keyOf(key, length);
     size_t index = (*hash)->indexOf(keyText);
     Slot &slot = (*hash)->slots()[index];
-    bool stored = slot.ref != kNoEntry ? (*hash)->replaceValue(slot, value) : insert(hash, keyText, index, value);
+    bool stored = slot.ref != kNoEntry ? (*hash)->replaceValue(slot, value)
+                                       : insert(hash, keyText, index, value);
     return stored ? 0 : kovacore::fail(KORECDEV_ERR_NO_MEMORY, kSetEntry);
 }
 

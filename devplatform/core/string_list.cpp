@@ -57,7 +57,9 @@ extern "C" int KORECSzListAdd(KORECSzList **list, const char *text) {
     return 0;
 }
 
-extern "C" int KORECSzListCount(const KORECSzList *list) { return list == nullptr ? 0 : list->count; }
+extern "C" int KORECSzListCount(const KORECSzList *list) {
+    return list == nullptr ? 0 : list->count;
+}
 
 extern "C" const char *KORECSzListGet(const KORECSzList *list, int index) {
     if (list == nullptr || index < 0 || index >= list->count) {

@@ -25,7 +25,8 @@ class Utf16Text {
         if (length_ < kInlineUnits) {
             units_ = inline_;
         } else {
-            heap_ = static_cast<UChar *>(std::malloc((static_cast<size_t>(length_) + 1) * sizeof(UChar)));
+            heap_ = static_cast<UChar *>(
+                std::malloc((static_cast<size_t>(length_) + 1) * sizeof(UChar)));
             units_ = heap_;
         }
         if (units_ == nullptr) {

@@ -183,9 +183,10 @@ int KORECFileWriteAtomic(const char *path, const char *data, size_t length);
 
 /* String lists: what KORECSzListGet reads. */
 KORECSzList *KORECSzListAlloc(void);
-int KORECSzListAdd(KORECSzList **list, const char *text); /* appends a copy; 0 or -1; may replace *list */
-int KORECSzListCount(const KORECSzList *list);            /* 0 for NULL */
-void KORECSzListFree(KORECSzList *list);                  /* NULL does nothing */
+int KORECSzListAdd(KORECSzList **list,
+                   const char *text);          /* appends a copy; 0 or -1; may replace *list */
+int KORECSzListCount(const KORECSzList *list); /* 0 for NULL */
+void KORECSzListFree(KORECSzList *list);       /* NULL does nothing */
 
 /* The rest of the calling thread's last error. */
 const char *KORECErrGetFile(void);

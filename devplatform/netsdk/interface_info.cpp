@@ -32,8 +32,8 @@
 #include <sys/types.h>
 
 #include "kovacore_dev.h"
-#include "standin_files.h"
 #include "kovanetsdk.h"
+#include "standin_files.h"
 
 namespace {
 
@@ -68,12 +68,13 @@ ListingResult readSandboxList(std::vector<Interface> &interfaces) {
         return ListingResult::failed;
     }
     if (std::strcmp(resolved, kSandboxInterfacesPath) == 0) {
-        return ListingResult::noSandboxList;  // no sandbox root: the machine decides
+        return ListingResult::noSandboxList; // no sandbox root: the machine decides
     }
     std::string content;
     kovadev::SmallFileRead read = kovadev::readSmallFile(resolved, content);
     if (read != kovadev::SmallFileRead::kRead) {
-        return read == kovadev::SmallFileRead::kMissing ? ListingResult::noSandboxList : ListingResult::failed;
+        return read == kovadev::SmallFileRead::kMissing ? ListingResult::noSandboxList
+                                                        : ListingResult::failed;
     }
     for (const std::string &line : kovadev::linesOf(content)) {
         std::string name = trimmed(line);
@@ -109,8 +110,10 @@ bool readMachineList(std::vector<Interface> &interfaces) {
     if (names == nullptr) {
         return false;
     }
-    std::unique_ptr<struct if_nameindex, void (*)(struct if_nameindex *)> guard(names, ::if_freenameindex);
-    for (const struct if_nameindex *entry = names; entry->if_index != 0 && entry->if_name != nullptr; ++entry) {
+    std::unique_ptr<struct if_nameindex, void (*)(struct if_nameindex *)> guard(names,
+                                                                                ::if_freenameindex);
+    for (const struct if_nameindex *entry = names;
+         entry->if_index != 0 && entry->if_name != nullptr; ++entry) {
         auto flags = flagsByName.find(entry->if_name);
         interfaces.push_back(Interface{entry->if_name, static_cast<int>(entry->if_index),
                                        flags == flagsByName.end() ? 0U : flags->second});
@@ -137,9 +140,10 @@ int listInterfaces(KORENetInterfaceInfo *records, int capacity, int selector) {
             return -1;
         }
         if (selector == kSelectorAppleTalkCapable) {
-            interfaces.erase(std::remove_if(interfaces.begin(), interfaces.end(),
-                                            [](const Interface &i) { return (i.flags & IFF_LOOPBACK) != 0; }),
-                             interfaces.end());
+            interfaces.erase(
+                std::remove_if(interfaces.begin(), interfaces.end(),
+                               [](const Interface &i) { return (i.flags & IFF_LOOPBACK) != 0; }),
+                interfaces.end());
         }
     }
 
@@ -166,6 +170,6 @@ extern "C" int KORENetGetInterfaceInfo(KORENetInterfaceInfo *records, int capaci
     try {
         return listInterfaces(records, capacity, selector);
     } catch (...) {
-        return -1;  // allocation failure
+        return -1; // allocation failure
     }
 }

@@ -35,8 +35,8 @@
 #include <unistd.h>
 
 #include "kovacore_dev.h"
-#include "standin_files.h"
 #include "kovasdk.h"
+#include "standin_files.h"
 
 namespace {
 
@@ -68,10 +68,18 @@ void appendEscaped(std::string &line, const char *text) {
     for (const char *cursor = text; *cursor != '\0'; ++cursor) {
         unsigned char byte = static_cast<unsigned char>(*cursor);
         switch (byte) {
-        case '\\': line += "\\\\"; break;
-        case '\t': line += "\\t"; break;
-        case '\n': line += "\\n"; break;
-        case '\r': line += "\\r"; break;
+        case '\\':
+            line += "\\\\";
+            break;
+        case '\t':
+            line += "\\t";
+            break;
+        case '\n':
+            line += "\\n";
+            break;
+        case '\r':
+            line += "\\r";
+            break;
         default:
             if (byte < 0x20 || byte == 0x7F) {
                 char escaped[5];
@@ -123,7 +131,8 @@ bool wholeEntriesLength(int fd, off_t size, off_t &length) {
     char chunk[kTailChunk];
     off_t end = size;
     while (end > 0) {
-        off_t start = end > static_cast<off_t>(sizeof chunk) ? end - static_cast<off_t>(sizeof chunk) : 0;
+        off_t start =
+            end > static_cast<off_t>(sizeof chunk) ? end - static_cast<off_t>(sizeof chunk) : 0;
         ssize_t got = ::pread(fd, chunk, static_cast<size_t>(end - start), start);
         if (got < 0 && errno == EINTR) {
             continue;
@@ -158,12 +167,14 @@ int appendEntry(int a, int b, unsigned int code, const char *const texts[4]) {
         return -1;
     }
     char resolved[PATH_MAX];
-    if (KORECDevResolvePath(kEventLogPath, resolved, sizeof resolved) != 0 || !makeParentFolders(resolved)) {
+    if (KORECDevResolvePath(kEventLogPath, resolved, sizeof resolved) != 0 ||
+        !makeParentFolders(resolved)) {
         return -1;
     }
     // Read as well as written: the torn tail of a killed writer is looked for. A link is
     // refused, as every writer refuses one: appending through it would write elsewhere.
-    Descriptor log(::open(resolved, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLogFileMode));
+    Descriptor log(
+        ::open(resolved, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLogFileMode));
     off_t before = 0;
     if (log.get() < 0 || !lockExclusive(log.get()) || !dropTornTail(log.get(), before)) {
         return -1;
@@ -171,7 +182,7 @@ int appendEntry(int a, int b, unsigned int code, const char *const texts[4]) {
     ssize_t written;
     do {
         written = ::write(log.get(), line.data(), line.size());
-    } while (written < 0 && errno == EINTR);  // interrupted before writing anything
+    } while (written < 0 && errno == EINTR); // interrupted before writing anything
     if (written == static_cast<ssize_t>(line.size())) {
         return 0;
     }
@@ -183,12 +194,12 @@ int appendEntry(int a, int b, unsigned int code, const char *const texts[4]) {
 
 } // namespace
 
-extern "C" int KOVALogSet1(int a, int b, unsigned int code, const char *t1, const char *t2, const char *t3,
-                           const char *t4) {
+extern "C" int KOVALogSet1(int a, int b, unsigned int code, const char *t1, const char *t2,
+                           const char *t3, const char *t4) {
     try {
         const char *const texts[4] = {t1, t2, t3, t4};
         return appendEntry(a, b, code, texts);
     } catch (...) {
-        return -1;  // allocation failure
+        return -1; // allocation failure
     }
 }

@@ -28,16 +28,17 @@ bool isValidShareName(const char *name) {
             codePoint = lead & 0x07u;
             continuation = 3;
         } else {
-            return false;  // stray continuation byte, overlong lead, or beyond U+10FFFF
+            return false; // stray continuation byte, overlong lead, or beyond U+10FFFF
         }
         ++cursor;
         for (int i = 0; i < continuation; ++i, ++cursor) {
             if ((*cursor & 0xC0u) != 0x80u) {
-                return false;  // includes the terminator cutting a sequence short
+                return false; // includes the terminator cutting a sequence short
             }
             codePoint = (codePoint << 6) | (*cursor & 0x3Fu);
         }
-        bool overlong = (continuation == 2 && codePoint < 0x800) || (continuation == 3 && codePoint < 0x10000);
+        bool overlong =
+            (continuation == 2 && codePoint < 0x800) || (continuation == 3 && codePoint < 0x10000);
         bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
         bool control = codePoint < 0x20 || (codePoint >= 0x7F && codePoint <= 0x9F);
         if (overlong || surrogate || codePoint > 0x10FFFF || control) {

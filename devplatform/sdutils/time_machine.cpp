@@ -52,7 +52,9 @@ struct ListFree {
 };
 using UniqueList = std::unique_ptr<KORECSzList, ListFree>;
 
-uint32_t withAfpFlag(uint32_t flags, bool on) { return on ? (flags | kAfpEnabledFlag) : (flags & ~kAfpEnabledFlag); }
+uint32_t withAfpFlag(uint32_t flags, bool on) {
+    return on ? (flags | kAfpEnabledFlag) : (flags & ~kAfpEnabledFlag);
+}
 
 // KORECSzListAdd may move the list, so the guard hands it over for the call.
 bool appendTo(UniqueList &list, const char *text) {
@@ -68,7 +70,7 @@ int initRecord(TimeMachineConfig *config) {
     }
     KORECSzList *shares = KORECSzListAlloc();
     if (shares == nullptr) {
-        return -1;  // the list records the allocation failure
+        return -1; // the list records the allocation failure
     }
     config->flags = 0;
     config->shareList = shares;
@@ -108,7 +110,8 @@ int enableAfp(TimeMachineConfig *config, int enable) {
 }
 
 int appendShare(TimeMachineConfig *config, const char *share) {
-    if (config == nullptr || config->shareList == nullptr || !kovasdutils::isValidShareName(share)) {
+    if (config == nullptr || config->shareList == nullptr ||
+        !kovasdutils::isValidShareName(share)) {
         return recordFailure(KORECDEV_ERR_INVALID_ARGUMENT, kovasdutils::kAppendEntry);
     }
     return KORECSzListAdd(&config->shareList, share) == 0 ? 0 : -1;

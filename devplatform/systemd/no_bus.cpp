@@ -4,7 +4,11 @@
 
 namespace kovasystemd {
 
-int busStatus(const std::string &, UnitProperty) { return -1; }
-bool busChange(const std::string &, UnitChange) { return false; }
+int busStatus(const std::string &, UnitProperty) {
+    return -1;
+}
+bool busChange(const std::string &, UnitChange) {
+    return false;
+}
 
 } // namespace kovasystemd

@@ -75,7 +75,7 @@ int status(const char *unit, UnitProperty property) {
         return underSandboxRoot() ? kovasystemd::sandboxStatus(unit, property)
                                   : kovasystemd::busStatus(unit, property);
     } catch (...) {
-        return -1;  // allocation failure
+        return -1; // allocation failure
     }
 }
 
@@ -84,17 +84,30 @@ bool change(const char *unit, UnitChange what) {
         return false;
     }
     try {
-        return underSandboxRoot() ? kovasystemd::sandboxChange(unit, what) : kovasystemd::busChange(unit, what);
+        return underSandboxRoot() ? kovasystemd::sandboxChange(unit, what)
+                                  : kovasystemd::busChange(unit, what);
     } catch (...) {
-        return false;  // allocation failure
+        return false; // allocation failure
     }
 }
 
 } // namespace
 
-extern "C" int KOVACSystemdActiveStatusGet(const char *unit) { return status(unit, UnitProperty::active); }
-extern "C" int KOVACSystemdEnableStatusGet(const char *unit) { return status(unit, UnitProperty::enabled); }
-extern "C" bool KOVACSystemdEnable(const char *unit) { return change(unit, UnitChange::enable); }
-extern "C" bool KOVACSystemdStart(const char *unit) { return change(unit, UnitChange::start); }
-extern "C" bool KOVACSystemdStop(const char *unit) { return change(unit, UnitChange::stop); }
-extern "C" bool KOVACSystemdDisable(const char *unit) { return change(unit, UnitChange::disable); }
+extern "C" int KOVACSystemdActiveStatusGet(const char *unit) {
+    return status(unit, UnitProperty::active);
+}
+extern "C" int KOVACSystemdEnableStatusGet(const char *unit) {
+    return status(unit, UnitProperty::enabled);
+}
+extern "C" bool KOVACSystemdEnable(const char *unit) {
+    return change(unit, UnitChange::enable);
+}
+extern "C" bool KOVACSystemdStart(const char *unit) {
+    return change(unit, UnitChange::start);
+}
+extern "C" bool KOVACSystemdStop(const char *unit) {
+    return change(unit, UnitChange::stop);
+}
+extern "C" bool KOVACSystemdDisable(const char *unit) {
+    return change(unit, UnitChange::disable);
+}

@@ -62,8 +62,9 @@ UniqueBus openSystemBus() {
 
 // systemd takes a name without a unit-type suffix as a service.
 std::string busUnitName(const std::string &unit) {
-    static const char *const kUnitSuffixes[] = {".service", ".socket", ".target", ".device", ".mount",
-                                                ".automount", ".swap", ".timer", ".path", ".slice", ".scope"};
+    static const char *const kUnitSuffixes[] = {".service", ".socket",    ".target", ".device",
+                                                ".mount",   ".automount", ".swap",   ".timer",
+                                                ".path",    ".slice",     ".scope"};
     size_t dot = unit.rfind('.');
     if (dot != std::string::npos) {
         for (const char *suffix : kUnitSuffixes) {
@@ -80,8 +81,8 @@ bool callForText(sd_bus *bus, const char *method, const char *resultType, const 
                  std::string &result) {
     BusError error;
     sd_bus_message *rawReply = nullptr;
-    if (sd_bus_call_method(bus, kDestination, kManagerPath, kManagerInterface, method, error.get(), &rawReply, "s",
-                           unit.c_str()) < 0) {
+    if (sd_bus_call_method(bus, kDestination, kManagerPath, kManagerInterface, method, error.get(),
+                           &rawReply, "s", unit.c_str()) < 0) {
         return false;
     }
     UniqueMessage reply(rawReply);
@@ -100,8 +101,8 @@ int activeStatus(sd_bus *bus, const std::string &unit) {
     }
     BusError error;
     char *rawState = nullptr;
-    if (sd_bus_get_property_string(bus, kDestination, unitPath.c_str(), kUnitInterface, "ActiveState", error.get(),
-                                   &rawState) < 0) {
+    if (sd_bus_get_property_string(bus, kDestination, unitPath.c_str(), kUnitInterface,
+                                   "ActiveState", error.get(), &rawState) < 0) {
         return -1;
     }
     std::unique_ptr<char, FreeDeleter> state(rawState);
@@ -124,20 +125,22 @@ bool callManager(sd_bus *bus, UnitChange change, const std::string &unit) {
     int result = -1;
     switch (change) {
     case UnitChange::start:
-        result = sd_bus_call_method(bus, kDestination, kManagerPath, kManagerInterface, "StartUnit", error.get(),
-                                    &rawReply, "ss", name, kJobMode);
+        result = sd_bus_call_method(bus, kDestination, kManagerPath, kManagerInterface, "StartUnit",
+                                    error.get(), &rawReply, "ss", name, kJobMode);
         break;
     case UnitChange::stop:
-        result = sd_bus_call_method(bus, kDestination, kManagerPath, kManagerInterface, "StopUnit", error.get(),
-                                    &rawReply, "ss", name, kJobMode);
+        result = sd_bus_call_method(bus, kDestination, kManagerPath, kManagerInterface, "StopUnit",
+                                    error.get(), &rawReply, "ss", name, kJobMode);
         break;
     case UnitChange::enable:
-        result = sd_bus_call_method(bus, kDestination, kManagerPath, kManagerInterface, "EnableUnitFiles",
-                                    error.get(), &rawReply, "asbb", 1, name, kRuntimeOnly, kForce);
+        result = sd_bus_call_method(bus, kDestination, kManagerPath, kManagerInterface,
+                                    "EnableUnitFiles", error.get(), &rawReply, "asbb", 1, name,
+                                    kRuntimeOnly, kForce);
         break;
     case UnitChange::disable:
-        result = sd_bus_call_method(bus, kDestination, kManagerPath, kManagerInterface, "DisableUnitFiles",
-                                    error.get(), &rawReply, "asb", 1, name, kRuntimeOnly);
+        result = sd_bus_call_method(bus, kDestination, kManagerPath, kManagerInterface,
+                                    "DisableUnitFiles", error.get(), &rawReply, "asb", 1, name,
+                                    kRuntimeOnly);
         break;
     }
     UniqueMessage reply(rawReply);
@@ -152,7 +155,8 @@ int busStatus(const std::string &unit, UnitProperty property) {
         return -1;
     }
     std::string name = busUnitName(unit);
-    return property == UnitProperty::active ? activeStatus(bus.get(), name) : enableStatus(bus.get(), name);
+    return property == UnitProperty::active ? activeStatus(bus.get(), name)
+                                            : enableStatus(bus.get(), name);
 }
 
 bool busChange(const std::string &unit, UnitChange change) {

@@ -50,7 +50,8 @@ bool readState(const std::string &unit, UnitState &state) {
     std::string content;
     kovadev::SmallFileRead read = kovadev::readSmallFile(path, content);
     if (read != kovadev::SmallFileRead::kRead) {
-        return read == kovadev::SmallFileRead::kMissing; // a unit without a file is neither enabled nor active
+        return read == kovadev::SmallFileRead::kMissing; // a unit without a file is neither enabled
+                                                         // nor active
     }
     state.exists = true;
     for (std::string text : kovadev::linesOf(content)) {

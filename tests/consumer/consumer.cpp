@@ -16,9 +16,9 @@ namespace {
 // The C entries are declared noexcept for C++ callers and keep their C types.
 static_assert(noexcept(KOVAAppleClearZoneValue()), "exports are noexcept in C++");
 static_assert(noexcept(KOVAAppleZoneFree(nullptr)), "exports are noexcept in C++");
-static_assert(std::is_same_v<decltype(&KOVAAppleZoneGet),
-                             int (*)(const char *, KOVAAppleZone **) noexcept>,
-              "KOVAAppleZoneGet keeps its signature");
+static_assert(
+    std::is_same_v<decltype(&KOVAAppleZoneGet), int (*)(const char *, KOVAAppleZone **) noexcept>,
+    "KOVAAppleZoneGet keeps its signature");
 static_assert(std::is_standard_layout_v<KOVAAppleZone>, "the zone record is a C struct");
 static_assert(offsetof(KOVAAppleZone, next) == 40, "next follows the 36-byte name");
 
@@ -43,8 +43,8 @@ template <typename T> void expect(const std::string &what, const T &got, const T
 std::string describe(const ZoneList &list) {
     std::string text;
     for (const KOVAAppleZone *zone = list.get(); zone != nullptr; zone = zone->next) {
-        text += (text.empty() ? "" : ",") + std::string(zone->name) + ":" +
-                std::to_string(zone->flags);
+        text +=
+            (text.empty() ? "" : ",") + std::string(zone->name) + ":" + std::to_string(zone->flags);
     }
     return text;
 }
@@ -78,7 +78,8 @@ std::string timeMachineShare() {
 
 void checkQuickDisconnect() {
     for (int wanted : {1, 0, 1}) {
-        expect("quick disconnect set " + std::to_string(wanted), KOVAAFPDisconnectQuickSet(wanted), 0);
+        expect("quick disconnect set " + std::to_string(wanted), KOVAAFPDisconnectQuickSet(wanted),
+               0);
         int quick = -1;
         expect("quick disconnect get", KOVAAFPDisconnectQuickGet(&quick), 0);
         expect("quick disconnect after set " + std::to_string(wanted), quick, wanted);
@@ -103,7 +104,8 @@ void checkZones() {
         int stored = zoneCase.serverZone ? KOVAAppleSetZoneValue(zoneCase.serverZone)
                                          : KOVAAppleClearZoneValue();
         expect("store the server's zone", stored, 0);
-        expect(std::string("zones of ") + (zoneCase.interfaceName ? zoneCase.interfaceName : "all") +
+        expect(std::string("zones of ") +
+                   (zoneCase.interfaceName ? zoneCase.interfaceName : "all") +
                    " with server zone " + (zoneCase.serverZone ? zoneCase.serverZone : "(none)"),
                zonesOf(zoneCase.interfaceName), std::string(zoneCase.zones));
     }

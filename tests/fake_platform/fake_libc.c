@@ -64,7 +64,8 @@ int gethostname(char *name, size_t len) {
 #if defined(__SANITIZE_ADDRESS__)
 #define FAKE_HAVE_ALLOCATION_FAULTS 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) ||                         \
+    __has_feature(thread_sanitizer)
 #define FAKE_HAVE_ALLOCATION_FAULTS 0
 #endif
 #endif
@@ -112,7 +113,9 @@ void free(void *block) {
     __libc_free(block);
 }
 
-int fake_allocation_faults_supported(void) { return 1; }
+int fake_allocation_faults_supported(void) {
+    return 1;
+}
 
 void fake_allocation_arm(int failAtCall) {
     memset(tracked, 0, sizeof tracked);
@@ -121,9 +124,13 @@ void fake_allocation_arm(int failAtCall) {
     armed = 1;
 }
 
-void fake_allocation_disarm(void) { armed = 0; }
+void fake_allocation_disarm(void) {
+    armed = 0;
+}
 
-int fake_allocation_calloc_calls(void) { return callocCalls; }
+int fake_allocation_calloc_calls(void) {
+    return callocCalls;
+}
 
 int fake_allocation_outstanding(void) {
     int outstanding = 0;
@@ -133,9 +140,17 @@ int fake_allocation_outstanding(void) {
     return outstanding;
 }
 #else
-int fake_allocation_faults_supported(void) { return 0; }
-void fake_allocation_arm(int failAtCall) { (void)failAtCall; }
+int fake_allocation_faults_supported(void) {
+    return 0;
+}
+void fake_allocation_arm(int failAtCall) {
+    (void)failAtCall;
+}
 void fake_allocation_disarm(void) {}
-int fake_allocation_calloc_calls(void) { return 0; }
-int fake_allocation_outstanding(void) { return 0; }
+int fake_allocation_calloc_calls(void) {
+    return 0;
+}
+int fake_allocation_outstanding(void) {
+    return 0;
+}
 #endif

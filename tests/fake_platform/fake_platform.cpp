@@ -38,15 +38,15 @@ struct State {
     std::map<std::string, std::deque<Reply>> queued;
     std::map<std::string, Reply> defaults;
     std::vector<LogEntry> log;
-    std::vector<size_t> callsBeforeLog;  // calls.size() when each log entry was taken
+    std::vector<size_t> callsBeforeLog; // calls.size() when each log entry was taken
     LastError lastError;
     int liveHashes = 0;
-    std::vector<std::string> freedHashes;  // keys of each freed hash, in order of freeing
+    std::vector<std::string> freedHashes; // keys of each freed hash, in order of freeing
     int liveShareLists = 0;
 };
 
 State &state() {
-    static State *instance = new State;  // never destroyed: used from interposed libc calls
+    static State *instance = new State; // never destroyed: used from interposed libc calls
     return *instance;
 }
 
@@ -56,7 +56,9 @@ std::string hex(unsigned int value) {
     return text;
 }
 
-std::string quoted(const char *text) { return text == nullptr ? "NULL" : std::string(text); }
+std::string quoted(const char *text) {
+    return text == nullptr ? "NULL" : std::string(text);
+}
 
 // Records the call and hands out its reply.
 Reply take(const std::string &function, std::vector<std::string> args) {
@@ -117,8 +119,12 @@ std::string describe(const TimeMachineConfig &config) {
 
 } // namespace
 
-Reply result(int value) { return Reply{value, {}, {}, 0, 0}; }
-Reply text(int value, std::string content) { return Reply{value, std::move(content), {}, 0, 0}; }
+Reply result(int value) {
+    return Reply{value, {}, {}, 0, 0};
+}
+Reply text(int value, std::string content) {
+    return Reply{value, std::move(content), {}, 0, 0};
+}
 Reply interfaces(std::vector<std::string> names) {
     int count = static_cast<int>(names.size());
     return Reply{count, {}, std::move(names), 0, 0};
@@ -126,7 +132,9 @@ Reply interfaces(std::vector<std::string> names) {
 Reply timeMachine(std::uint32_t flags, std::vector<std::string> shares) {
     return Reply{0, {}, std::move(shares), flags, 0};
 }
-Reply failure(int value, int errorNumber) { return Reply{value, {}, {}, 0, errorNumber}; }
+Reply failure(int value, int errorNumber) {
+    return Reply{value, {}, {}, 0, errorNumber};
+}
 
 void PrintTo(const LogEntry &entry, std::ostream *out) {
     *out << "<" << entry.priority << "> " << entry.text;
@@ -162,7 +170,9 @@ void setDefault(const std::string &function, Reply reply) {
     state().defaults[function] = std::move(reply);
 }
 
-const std::vector<Call> &calls() { return state().calls; }
+const std::vector<Call> &calls() {
+    return state().calls;
+}
 
 std::vector<std::string> callNames() {
     std::vector<std::string> names;
@@ -205,7 +215,9 @@ std::string callLog() {
     return out.str();
 }
 
-const std::vector<LogEntry> &logEntries() { return state().log; }
+const std::vector<LogEntry> &logEntries() {
+    return state().log;
+}
 
 std::vector<std::string> timeline() {
     State &s = state();
@@ -283,8 +295,8 @@ extern "C" {
 // ---- core utility library ----
 
 int KORECFileGetKeyValue(const char *path, const char *key, char *value, int size, int flags) {
-    fake::Reply reply = take("KORECFileGetKeyValue",
-                             {quoted(path), quoted(key), std::to_string(size), std::to_string(flags)});
+    fake::Reply reply = take("KORECFileGetKeyValue", {quoted(path), quoted(key),
+                                                      std::to_string(size), std::to_string(flags)});
     if (reply.result > 0) {
         fake::copyBounded(value, size, reply.text);
     }
@@ -297,8 +309,8 @@ int KORECFileSetKeyValue(const char *path, const char *key, const char *value, c
 }
 
 int KORECFileGetLine(const char *path, const char *pattern, char *line, int size, int flags) {
-    fake::Reply reply = take("KORECFileGetLine",
-                             {quoted(path), quoted(pattern), std::to_string(size), std::to_string(flags)});
+    fake::Reply reply = take("KORECFileGetLine", {quoted(path), quoted(pattern),
+                                                  std::to_string(size), std::to_string(flags)});
     if (reply.result != -1) {
         fake::copyBounded(line, size, reply.text);
     }
@@ -306,19 +318,22 @@ int KORECFileGetLine(const char *path, const char *pattern, char *line, int size
 }
 
 int KORECFileSetLine(const char *path, const char *pattern, const char *line, int flags) {
-    return take("KORECFileSetLine", {quoted(path), quoted(pattern), quoted(line), std::to_string(flags)})
+    return take("KORECFileSetLine",
+                {quoted(path), quoted(pattern), quoted(line), std::to_string(flags)})
         .result;
 }
 
 int KORECFileLock(int lock, int timeout) {
-    return take("KORECFileLock", {hex(static_cast<unsigned>(lock)), std::to_string(timeout)}).result;
+    return take("KORECFileLock", {hex(static_cast<unsigned>(lock)), std::to_string(timeout)})
+        .result;
 }
 
 int KORECFileUnlock(int release) {
     return take("KORECFileUnlock", {hex(static_cast<unsigned>(release))}).result;
 }
 
-int KORECExec(const char *path, const char *arg1, const char *arg2, const char *arg3, const char *arg4) {
+int KORECExec(const char *path, const char *arg1, const char *arg2, const char *arg3,
+              const char *arg4) {
     return take("KORECExec", {quoted(path), quoted(arg1), quoted(arg2), quoted(arg3), quoted(arg4)})
         .result;
 }
@@ -489,10 +504,18 @@ static bool switchReply(const char *function, const char *unit) {
     int value = take(function, {quoted(unit)}).result;
     return scripted ? value != 0 : true;
 }
-bool KOVACSystemdEnable(const char *unit) { return switchReply("KOVACSystemdEnable", unit); }
-bool KOVACSystemdStart(const char *unit) { return switchReply("KOVACSystemdStart", unit); }
-bool KOVACSystemdStop(const char *unit) { return switchReply("KOVACSystemdStop", unit); }
-bool KOVACSystemdDisable(const char *unit) { return switchReply("KOVACSystemdDisable", unit); }
+bool KOVACSystemdEnable(const char *unit) {
+    return switchReply("KOVACSystemdEnable", unit);
+}
+bool KOVACSystemdStart(const char *unit) {
+    return switchReply("KOVACSystemdStart", unit);
+}
+bool KOVACSystemdStop(const char *unit) {
+    return switchReply("KOVACSystemdStop", unit);
+}
+bool KOVACSystemdDisable(const char *unit) {
+    return switchReply("KOVACSystemdDisable", unit);
+}
 
 // ---- event log ----
 
@@ -529,10 +552,20 @@ extern "C" int fake_host_name(char *host, size_t size, int *error) {
 
 namespace fake {
 
-bool allocationFaultsSupported() { return fake_allocation_faults_supported() != 0; }
-AllocationFaults::AllocationFaults(int failAt) { fake_allocation_arm(failAt); }
-AllocationFaults::~AllocationFaults() { fake_allocation_disarm(); }
-int AllocationFaults::callocCalls() const { return fake_allocation_calloc_calls(); }
-int AllocationFaults::outstandingBlocks() const { return fake_allocation_outstanding(); }
+bool allocationFaultsSupported() {
+    return fake_allocation_faults_supported() != 0;
+}
+AllocationFaults::AllocationFaults(int failAt) {
+    fake_allocation_arm(failAt);
+}
+AllocationFaults::~AllocationFaults() {
+    fake_allocation_disarm();
+}
+int AllocationFaults::callocCalls() const {
+    return fake_allocation_calloc_calls();
+}
+int AllocationFaults::outstandingBlocks() const {
+    return fake_allocation_outstanding();
+}
 
 } // namespace fake

@@ -18,22 +18,22 @@ namespace fake {
 // What one call of a platform function gives back.
 struct Reply {
     int result = 0;
-    std::string text;               // copied into the caller's buffer (key/value, line, host name)
-    std::vector<std::string> list;  // interface names, or the Time Machine share list
-    std::uint32_t flags = 0;        // Time Machine flags filled by KOVASDTimeMachineGet
-    int error = 0;                  // errno set on failure (gethostname)
+    std::string text;              // copied into the caller's buffer (key/value, line, host name)
+    std::vector<std::string> list; // interface names, or the Time Machine share list
+    std::uint32_t flags = 0;       // Time Machine flags filled by KOVASDTimeMachineGet
+    int error = 0;                 // errno set on failure (gethostname)
 };
 
 Reply result(int value);
 Reply text(int value, std::string content);
-Reply interfaces(std::vector<std::string> names);                   // result = names.size()
-Reply timeMachine(std::uint32_t flags, std::vector<std::string> shares);  // result 0
+Reply interfaces(std::vector<std::string> names);                        // result = names.size()
+Reply timeMachine(std::uint32_t flags, std::vector<std::string> shares); // result 0
 Reply failure(int value, int errorNumber);
 
 struct Call {
     std::string function;
     std::vector<std::string> args;
-    std::string str() const;  // "KORECFileLock(0x1806, 5)"
+    std::string str() const; // "KORECFileLock(0x1806, 5)"
 };
 
 struct LogEntry {
@@ -64,11 +64,11 @@ void push(const std::string &function, Reply reply);
 void setDefault(const std::string &function, Reply reply);
 
 const std::vector<Call> &calls();
-std::vector<std::string> callNames();                 // every call, in order
+std::vector<std::string> callNames(); // every call, in order
 std::vector<Call> callsOf(const std::string &function);
 // Calls other than the string-hash and syslog bookkeeping, as text: the sequence a test checks.
 std::vector<std::string> platformSequence();
-std::string callLog();                                 // all calls, one a line, for failure output
+std::string callLog(); // all calls, one a line, for failure output
 
 const std::vector<LogEntry> &logEntries();
 LastError lastError();

@@ -3,8 +3,8 @@
  * give the record the same layout as in C++. */
 #include <stddef.h>
 
-#include "kovaafp.h"
 #include "c_header_view.h"
+#include "kovaafp.h"
 
 _Static_assert(offsetof(KOVAAppleZone, flags) == 0, "flags first");
 _Static_assert(offsetof(KOVAAppleZone, name) == 4, "name after flags");

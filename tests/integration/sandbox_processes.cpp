@@ -51,7 +51,8 @@ pid_t pidFromFile(const TempRoot &root, const std::string &name) {
     return static_cast<pid_t>(pid);
 }
 
-pid_t waitForDaemon(const TempRoot &root, const std::string &name, std::chrono::milliseconds timeout) {
+pid_t waitForDaemon(const TempRoot &root, const std::string &name,
+                    std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     do {
         pid_t pid = pidFromFile(root, name);
@@ -63,44 +64,49 @@ pid_t waitForDaemon(const TempRoot &root, const std::string &name, std::chrono::
     return -1;
 }
 
-void installDaemon(const TempRoot &root, const std::string &programPath, const std::string &processName) {
+void installDaemon(const TempRoot &root, const std::string &programPath,
+                   const std::string &processName) {
     // The daemon is a forked subshell of the program, so its comm is the
     // program's file name; it blocks in the read builtin, so it has no children
     // of its own, and the default action of SIGTERM ends it. Its output goes
     // nowhere, so it never holds the test runner's pipes open.
-    std::string script = "#!/bin/bash\n"
-                         "root=${KOVA_ROOT:?}\n"
-                         "name=" + processName + "\n"
-                         "mkdir -p \"$root/run\" \"$root/var/log\"\n"
-                         "(\n"
-                         "    exec </dev/null >/dev/null 2>&1\n"
-                         "    line=$(grep -m1 -e -nouservol \"$root/usr/kova/etc/afpd.conf\")\n"
-                         "    echo \"$BASHPID $line\" >>\"$root/var/log/$name.starts\"\n"
-                         "    fifo=\"$root/run/$name.$BASHPID.fifo\"\n"
-                         "    mkfifo \"$fifo\"\n"
-                         "    echo \"$BASHPID\" >\"$root/run/$name.pid.$BASHPID\"\n"
-                         "    mv \"$root/run/$name.pid.$BASHPID\" \"$root/run/$name.pid\"\n"
-                         "    read -r _ <>\"$fifo\"\n"
-                         ") &\n"
-                         "# Return once the daemon is ready, as a forking daemon does, so that\n"
-                         "# ending it by name right after the start finds it.\n"
-                         "for _ in $(seq 500); do\n"
-                         "    [[ $(cat \"$root/run/$name.pid\" 2>/dev/null) == \"$!\" ]] && exit 0\n"
-                         "    sleep 0.01\n"
-                         "done\n"
-                         "exit 1\n";
+    std::string script =
+        "#!/bin/bash\n"
+        "root=${KOVA_ROOT:?}\n"
+        "name=" +
+        processName +
+        "\n"
+        "mkdir -p \"$root/run\" \"$root/var/log\"\n"
+        "(\n"
+        "    exec </dev/null >/dev/null 2>&1\n"
+        "    line=$(grep -m1 -e -nouservol \"$root/usr/kova/etc/afpd.conf\")\n"
+        "    echo \"$BASHPID $line\" >>\"$root/var/log/$name.starts\"\n"
+        "    fifo=\"$root/run/$name.$BASHPID.fifo\"\n"
+        "    mkfifo \"$fifo\"\n"
+        "    echo \"$BASHPID\" >\"$root/run/$name.pid.$BASHPID\"\n"
+        "    mv \"$root/run/$name.pid.$BASHPID\" \"$root/run/$name.pid\"\n"
+        "    read -r _ <>\"$fifo\"\n"
+        ") &\n"
+        "# Return once the daemon is ready, as a forking daemon does, so that\n"
+        "# ending it by name right after the start finds it.\n"
+        "for _ in $(seq 500); do\n"
+        "    [[ $(cat \"$root/run/$name.pid\" 2>/dev/null) == \"$!\" ]] && exit 0\n"
+        "    sleep 0.01\n"
+        "done\n"
+        "exit 1\n";
     root.write(programPath, script, 0755);
 }
 
 void installRcAtalk(const TempRoot &root) {
-    root.write("/usr/kova/etc/rc.atalk",
-               "#!/bin/bash\n"
-               "root=${KOVA_ROOT:?}\n"
-               "mkdir -p \"$root/var/log\"\n"
-               "grep -m1 '^AppleTalk=' \"$root/etc/kovainfo.conf\" >>\"$root/var/log/rc.atalk.runs\"\n"
-               "\"$root/usr/kova/sbin/atalkd\"\n"
-               "\"$root/usr/kova/sbin/afpd\"\n",
-               0755);
+    root.write(
+        "/usr/kova/etc/rc.atalk",
+        "#!/bin/bash\n"
+        "root=${KOVA_ROOT:?}\n"
+        "mkdir -p \"$root/var/log\"\n"
+        "grep -m1 '^AppleTalk=' \"$root/etc/kovainfo.conf\" >>\"$root/var/log/rc.atalk.runs\"\n"
+        "\"$root/usr/kova/sbin/atalkd\"\n"
+        "\"$root/usr/kova/sbin/afpd\"\n",
+        0755);
 }
 
 void runProgram(const TempRoot &root, const std::string &programPath) {

@@ -40,7 +40,8 @@ void installRcAtalk(const testing_support::TempRoot &root);
 void runProgram(const testing_support::TempRoot &root, const std::string &programPath);
 
 // The lines of a file under root; empty when it is missing.
-std::vector<std::string> linesOf(const testing_support::TempRoot &root, const std::string &fixedPath);
+std::vector<std::string> linesOf(const testing_support::TempRoot &root,
+                                 const std::string &fixedPath);
 
 } // namespace integration
 

@@ -21,7 +21,8 @@ std::vector<std::string> eventsWithoutTime(const TempRoot &root) {
     std::vector<std::string> events;
     for (const std::string &line : integration::linesOf(root, kEventLog)) {
         size_t tab = line.find('\t');
-        events.push_back(tab == std::string::npos ? "<no fields: " + line + ">" : line.substr(tab + 1));
+        events.push_back(tab == std::string::npos ? "<no fields: " + line + ">"
+                                                  : line.substr(tab + 1));
     }
     return events;
 }

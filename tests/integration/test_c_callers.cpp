@@ -19,13 +19,20 @@ TEST(CCallers, SeeTheZoneRecordWithTheLayoutOfCxx) {
 
 TEST(CCallers, ReachTheSameEntriesAsCxxCallers) {
     const CExport cxx[C_EXPORT_COUNT] = {
-        reinterpret_cast<CExport>(KOVAAFPDisconnectQuickGet), reinterpret_cast<CExport>(KOVAAFPDisconnectQuickSet),
-        reinterpret_cast<CExport>(KOVAAppleZoneGet),          reinterpret_cast<CExport>(KOVAAppleZoneFree),
-        reinterpret_cast<CExport>(KOVAAppleGetZoneValue),     reinterpret_cast<CExport>(KOVAAppleSetZoneValue),
-        reinterpret_cast<CExport>(KOVAAppleClearZoneValue),   reinterpret_cast<CExport>(KOREAppleSetZone),
-        reinterpret_cast<CExport>(KOVAAppleTestAppleRunning), reinterpret_cast<CExport>(KOVAAFPTimeMachineGet),
-        reinterpret_cast<CExport>(KOVAAFPTimeMachineSet),     reinterpret_cast<CExport>(KOVAAFPTimeMachineDel),
-        reinterpret_cast<CExport>(KOVAUISetAFP),              reinterpret_cast<CExport>(KOVAUISetBonjourSupport),
+        reinterpret_cast<CExport>(KOVAAFPDisconnectQuickGet),
+        reinterpret_cast<CExport>(KOVAAFPDisconnectQuickSet),
+        reinterpret_cast<CExport>(KOVAAppleZoneGet),
+        reinterpret_cast<CExport>(KOVAAppleZoneFree),
+        reinterpret_cast<CExport>(KOVAAppleGetZoneValue),
+        reinterpret_cast<CExport>(KOVAAppleSetZoneValue),
+        reinterpret_cast<CExport>(KOVAAppleClearZoneValue),
+        reinterpret_cast<CExport>(KOREAppleSetZone),
+        reinterpret_cast<CExport>(KOVAAppleTestAppleRunning),
+        reinterpret_cast<CExport>(KOVAAFPTimeMachineGet),
+        reinterpret_cast<CExport>(KOVAAFPTimeMachineSet),
+        reinterpret_cast<CExport>(KOVAAFPTimeMachineDel),
+        reinterpret_cast<CExport>(KOVAUISetAFP),
+        reinterpret_cast<CExport>(KOVAUISetBonjourSupport),
     };
     CExport fromC[C_EXPORT_COUNT] = {};
     cExportAddresses(fromC);

@@ -30,9 +30,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kSwitchLock = 0x1806;     // exclusive, waiting
+constexpr int kSwitchLock = 0x1806; // exclusive, waiting
 constexpr int kSwitchRelease = 0x1800;
-constexpr int kLockTimeoutSeconds = 5;  // what the switch waits for its lock
+constexpr int kLockTimeoutSeconds = 5; // what the switch waits for its lock
 constexpr int kLockNotTaken = 0x0400;
 constexpr int kLockNotTakenLine = 29;
 
@@ -148,7 +148,8 @@ class LockHolder {
 // The core library's last error, for failure output.
 std::string lastErrorText() {
     char text[96];
-    std::snprintf(text, sizeof text, "last error 0x%04X from %s:%d", static_cast<unsigned>(KORECErrGet()),
+    std::snprintf(text, sizeof text, "last error 0x%04X from %s:%d",
+                  static_cast<unsigned>(KORECErrGet()),
                   KORECErrGetFile() != nullptr ? KORECErrGetFile() : "?", KORECErrGetLine());
     return text;
 }
@@ -165,7 +166,8 @@ TEST_F(AppleTalkLock, HeldByAnotherProcessTheApplyFailsAfterTheTimeoutAndChanges
 
     Clock::time_point start = Clock::now();
     EXPECT_EQ(KOREAppleSetZone("yes", "Lab"), -1);
-    EXPECT_GE(secondsSince(start), kLockTimeoutSeconds - 0.5) << "the apply did not wait for the lock";
+    EXPECT_GE(secondsSince(start), kLockTimeoutSeconds - 0.5)
+        << "the apply did not wait for the lock";
     EXPECT_EQ(KORECErrGet(), kLockNotTaken);
     EXPECT_STREQ(KORECErrGetFile(), "afputil_set_zone");
     EXPECT_EQ(KORECErrGetLine(), kLockNotTakenLine);

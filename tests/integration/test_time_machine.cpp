@@ -86,8 +86,9 @@ TEST(TimeMachine, ThePageAppliesOnlyAShareThatDiffersByteForByte) {
     } nothingToDo[] = {{1, "Backups"}, {0, "Other"}, {1, nullptr}};
     for (const auto &page : nothingToDo) {
         EXPECT_EQ(KOVAUISetAFP(page.apply, page.share), 0);
-        EXPECT_EQ(inodeOf(root, kSettings), stored) << "stored for apply " << page.apply << ", share "
-                                                    << (page.share ? page.share : "NULL");
+        EXPECT_EQ(inodeOf(root, kSettings), stored)
+            << "stored for apply " << page.apply << ", share "
+            << (page.share ? page.share : "NULL");
     }
 
     ASSERT_EQ(KOVAUISetAFP(1, "backups"), 0);

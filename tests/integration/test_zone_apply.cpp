@@ -42,15 +42,15 @@ TEST_F(ZoneApply, TheTypicalRequestSetsTheZoneThenListsItAsCurrent) {
 
     KOVAAppleZone *list = nullptr;
     ASSERT_EQ(KOVAAppleZoneGet(nullptr, &list), 0);
-    EXPECT_EQ(zonesOf(list), (Zones{{"Sales", KOVA_APPLE_ZONE_FIRST},
-                                    {"Lab", KOVA_APPLE_ZONE_CURRENT},
-                                    {"Office", 0}}));
+    EXPECT_EQ(
+        zonesOf(list),
+        (Zones{{"Sales", KOVA_APPLE_ZONE_FIRST}, {"Lab", KOVA_APPLE_ZONE_CURRENT}, {"Office", 0}}));
     KOVAAppleZoneFree(list);
 
     list = nullptr;
     ASSERT_EQ(KOVAAppleZoneGet("eth1", &list), 0);
-    EXPECT_EQ(zonesOf(list), (Zones{{"Lab", KOVA_APPLE_ZONE_FIRST | KOVA_APPLE_ZONE_CURRENT},
-                                    {"Office", 0}}));
+    EXPECT_EQ(zonesOf(list),
+              (Zones{{"Lab", KOVA_APPLE_ZONE_FIRST | KOVA_APPLE_ZONE_CURRENT}, {"Office", 0}}));
     KOVAAppleZoneFree(list);
     EXPECT_TRUE(switchLockIsFree());
 }
@@ -81,8 +81,9 @@ TEST_F(ZoneApply, TheSameAppleTalkValueRestartsAfpdOnTheNewServerLineAndLeavesAt
     EXPECT_EQ(runningChildrenNamed("afpd"), std::vector<pid_t>{afpdAfter});
     std::vector<std::string> starts = linesOf(root_, kAfpdStarts);
     ASSERT_EQ(starts.size(), 2u);
-    EXPECT_EQ(starts[1], std::to_string(afpdAfter) + " " + shortHostName() +
-                             ":AFPServer@Sales -tcp -ddp -nouservol -uamlist uams_guest.so,uams_dhx2.so");
+    EXPECT_EQ(starts[1],
+              std::to_string(afpdAfter) + " " + shortHostName() +
+                  ":AFPServer@Sales -tcp -ddp -nouservol -uamlist uams_guest.so,uams_dhx2.so");
 
     EXPECT_TRUE(isRunning(atalkdBefore_));
     EXPECT_EQ(pidFromFile(root_, "atalkd"), atalkdBefore_);
@@ -108,7 +109,8 @@ TEST_F(ZoneApply, AChangedAppleTalkValueIsStoredAndRcAtalkRunsOnlyThen) {
     // Letter case counts: "No" is a change, then "No" again is not.
     ASSERT_EQ(KOREAppleSetZone("No", "Lab"), 0);
     ASSERT_EQ(KOREAppleSetZone("No", "Office"), 0);
-    EXPECT_EQ(linesOf(root_, kRcAtalkRuns), (std::vector<std::string>{"AppleTalk=\"no\"", "AppleTalk=\"No\""}));
+    EXPECT_EQ(linesOf(root_, kRcAtalkRuns),
+              (std::vector<std::string>{"AppleTalk=\"no\"", "AppleTalk=\"No\""}));
     EXPECT_EQ(root_.read(kAfpdConf), afpdConfWithZone("Office"));
     EXPECT_EQ(runningChildrenNamed("atalkd").size(), 1u);
     EXPECT_EQ(runningChildrenNamed("afpd").size(), 1u);
@@ -139,7 +141,8 @@ TEST_F(ZoneApply, TheRunningTestFollowsTheAtalkUnit) {
         } else {
             ::unlink(root_.at("/etc/kova/units/atalk.state").c_str());
         }
-        EXPECT_EQ(KOVAAppleTestAppleRunning(), unit.running) << (unit.state ? unit.state : "no state file");
+        EXPECT_EQ(KOVAAppleTestAppleRunning(), unit.running)
+            << (unit.state ? unit.state : "no state file");
     }
 }
 

@@ -55,7 +55,7 @@ class ZoneSandbox : public ::testing::Test {
     }
 
     testing_support::TempRoot root_;
-    testing_support::ChildReaper reaper_;  // after root_: the daemons end before their folder goes
+    testing_support::ChildReaper reaper_; // after root_: the daemons end before their folder goes
     pid_t afpdBefore_ = -1;
     pid_t atalkdBefore_ = -1;
 };

@@ -79,20 +79,36 @@ void failAllocation(long k) {
     failedOne = false;
 }
 
-void stopFailing() { armedAt = 0; }
-long allocationsSinceArmed() { return askedSinceArmed; }
-bool allocationFailed() { return failedOne; }
-long liveBlocks() { return live.load(); }
-void failNextAppend(int error) { appendError = error; }
-void withoutPidfds(bool on) { noPidfds = on; }
+void stopFailing() {
+    armedAt = 0;
+}
+long allocationsSinceArmed() {
+    return askedSinceArmed;
+}
+bool allocationFailed() {
+    return failedOne;
+}
+long liveBlocks() {
+    return live.load();
+}
+void failNextAppend(int error) {
+    appendError = error;
+}
+void withoutPidfds(bool on) {
+    noPidfds = on;
+}
 
 } // namespace libc_faults
 
 extern "C" {
 
-void *malloc(size_t size) noexcept { return failsNow() ? nullptr : counted(__libc_malloc(size)); }
+void *malloc(size_t size) noexcept {
+    return failsNow() ? nullptr : counted(__libc_malloc(size));
+}
 
-void *calloc(size_t count, size_t size) noexcept { return failsNow() ? nullptr : counted(__libc_calloc(count, size)); }
+void *calloc(size_t count, size_t size) noexcept {
+    return failsNow() ? nullptr : counted(__libc_calloc(count, size));
+}
 
 void *realloc(void *block, size_t size) noexcept {
     if (block == nullptr) {
@@ -117,7 +133,9 @@ void *memalign(size_t alignment, size_t size) noexcept {
     return failsNow() ? nullptr : counted(__libc_memalign(alignment, size));
 }
 
-void *aligned_alloc(size_t alignment, size_t size) noexcept { return memalign(alignment, size); }
+void *aligned_alloc(size_t alignment, size_t size) noexcept {
+    return memalign(alignment, size);
+}
 
 int posix_memalign(void **block, size_t alignment, size_t size) noexcept {
     void *aligned = memalign(alignment, size);

@@ -22,7 +22,7 @@
 namespace reliability {
 namespace {
 
-constexpr size_t kTemporarySuffixLength = 6;  // mkostemp's XXXXXX
+constexpr size_t kTemporarySuffixLength = 6; // mkostemp's XXXXXX
 
 } // namespace
 
@@ -57,7 +57,9 @@ ForkedProcess::~ForkedProcess() {
     }
 }
 
-void ForkedProcess::kill(int signal) { ::kill(pid_, signal); }
+void ForkedProcess::kill(int signal) {
+    ::kill(pid_, signal);
+}
 
 int ForkedProcess::wait() {
     if (reaped_) {
@@ -83,7 +85,8 @@ std::vector<std::string> temporariesOf(const std::string &folder, const std::str
     }
     while (const dirent *entry = ::readdir(dir)) {
         std::string name = entry->d_name;
-        if (name.size() == prefix.size() + kTemporarySuffixLength && name.compare(0, prefix.size(), prefix) == 0 &&
+        if (name.size() == prefix.size() + kTemporarySuffixLength &&
+            name.compare(0, prefix.size(), prefix) == 0 &&
             std::all_of(name.begin() + static_cast<long>(prefix.size()), name.end(),
                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
             found.push_back(name);
@@ -95,7 +98,8 @@ std::vector<std::string> temporariesOf(const std::string &folder, const std::str
 
 std::string lastErrorText() {
     char text[128];
-    std::snprintf(text, sizeof text, "last error 0x%04X from %s:%d", static_cast<unsigned>(KORECErrGet()),
+    std::snprintf(text, sizeof text, "last error 0x%04X from %s:%d",
+                  static_cast<unsigned>(KORECErrGet()),
                   KORECErrGetFile() != nullptr ? KORECErrGetFile() : "?", KORECErrGetLine());
     return text;
 }
@@ -106,8 +110,9 @@ std::string describeDifference(const std::string &actual, const std::string &exp
         ++at;
     }
     std::ostringstream text;
-    text << actual.size() << " bytes where " << expected.size() << " were expected, first difference at byte " << at
-         << ": \"" << actual.substr(at, 40) << "\" instead of \"" << expected.substr(at, 40) << "\"";
+    text << actual.size() << " bytes where " << expected.size()
+         << " were expected, first difference at byte " << at << ": \"" << actual.substr(at, 40)
+         << "\" instead of \"" << expected.substr(at, 40) << "\"";
     return text.str();
 }
 

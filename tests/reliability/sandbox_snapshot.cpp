@@ -39,7 +39,8 @@ void walk(const std::string &top, const std::string &relative, SandboxSnapshot &
         if (S_ISLNK(info.st_mode)) {
             char target[PATH_MAX] = {};
             ssize_t length = ::readlink((top + path).c_str(), target, sizeof target - 1);
-            snapshot[path] = "-> " + std::string(target, length > 0 ? static_cast<size_t>(length) : 0);
+            snapshot[path] =
+                "-> " + std::string(target, length > 0 ? static_cast<size_t>(length) : 0);
         } else if (S_ISDIR(info.st_mode)) {
             snapshot[path] = "<folder>";
             walk(top, path, snapshot);
@@ -65,7 +66,8 @@ std::string differences(const SandboxSnapshot &actual, const SandboxSnapshot &ex
         if (found == actual.end()) {
             text << "missing: " << entry.first << "\n";
         } else if (found->second != entry.second) {
-            text << "changed: " << entry.first << ": " << describeDifference(found->second, entry.second) << "\n";
+            text << "changed: " << entry.first << ": "
+                 << describeDifference(found->second, entry.second) << "\n";
         }
     }
     for (const auto &entry : actual) {
@@ -78,15 +80,17 @@ std::string differences(const SandboxSnapshot &actual, const SandboxSnapshot &ex
 
 void writeFullSandbox(const testing_support::TempRoot &root) {
     root.write("/etc/afp.conf", "[Global]\ndisconnect time= 48\nguest account = nobody\n");
-    root.write("/usr/kova/etc/afpd.conf", "; AFP servers\nold:AFPServer@Old -tcp -nouservol\nbackup -tcp\n");
+    root.write("/usr/kova/etc/afpd.conf",
+               "; AFP servers\nold:AFPServer@Old -tcp -nouservol\nbackup -tcp\n");
     root.write("/usr/kova/etc/atalkd.conf", "eth0 -zone Sales -zone Lab\n");
     root.write("/etc/kovainfo.conf", "Model=\"N5\"\nAppleTalk=\"yes\"\nBonjour=\"no\"\n");
     root.write("/etc/kova/interfaces", "eth0\n");
-    root.write("/etc/kova/timemachine.conf", "smb_enabled=yes\nafp_enabled=yes\nafp_share=Backup\n");
+    root.write("/etc/kova/timemachine.conf",
+               "smb_enabled=yes\nafp_enabled=yes\nafp_share=Backup\n");
     root.write("/etc/kova/units/bonjour.state", "enabled=no\nactive=no\n");
     root.write("/etc/kova/units/atalk.state", "enabled=yes\nactive=yes\n");
-    root.write("/var/log/kova/events.log", "2026-01-01T00:00:00Z\t2\t1\t0x11800509\tBonjour Printer Broadcast\t\t\t\n",
-               0640);
+    root.write("/var/log/kova/events.log",
+               "2026-01-01T00:00:00Z\t2\t1\t0x11800509\tBonjour Printer Broadcast\t\t\t\n", 0640);
     root.write("/usr/kova/sbin/afpd", "#!/bin/sh\nexit 0\n", 0755);
     root.write("/usr/kova/etc/rc.atalk", "#!/bin/sh\nexit 0\n", 0755);
 }

@@ -44,28 +44,32 @@ constexpr char kAfpdConfOther[] = "; AFP servers\n";
 constexpr char kAfpdConfTail[] = "backup -tcp -port 549\n";
 
 // Built before the threads start: compiling a regex touches the locale's shared caches.
-const std::regex kServerLine("[^ \t:]+(:AFPServer@(Sales|Lab|Office|Annex|Guests))? -tcp -nouservol\n");
+const std::regex
+    kServerLine("[^ \t:]+(:AFPServer@(Sales|Lab|Office|Annex|Guests))? -tcp -nouservol\n");
 const std::regex kSettingsFile("Model=\"N5\"\nAppleTalk=\"(yes|no)\"\nBonjour=\"no\"\n");
 const std::regex kCounterLine("[a-z0-9]+_[0-9]+=[0-9]+");
-const std::regex kTimeMachineFile("smb_enabled=yes\nafp_enabled=(yes|no)\n(afp_share=share_[a-z0-9]+_[0-9]+\n)?");
+const std::regex kTimeMachineFile(
+    "smb_enabled=yes\nafp_enabled=(yes|no)\n(afp_share=share_[a-z0-9]+_[0-9]+\n)?");
 
 // The program the switch runs (as afpd, and as rc.atalk): it must run under the
 // switch's lock. It counts itself with a plain read and write of a counter
 // file, which loses counts if two ever run at once, and as afpd it leaves a
 // daemon that the next apply ends.
 std::string programScript(bool leavesDaemon) {
-    std::string script = "#!/bin/bash\n"
-                         "root=${KOVA_ROOT:?}\n"
-                         "if flock -n \"$root/run/lock/kova/18.lock\" true; then\n"
-                         "    echo \"$0 ran without the switch's lock\" >>\"$root/var/log/violations\"\n"
-                         "fi\n"
-                         "count=$(cat \"$root/var/log/applies\" 2>/dev/null)\n"
-                         "echo $((${count:-0} + 1)) >\"$root/var/log/applies\"\n";
+    std::string script =
+        "#!/bin/bash\n"
+        "root=${KOVA_ROOT:?}\n"
+        "if flock -n \"$root/run/lock/kova/18.lock\" true; then\n"
+        "    echo \"$0 ran without the switch's lock\" >>\"$root/var/log/violations\"\n"
+        "fi\n"
+        "count=$(cat \"$root/var/log/applies\" 2>/dev/null)\n"
+        "echo $((${count:-0} + 1)) >\"$root/var/log/applies\"\n";
     if (leavesDaemon) {
         // A subshell keeps the program's name; it waits in a builtin, so it has no children.
-        script += "( exec </dev/null >/dev/null 2>&1; read -t 20 -r _ <>\"$root/run/daemon.fifo\" ) &\n"
-                  "echo $! >\"$root/run/afpd.pid.$$\"\n"
-                  "mv \"$root/run/afpd.pid.$$\" \"$root/run/afpd.pid\"\n";
+        script +=
+            "( exec </dev/null >/dev/null 2>&1; read -t 20 -r _ <>\"$root/run/daemon.fifo\" ) &\n"
+            "echo $! >\"$root/run/afpd.pid.$$\"\n"
+            "mv \"$root/run/afpd.pid.$$\" \"$root/run/afpd.pid\"\n";
     }
     return script;
 }
@@ -83,11 +87,21 @@ class Worker {
         Clock::time_point start = Clock::now();
         bool ok = false;
         switch (role) {
-        case kSetZone: ok = applySwitch(); break;
-        case kZoneGet: ok = listZones(); break;
-        case kZoneValue: ok = writeAndReadZone(); break;
-        case kKeyValue: ok = countOnOwnKey(); break;
-        case kTimeMachine: ok = setAndDeleteShare(); break;
+        case kSetZone:
+            ok = applySwitch();
+            break;
+        case kZoneGet:
+            ok = listZones();
+            break;
+        case kZoneValue:
+            ok = writeAndReadZone();
+            break;
+        case kKeyValue:
+            ok = countOnOwnKey();
+            break;
+        case kTimeMachine:
+            ok = setAndDeleteShare();
+            break;
         }
         double took = millisecondsSince(start);
         RoleFigures &figures = report_.roles[role];
@@ -142,7 +156,8 @@ class Worker {
             const uint32_t expectedFirst = zone == list ? KOVA_APPLE_ZONE_FIRST : 0;
             if ((zone->flags & ~uint32_t{KOVA_APPLE_ZONE_CURRENT | KOVA_APPLE_ZONE_FIRST}) != 0 ||
                 (zone->flags & KOVA_APPLE_ZONE_FIRST) != expectedFirst) {
-                violate("zone " + std::string(zone->name) + " has flags " + std::to_string(zone->flags));
+                violate("zone " + std::string(zone->name) + " has flags " +
+                        std::to_string(zone->flags));
             }
             current += (zone->flags & KOVA_APPLE_ZONE_CURRENT) != 0 ? 1 : 0;
             names.push_back(zone->name);
@@ -185,7 +200,8 @@ class Worker {
         int found = KORECFileGetKeyValue(kCountersFile, key_.c_str(), value, sizeof value, 0);
         long stored = found > 0 ? std::strtol(value, nullptr, 10) : 0;
         if (found < 0 || stored != lastCount_) {
-            violate("key " + key_ + " reads " + value + " after " + std::to_string(lastCount_) + " was stored");
+            violate("key " + key_ + " reads " + value + " after " + std::to_string(lastCount_) +
+                    " was stored");
         }
         const std::string next = std::to_string(lastCount_ + 1);
         if (KORECFileSetKeyValue(kCountersFile, key_.c_str(), next.c_str(), "%s=%s\n") != 0) {
@@ -227,7 +243,8 @@ class Worker {
             violate("afpd.conf lost its other lines: " + text);
             return;
         }
-        const std::string server = text.substr(head.size(), text.size() - head.size() - tail.size());
+        const std::string server =
+            text.substr(head.size(), text.size() - head.size() - tail.size());
         if (!std::regex_match(server, kServerLine) || server.compare(0, host_.size(), host_) != 0) {
             violate("afpd.conf server line: " + server);
         }
@@ -249,7 +266,8 @@ class Worker {
             violate("counters.conf lost its first line: " + each);
         }
         while (std::getline(text, each)) {
-            if (!std::regex_match(each, kCounterLine) || !keys.insert(each.substr(0, each.find('='))).second) {
+            if (!std::regex_match(each, kCounterLine) ||
+                !keys.insert(each.substr(0, each.find('='))).second) {
                 violate("counters.conf line: " + each);
             }
         }
@@ -272,15 +290,16 @@ class Worker {
 };
 
 // The threaded worker's sixteen threads, by role.
-const int kThreadRoles[] = {kSetZone,   kSetZone,    kSetZone,    kSetZone,    kZoneGet,   kZoneGet,
-                            kZoneGet,   kZoneValue,  kZoneValue,  kZoneValue,  kKeyValue,  kKeyValue,
-                            kKeyValue,  kKeyValue,   kTimeMachine, kTimeMachine};
+const int kThreadRoles[] = {kSetZone,  kSetZone,   kSetZone,     kSetZone,    kZoneGet,  kZoneGet,
+                            kZoneGet,  kZoneValue, kZoneValue,   kZoneValue,  kKeyValue, kKeyValue,
+                            kKeyValue, kKeyValue,  kTimeMachine, kTimeMachine};
 
 void merge(Report &into, const Report &from) {
     for (int role = 0; role < kRoleCount; ++role) {
         into.roles[role].ok += from.roles[role].ok;
         into.roles[role].failed += from.roles[role].failed;
-        into.roles[role].slowestMs = std::max(into.roles[role].slowestMs, from.roles[role].slowestMs);
+        into.roles[role].slowestMs =
+            std::max(into.roles[role].slowestMs, from.roles[role].slowestMs);
     }
     into.keys.insert(from.keys.begin(), from.keys.end());
     into.violations.insert(into.violations.end(), from.violations.begin(), from.violations.end());
@@ -289,8 +308,8 @@ void merge(Report &into, const Report &from) {
 bool writeReport(const std::string &path, const Report &report) {
     std::ofstream out(path);
     for (int role = 0; role < kRoleCount; ++role) {
-        out << "role " << role << " " << report.roles[role].ok << " " << report.roles[role].failed << " "
-            << report.roles[role].slowestMs << "\n";
+        out << "role " << role << " " << report.roles[role].ok << " " << report.roles[role].failed
+            << " " << report.roles[role].slowestMs << "\n";
     }
     for (const auto &key : report.keys) {
         out << "key " << key.first << " " << key.second << "\n";
@@ -304,19 +323,22 @@ bool writeReport(const std::string &path, const Report &report) {
 } // namespace
 
 const char *roleName(int role) {
-    static const char *const kNames[] = {"KOREAppleSetZone", "KOVAAppleZoneGet", "KOVAAppleSetZoneValue",
-                                         "KORECFileSetKeyValue", "KOVAAFPTimeMachineSet/Del"};
+    static const char *const kNames[] = {"KOREAppleSetZone", "KOVAAppleZoneGet",
+                                         "KOVAAppleSetZoneValue", "KORECFileSetKeyValue",
+                                         "KOVAAFPTimeMachineSet/Del"};
     return kNames[role];
 }
 
 void writeStressSandbox(const testing_support::TempRoot &root) {
     root.write(kKovaInfo, "Model=\"N5\"\nAppleTalk=\"yes\"\nBonjour=\"no\"\n");
-    root.write(kAfpdConf, std::string(kAfpdConfOther) + "old:AFPServer@Old -tcp -nouservol\n" + kAfpdConfTail);
+    root.write(kAfpdConf,
+               std::string(kAfpdConfOther) + "old:AFPServer@Old -tcp -nouservol\n" + kAfpdConfTail);
     root.write("/etc/kova/interfaces", "eth0\neth1\n");
-    root.write("/usr/kova/etc/atalkd.conf", "# interfaces and their zones\n"
-                                            "eth0 -phase 2 -net 0-65534 -zone \"Sales\" -zone Lab -zone Office\n"
-                                            "eth1 -zone Lab -zone Annex\n"
-                                            "eth2 -zone Guests\n");
+    root.write("/usr/kova/etc/atalkd.conf",
+               "# interfaces and their zones\n"
+               "eth0 -phase 2 -net 0-65534 -zone \"Sales\" -zone Lab -zone Office\n"
+               "eth1 -zone Lab -zone Annex\n"
+               "eth2 -zone Guests\n");
     root.write(kCountersFile, "# one counter per worker\n");
     root.write(kTimeMachineConf, "smb_enabled=yes\nafp_enabled=no\n");
     root.write("/usr/kova/sbin/afpd", programScript(true), 0755);
@@ -362,7 +384,8 @@ bool readReport(const std::string &path, Report &report) {
             if (role < 0 || role >= kRoleCount) {
                 return false;
             }
-            in >> report.roles[role].ok >> report.roles[role].failed >> report.roles[role].slowestMs;
+            in >> report.roles[role].ok >> report.roles[role].failed >>
+                report.roles[role].slowestMs;
         } else if (kind == "key") {
             std::string key;
             long value = 0;

@@ -17,9 +17,9 @@ enum Role { kSetZone, kZoneGet, kZoneValue, kKeyValue, kTimeMachine, kRoleCount 
 const char *roleName(int role);
 
 constexpr char kCountersFile[] = "/etc/kova/counters.conf";
-constexpr char kAppliesFile[] = "/var/log/applies";      // one count per program run under the lock
-constexpr char kViolationsFile[] = "/var/log/violations";  // what the programs found wrong
-constexpr int kLockTimeoutSeconds = 5;                     // what the switch waits for its lock
+constexpr char kAppliesFile[] = "/var/log/applies"; // one count per program run under the lock
+constexpr char kViolationsFile[] = "/var/log/violations"; // what the programs found wrong
+constexpr int kLockTimeoutSeconds = 5;                    // what the switch waits for its lock
 
 // The sandbox: settings, zones, and the two programs the switch runs.
 void writeStressSandbox(const testing_support::TempRoot &root);
@@ -37,7 +37,7 @@ struct RoleFigures {
 
 struct Report {
     RoleFigures roles[kRoleCount];
-    std::map<std::string, long> keys;  // each key/value key and the last value this worker stored
+    std::map<std::string, long> keys; // each key/value key and the last value this worker stored
     std::vector<std::string> violations;
 };
 

@@ -53,17 +53,21 @@ enum class Effects { None, OneWrite, Steps };
 
 struct SweptCall {
     const char *label;
-    std::function<int()> call;                // runs while allocations fail; must not allocate itself
+    std::function<int()> call; // runs while allocations fail; must not allocate itself
     std::function<Outcome(int result)> judge; // after the run, when allocating is fine again
     Effects effects;
-    std::set<std::string> files;  // the files a run of several steps may change
+    std::set<std::string> files; // the files a run of several steps may change
 };
 
-void PrintTo(const SweptCall &swept, std::ostream *out) { *out << swept.label; }
+void PrintTo(const SweptCall &swept, std::ostream *out) {
+    *out << swept.label;
+}
 
 std::function<Outcome(int)> resultIs(int success, int failure) {
     return [success, failure](int result) {
-        return result == success ? Outcome::WholeSuccess : result == failure ? Outcome::Failure : Outcome::Other;
+        return result == success   ? Outcome::WholeSuccess
+               : result == failure ? Outcome::Failure
+                                   : Outcome::Other;
     };
 }
 
@@ -84,14 +88,15 @@ Outcome judgeZoneList(int result) {
         return zoneList == &zoneSentinel ? Outcome::Failure : Outcome::Other;
     }
     std::vector<std::string> names;
-    for (const KOVAAppleZone *zone = zoneList == &zoneSentinel ? nullptr : zoneList; zone != nullptr;
-         zone = zone->next) {
+    for (const KOVAAppleZone *zone = zoneList == &zoneSentinel ? nullptr : zoneList;
+         zone != nullptr; zone = zone->next) {
         names.push_back(zone->name);
     }
     if (zoneList != &zoneSentinel) {
         KOVAAppleZoneFree(zoneList);
     }
-    return result == 0 && names == std::vector<std::string>{"Sales", "Lab"} ? Outcome::WholeSuccess : Outcome::Other;
+    return result == 0 && names == std::vector<std::string>{"Sales", "Lab"} ? Outcome::WholeSuccess
+                                                                            : Outcome::Other;
 }
 
 // A hash filled, read and freed: 1 when every entry went in and reads back, 0 when the
@@ -127,7 +132,8 @@ int fillList() {
         std::snprintf(share, sizeof share, "share%d", i);
         whole = KORECSzListAdd(&list, share) == 0 ? 1 : 0;
     }
-    if (whole == 1 && (KORECSzListCount(list) != kListEntries || std::strcmp(KORECSzListGet(list, 19), "share19") != 0)) {
+    if (whole == 1 && (KORECSzListCount(list) != kListEntries ||
+                       std::strcmp(KORECSzListGet(list, 19), "share19") != 0)) {
         whole = -2;
     }
     KORECSzListFree(list);
@@ -142,7 +148,9 @@ int readTimeMachineRecord() {
     }
     if (result == 0) {
         const char *first = KORECSzListGet(config.shareList, 0);
-        result = (config.flags & 1) != 0 && first != nullptr && std::strcmp(first, "Backup") == 0 ? 1 : -2;
+        result = (config.flags & 1) != 0 && first != nullptr && std::strcmp(first, "Backup") == 0
+                     ? 1
+                     : -2;
     }
     KOVASDTimeMachineFree(&config);
     return result;
@@ -157,11 +165,12 @@ const std::vector<SweptCall> &sweptCalls() {
              return KOVAAppleGetZoneValue(textResult, 36);
          },
          [](int result) {
-             return result == 0 && std::strcmp(textResult, "Old") == 0                 ? Outcome::WholeSuccess
+             return result == 0 && std::strcmp(textResult, "Old") == 0 ? Outcome::WholeSuccess
                     : result == -1 && std::strcmp(textResult, "untouched") == 0 ? Outcome::Failure
-                                                                                  : Outcome::Other;
+                                                                                : Outcome::Other;
          },
-         Effects::None, {}},
+         Effects::None,
+         {}},
         {"DisconnectQuickGet",
          [] {
              numberResult = 7;
@@ -172,27 +181,51 @@ const std::vector<SweptCall> &sweptCalls() {
                     : result == -1 && numberResult == 7 ? Outcome::Failure
                                                         : Outcome::Other;
          },
-         Effects::None, {}},
+         Effects::None,
+         {}},
         {"TimeMachineGet",
          [] {
              std::strcpy(textResult, "untouched");
              return KOVAAFPTimeMachineGet(textResult, 492);
          },
          [](int result) {
-             return result == 1 && std::strcmp(textResult, "Backup") == 0               ? Outcome::WholeSuccess
+             return result == 1 && std::strcmp(textResult, "Backup") == 0 ? Outcome::WholeSuccess
                     : result == -1 && std::strcmp(textResult, "untouched") == 0 ? Outcome::Failure
-                                                                                  : Outcome::Other;
+                                                                                : Outcome::Other;
          },
-         Effects::None, {}},
-        {"DisconnectQuickSet", [] { return KOVAAFPDisconnectQuickSet(1); }, resultIs(0, -1), Effects::OneWrite, {}},
-        {"SetZoneValue", [] { return KOVAAppleSetZoneValue("Lab"); }, resultIs(0, -1), Effects::OneWrite, {}},
-        // The zone is written before the switch's value, and neither is undone.
-        {"SetZone", [] { return KOREAppleSetZone("no", "Lab"); }, resultIs(0, -1), Effects::Steps,
-         {"/usr/kova/etc/afpd.conf", "/etc/kovainfo.conf"}},
-        {"TimeMachineSet", [] { return KOVAAFPTimeMachineSet(nullptr, "Other"); }, resultIs(0, -1), Effects::OneWrite,
+         Effects::None,
          {}},
-        {"TimeMachineDel", [] { return KOVAAFPTimeMachineDel("Backup"); }, resultIs(0, -1), Effects::OneWrite, {}},
-        {"UISetAFP", [] { return KOVAUISetAFP(1, "Other"); }, resultIs(0, -1), Effects::OneWrite, {}},
+        {"DisconnectQuickSet",
+         [] { return KOVAAFPDisconnectQuickSet(1); },
+         resultIs(0, -1),
+         Effects::OneWrite,
+         {}},
+        {"SetZoneValue",
+         [] { return KOVAAppleSetZoneValue("Lab"); },
+         resultIs(0, -1),
+         Effects::OneWrite,
+         {}},
+        // The zone is written before the switch's value, and neither is undone.
+        {"SetZone",
+         [] { return KOREAppleSetZone("no", "Lab"); },
+         resultIs(0, -1),
+         Effects::Steps,
+         {"/usr/kova/etc/afpd.conf", "/etc/kovainfo.conf"}},
+        {"TimeMachineSet",
+         [] { return KOVAAFPTimeMachineSet(nullptr, "Other"); },
+         resultIs(0, -1),
+         Effects::OneWrite,
+         {}},
+        {"TimeMachineDel",
+         [] { return KOVAAFPTimeMachineDel("Backup"); },
+         resultIs(0, -1),
+         Effects::OneWrite,
+         {}},
+        {"UISetAFP",
+         [] { return KOVAUISetAFP(1, "Other"); },
+         resultIs(0, -1),
+         Effects::OneWrite,
+         {}},
         // Enable, then start, then the event: a failed start leaves the unit enabled.
         {"UISetBonjourSupport",
          [] {
@@ -204,21 +237,35 @@ const std::vector<SweptCall> &sweptCalls() {
                     : result == -1 && numberResult == 0 ? Outcome::Failure
                                                         : Outcome::Other;
          },
-         Effects::Steps, {"/etc/kova/units/bonjour.state", "/var/log/kova/events.log"}},
+         Effects::Steps,
+         {"/etc/kova/units/bonjour.state", "/var/log/kova/events.log"}},
         {"CoreGetKeyValue",
          [] { return KORECFileGetKeyValue("/etc/kovainfo.conf", "AppleTalk", textResult, 64, 0); },
          [](int result) {
              return result == 1 && std::strcmp(textResult, "yes") == 0 ? Outcome::WholeSuccess
-                    : result == -1                                      ? Outcome::Failure
-                                                                        : Outcome::Other;
+                    : result == -1                                     ? Outcome::Failure
+                                                                       : Outcome::Other;
          },
-         Effects::None, {}},
-        {"CoreSetKeyValue", [] { return KORECFileSetKeyValue("/etc/kovainfo.conf", "Bonjour", "yes", "%s=\"%s\"\n"); },
-         resultIs(0, -1), Effects::OneWrite, {}},
-        {"CoreSetLine", [] { return KORECFileSetLine("/usr/kova/etc/afpd.conf", "-nouservol", "new -nouservol\n", 0); },
-         resultIs(0, -1), Effects::OneWrite, {}},
-        {"CoreWriteAtomic", [] { return KORECFileWriteAtomic("/etc/kova/blob", "x\n", 2); }, resultIs(0, -1),
-         Effects::OneWrite, {}},
+         Effects::None,
+         {}},
+        {"CoreSetKeyValue",
+         [] { return KORECFileSetKeyValue("/etc/kovainfo.conf", "Bonjour", "yes", "%s=\"%s\"\n"); },
+         resultIs(0, -1),
+         Effects::OneWrite,
+         {}},
+        {"CoreSetLine",
+         [] {
+             return KORECFileSetLine("/usr/kova/etc/afpd.conf", "-nouservol", "new -nouservol\n",
+                                     0);
+         },
+         resultIs(0, -1),
+         Effects::OneWrite,
+         {}},
+        {"CoreWriteAtomic",
+         [] { return KORECFileWriteAtomic("/etc/kova/blob", "x\n", 2); },
+         resultIs(0, -1),
+         Effects::OneWrite,
+         {}},
         {"CoreLock",
          [] {
              if (KORECFileLock(0x1806, 5) != 0) {
@@ -226,35 +273,58 @@ const std::vector<SweptCall> &sweptCalls() {
              }
              return KORECFileUnlock(0x1800);
          },
-         resultIs(0, -1), Effects::None, {}},
-        {"CoreExec", [] { return KORECExec("/usr/kova/sbin/afpd", nullptr, nullptr, nullptr, nullptr); },
-         resultIs(0, -1), Effects::None, {}},
+         resultIs(0, -1),
+         Effects::None,
+         {}},
+        {"CoreExec",
+         [] { return KORECExec("/usr/kova/sbin/afpd", nullptr, nullptr, nullptr, nullptr); },
+         resultIs(0, -1),
+         Effects::None,
+         {}},
         {"CoreKill", [] { return KORECKill("atalkd", 0); }, resultIs(0, -1), Effects::None, {}},
         {"CoreStringHash", fillHash, resultIs(1, 0), Effects::None, {}},
         {"CoreStringList", fillList, resultIs(1, 0), Effects::None, {}},
         // No failure result: the answer must stay right.
-        {"CoreUnicodeCompare", [] { return KORECUnicodeUTF8StrCaseCmp("Stra\xC3\x9F" "e", "STRASSE"); },
-         resultIs(0, 99), Effects::None, {}},
+        {"CoreUnicodeCompare",
+         [] {
+             return KORECUnicodeUTF8StrCaseCmp("Stra\xC3\x9F"
+                                               "e",
+                                               "STRASSE");
+         },
+         resultIs(0, 99),
+         Effects::None,
+         {}},
         {"NetInterfaces",
          [] {
              std::memset(interfaceRecords, 0, sizeof interfaceRecords);
              return KORENetGetInterfaceInfo(interfaceRecords, 32, 2);
          },
          [](int result) {
-             return result == 1 && std::strcmp(interfaceRecords[0].name, "eth0") == 0 ? Outcome::WholeSuccess
-                    : result == -1                                                   ? Outcome::Failure
-                                                                                     : Outcome::Other;
+             return result == 1 && std::strcmp(interfaceRecords[0].name, "eth0") == 0
+                        ? Outcome::WholeSuccess
+                    : result == -1 ? Outcome::Failure
+                                   : Outcome::Other;
          },
-         Effects::None, {}},
+         Effects::None,
+         {}},
         {"TimeMachineRecord", readTimeMachineRecord, resultIs(1, -1), Effects::None, {}},
-        {"EventLog", [] { return KOVALogSet1(2, 1, 5, "x", "", "", ""); }, resultIs(0, -1), Effects::OneWrite, {}},
-        {"ServiceStatus", [] { return KOVACSystemdEnableStatusGet("atalk"); }, resultIs(1, -1), Effects::None, {}},
+        {"EventLog",
+         [] { return KOVALogSet1(2, 1, 5, "x", "", "", ""); },
+         resultIs(0, -1),
+         Effects::OneWrite,
+         {}},
+        {"ServiceStatus",
+         [] { return KOVACSystemdEnableStatusGet("atalk"); },
+         resultIs(1, -1),
+         Effects::None,
+         {}},
     };
     return calls;
 }
 
 // The files a failed run changed although it must not have.
-std::string forbiddenChanges(const SweptCall &swept, const SandboxSnapshot &after, const SandboxSnapshot &before) {
+std::string forbiddenChanges(const SweptCall &swept, const SandboxSnapshot &after,
+                             const SandboxSnapshot &before) {
     if (swept.effects != Effects::Steps) {
         return differences(after, before);
     }
@@ -280,7 +350,8 @@ TEST_P(AllocationFailure, ofEachAllocationInTurnFailsCleanlyOrSucceedsWhole) {
         ::localtime_r(&now, &local);
         TempRoot warm;
         writeFullSandbox(warm);
-        ASSERT_EQ(swept.judge(swept.call()), Outcome::WholeSuccess) << "the call fails without any fault";
+        ASSERT_EQ(swept.judge(swept.call()), Outcome::WholeSuccess)
+            << "the call fails without any fault";
     }
     long failures = 0, successes = 0;
     for (long k = 1; k < kAllocationLimit; ++k) {
@@ -300,12 +371,14 @@ TEST_P(AllocationFailure, ofEachAllocationInTurnFailsCleanlyOrSucceedsWhole) {
         const bool lockFree = noLockHeld();
         if (!injected) {
             EXPECT_EQ(outcome, Outcome::WholeSuccess) << "with no allocation failed";
-            std::printf("[alloc] %-20s %4ld allocations: %4ld runs failed cleanly, %4ld succeeded whole\n",
-                        swept.label, k - 1, failures, successes);
+            std::printf(
+                "[alloc] %-20s %4ld allocations: %4ld runs failed cleanly, %4ld succeeded whole\n",
+                swept.label, k - 1, failures, successes);
             break;
         }
-        ASSERT_NE(outcome, Outcome::Other) << "allocation " << k << " failed: the result is " << result
-                                           << ", neither the failure result nor a whole success";
+        ASSERT_NE(outcome, Outcome::Other)
+            << "allocation " << k << " failed: the result is " << result
+            << ", neither the failure result nor a whole success";
         (outcome == Outcome::Failure ? failures : successes) += 1;
         ASSERT_EQ(leaked, 0) << "allocation " << k << " failed: blocks leaked";
         ASSERT_TRUE(lockFree) << "allocation " << k << " failed: a lock stayed held";

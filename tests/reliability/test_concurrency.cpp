@@ -47,15 +47,17 @@ struct SpawnedWorker {
 };
 
 pid_t spawnWorker(const std::string &name, int threads, int seconds, const std::string &report) {
-    std::vector<std::string> words = {"/proc/self/exe", "--worker", name, std::to_string(threads),
-                                      std::to_string(seconds), report};
+    std::vector<std::string> words = {
+        "/proc/self/exe",        "--worker", name, std::to_string(threads),
+        std::to_string(seconds), report};
     std::vector<char *> argv;
     for (std::string &word : words) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
     pid_t pid = -1;
-    return ::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    return ::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) == 0 ? pid
+                                                                                              : -1;
 }
 
 // Waits for every worker, reaping the daemons that end meanwhile; kills the
@@ -103,7 +105,8 @@ std::map<std::string, long> storedCounters(const TempRoot &root) {
 }
 
 TEST(Concurrency, threadsAndProcessesLoseNoUpdateAndLeaveEveryFileWellFormed) {
-    const int seconds = reliability::settingFromEnvironment("KOVAAFP_STRESS_SECONDS", kSmokeSeconds);
+    const int seconds =
+        reliability::settingFromEnvironment("KOVAAFP_STRESS_SECONDS", kSmokeSeconds);
     TempRoot root;
     stress::writeStressSandbox(root);
     ::mkdir(root.at("/reports").c_str(), 0755);
@@ -116,7 +119,8 @@ TEST(Concurrency, threadsAndProcessesLoseNoUpdateAndLeaveEveryFileWellFormed) {
         workers.push_back({name, -1, -1, root.at("/reports/" + name)});
     }
     for (SpawnedWorker &worker : workers) {
-        worker.pid = spawnWorker(worker.name, worker.name == "threads" ? kThreads : 1, seconds, worker.report);
+        worker.pid = spawnWorker(worker.name, worker.name == "threads" ? kThreads : 1, seconds,
+                                 worker.report);
         ASSERT_GT(worker.pid, 0) << "cannot start " << worker.name;
     }
     reapUntilDone(workers, Clock::now() + std::chrono::seconds(seconds + kGraceSeconds));
@@ -133,24 +137,29 @@ TEST(Concurrency, threadsAndProcessesLoseNoUpdateAndLeaveEveryFileWellFormed) {
         for (int role = 0; role < stress::kRoleCount; ++role) {
             total.roles[role].ok += report.roles[role].ok;
             total.roles[role].failed += report.roles[role].failed;
-            total.roles[role].slowestMs = std::max(total.roles[role].slowestMs, report.roles[role].slowestMs);
+            total.roles[role].slowestMs =
+                std::max(total.roles[role].slowestMs, report.roles[role].slowestMs);
         }
         total.keys.insert(report.keys.begin(), report.keys.end());
     }
 
-    EXPECT_EQ(root.read(stress::kViolationsFile), "<missing>") << "a program ran without the switch's lock";
+    EXPECT_EQ(root.read(stress::kViolationsFile), "<missing>")
+        << "a program ran without the switch's lock";
     // Every apply ran exactly one program under the lock; a count lost means two ran at once.
-    EXPECT_EQ(std::strtol(root.read(stress::kAppliesFile).c_str(), nullptr, 10), total.roles[stress::kSetZone].ok);
+    EXPECT_EQ(std::strtol(root.read(stress::kAppliesFile).c_str(), nullptr, 10),
+              total.roles[stress::kSetZone].ok);
     EXPECT_EQ(storedCounters(root), total.keys) << "a key/value update was lost";
 
     std::printf("[stress] %d s, %d threads and %d processes:\n", seconds, kThreads, kProcesses);
     for (int role = 0; role < stress::kRoleCount; ++role) {
         const stress::RoleFigures &figures = total.roles[role];
-        std::printf("[stress]   %-26s %6ld calls, %ld failed, slowest %.0f ms\n", stress::roleName(role),
-                    figures.ok + figures.failed, figures.failed, figures.slowestMs);
+        std::printf("[stress]   %-26s %6ld calls, %ld failed, slowest %.0f ms\n",
+                    stress::roleName(role), figures.ok + figures.failed, figures.failed,
+                    figures.slowestMs);
         EXPECT_GT(figures.ok, 0) << stress::roleName(role) << " never succeeded";
         EXPECT_EQ(figures.failed, 0) << stress::roleName(role);
-        EXPECT_LT(figures.slowestMs, (stress::kLockTimeoutSeconds + 5) * 1000.0) << stress::roleName(role);
+        EXPECT_LT(figures.slowestMs, (stress::kLockTimeoutSeconds + 5) * 1000.0)
+            << stress::roleName(role);
     }
 }
 

@@ -57,7 +57,8 @@ std::pair<size_t, size_t> lineHolding(const std::string &text, const std::string
     return {begin, end == std::string::npos ? text.size() : end + 1};
 }
 
-std::string withLineReplaced(const std::string &text, const std::string &marker, const std::string &line) {
+std::string withLineReplaced(const std::string &text, const std::string &marker,
+                             const std::string &line) {
     std::pair<size_t, size_t> found = lineHolding(text, marker);
     if (found.first == std::string::npos) {
         return "<no line holding " + marker + ">";
@@ -74,14 +75,15 @@ enum class Outcome { Old, New, Torn, Corrupt };
 
 struct CrashWriter {
     const char *name;
-    const char *folder;   // fixed path of the file's folder
-    const char *file;     // its name in the folder
+    const char *folder; // fixed path of the file's folder
+    const char *file;   // its name in the folder
     std::function<std::string()> original;
     std::function<int(int round)> write;
     // What the file holds after round's write has run whole on `before`.
     std::function<Outcome(const std::string &before, const std::string &after, int round)> classify;
     // The file once round's write has run whole on `before`, for the write after a kill.
-    std::function<bool(const std::string &before, const std::string &after, int round)> isWholeWrite;
+    std::function<bool(const std::string &before, const std::string &after, int round)>
+        isWholeWrite;
     bool appendOnly;
 };
 
@@ -98,16 +100,18 @@ CrashWriter replacingWriter(const char *name, const char *folder, const char *fi
     auto isWholeWrite = [expected](const std::string &before, const std::string &after, int round) {
         return after == expected(before, round);
     };
-    return {name, folder, file, std::move(original), std::move(write), classify, isWholeWrite, false};
+    return {name,     folder,       file, std::move(original), std::move(write),
+            classify, isWholeWrite, false};
 }
 
 // An event-log line as KOVALogSet1 writes this test's entry of `round` (the time field aside).
 bool isEntryOfRound(const std::string &line, int round) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(round));
-    const std::string tail = std::string("\t2\t1\t") + code + "\tcrash\t" + std::to_string(round) + "\t" +
-                             entryText() + "\tend\n";
-    return line.size() > tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
+    const std::string tail = std::string("\t2\t1\t") + code + "\tcrash\t" + std::to_string(round) +
+                             "\t" + entryText() + "\tend\n";
+    return line.size() > tail.size() &&
+           line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
            line.find('\t') == line.size() - tail.size() && line.find('\n') == line.size() - 1;
 }
 
@@ -137,8 +141,8 @@ CrashWriter eventLogWriter() {
             "events.log",
             [] { return fillerLines("2026-01-01T00:00:00Z\t2\t1\t0x00000001\told\t", kFileBytes); },
             [](int round) {
-                return KOVALogSet1(2, 1, static_cast<unsigned>(round), "crash", std::to_string(round).c_str(),
-                                   entryText().c_str(), "end");
+                return KOVALogSet1(2, 1, static_cast<unsigned>(round), "crash",
+                                   std::to_string(round).c_str(), entryText().c_str(), "end");
             },
             classify,
             isWholeWrite,
@@ -150,13 +154,17 @@ std::vector<CrashWriter> crashWriters() {
     return {
         replacingWriter(
             "KORECFileSetKeyValue", "/etc/kova", "big.conf",
-            [] { return fillerLines("before", kFileBytes / 2) + "counter=0\n" + fillerLines("after", kFileBytes / 2); },
+            [] {
+                return fillerLines("before", kFileBytes / 2) + "counter=0\n" +
+                       fillerLines("after", kFileBytes / 2);
+            },
             [](int round) {
-                return KORECFileSetKeyValue("/etc/kova/big.conf", "counter", std::to_string(round).c_str(),
-                                            "%s=%s\n");
+                return KORECFileSetKeyValue("/etc/kova/big.conf", "counter",
+                                            std::to_string(round).c_str(), "%s=%s\n");
             },
             [](const std::string &before, int round) {
-                return withLineReplaced(before, "counter=", "counter=" + std::to_string(round) + "\n");
+                return withLineReplaced(before,
+                                        "counter=", "counter=" + std::to_string(round) + "\n");
             }),
         replacingWriter(
             "KOVAAppleSetZoneValue (line)", "/usr/kova/etc", "afpd.conf",
@@ -164,25 +172,36 @@ std::vector<CrashWriter> crashWriters() {
                 return fillerLines("; option ", kFileBytes / 2) + "srv -tcp -nouservol\n" +
                        fillerLines("; other ", kFileBytes / 2);
             },
-            [](int round) { return KOVAAppleSetZoneValue(("Zone" + std::to_string(round)).c_str()); },
+            [](int round) {
+                return KOVAAppleSetZoneValue(("Zone" + std::to_string(round)).c_str());
+            },
             [host](const std::string &before, int round) {
                 return withLineReplaced(before, "-nouservol",
-                                        host + ":AFPServer@Zone" + std::to_string(round) + " -tcp -nouservol\n");
+                                        host + ":AFPServer@Zone" + std::to_string(round) +
+                                            " -tcp -nouservol\n");
             }),
         replacingWriter(
-            "KORECFileWriteAtomic", "/etc/kova/units", "big.state", [] { return "round 0\n" + fillerLines("x", kFileBytes); },
+            "KORECFileWriteAtomic", "/etc/kova/units", "big.state",
+            [] { return "round 0\n" + fillerLines("x", kFileBytes); },
             [](int round) {
-                std::string text = "round " + std::to_string(round) + "\n" + fillerLines("x", kFileBytes);
+                std::string text =
+                    "round " + std::to_string(round) + "\n" + fillerLines("x", kFileBytes);
                 return KORECFileWriteAtomic("/etc/kova/units/big.state", text.data(), text.size());
             },
-            [](const std::string &, int round) { return "round " + std::to_string(round) + "\n" + fillerLines("x", kFileBytes); }),
+            [](const std::string &, int round) {
+                return "round " + std::to_string(round) + "\n" + fillerLines("x", kFileBytes);
+            }),
         replacingWriter(
             "KOVAAFPTimeMachineSet (store)", "/etc/kova", "timemachine.conf",
-            [] { return fillerLines("other_", kFileBytes) + "afp_enabled=yes\nafp_share=share0\n"; },
-            [](int round) { return KOVAAFPTimeMachineSet(nullptr, ("share" + std::to_string(round)).c_str()); },
+            [] {
+                return fillerLines("other_", kFileBytes) + "afp_enabled=yes\nafp_share=share0\n";
+            },
+            [](int round) {
+                return KOVAAFPTimeMachineSet(nullptr, ("share" + std::to_string(round)).c_str());
+            },
             [](const std::string &before, int round) {
-                return before.substr(0, before.find("afp_enabled=")) + "afp_enabled=yes\nafp_share=share" +
-                       std::to_string(round) + "\n";
+                return before.substr(0, before.find("afp_enabled=")) +
+                       "afp_enabled=yes\nafp_share=share" + std::to_string(round) + "\n";
             }),
         eventLogWriter(),
     };
@@ -237,7 +256,8 @@ TEST_P(KilledWriter, leavesTheOldOrTheNewFileAndTheNextWriteClearsItsTemporaryFi
     const CrashWriter writer = crashWriters().at(GetParam());
     const int kills = settingFromEnvironment("KOVAAFP_CRASH_KILLS", kSmokeKillsPerWriter);
     const unsigned seed = seedFromEnvironment();
-    SCOPED_TRACE(std::string(writer.name) + ", seed " + std::to_string(seed) + " (KOVAAFP_CRASH_SEED)");
+    SCOPED_TRACE(std::string(writer.name) + ", seed " + std::to_string(seed) +
+                 " (KOVAAFP_CRASH_SEED)");
     std::mt19937 random(seed);
 
     TempRoot root;
@@ -247,7 +267,8 @@ TEST_P(KilledWriter, leavesTheOldOrTheNewFileAndTheNextWriteClearsItsTemporaryFi
 
     int round = 0;
     const std::chrono::microseconds writeTime = timeOfOneWrite(writer, round);
-    std::uniform_int_distribution<long> delay(0, static_cast<long>(writeTime.count() * kKillWindow));
+    std::uniform_int_distribution<long> delay(0,
+                                              static_cast<long>(writeTime.count() * kKillWindow));
 
     int oldCount = 0, newCount = 0, tornCount = 0, leftovers = 0;
     for (int kill = 0; kill < kills; ++kill) {
@@ -263,9 +284,15 @@ TEST_P(KilledWriter, leavesTheOldOrTheNewFileAndTheNextWriteClearsItsTemporaryFi
 
         const Outcome outcome = writer.classify(before, after, round);
         switch (outcome) {
-        case Outcome::Old: ++oldCount; break;
-        case Outcome::New: ++newCount; break;
-        case Outcome::Torn: ++tornCount; break;
+        case Outcome::Old:
+            ++oldCount;
+            break;
+        case Outcome::New:
+            ++newCount;
+            break;
+        case Outcome::Torn:
+            ++tornCount;
+            break;
         case Outcome::Corrupt:
             FAIL() << "kill " << kill << " left neither the old nor the new file: "
                    << describeDifference(after, before);
@@ -279,14 +306,17 @@ TEST_P(KilledWriter, leavesTheOldOrTheNewFileAndTheNextWriteClearsItsTemporaryFi
         // The next write, run whole, puts its own text in place and nothing else.
         ++round;
         ASSERT_EQ(writer.write(round), 0) << lastErrorText();
-        EXPECT_TRUE(writer.isWholeWrite(after, root.read(fixedFile), round)) << "after kill " << kill;
+        EXPECT_TRUE(writer.isWholeWrite(after, root.read(fixedFile), round))
+            << "after kill " << kill;
         EXPECT_EQ(temporariesOf(folder, writer.file), std::vector<std::string>{})
             << "the write after kill " << kill << " left a temporary file";
     }
 
-    std::printf("[crash] %-30s %3d kills: %3d old, %3d new, %3d torn tails, %3d left something the next write "
+    std::printf("[crash] %-30s %3d kills: %3d old, %3d new, %3d torn tails, %3d left something the "
+                "next write "
                 "cleared; one write takes %.1f ms (seed %u)\n",
-                writer.name, kills, oldCount, newCount, tornCount, leftovers, writeTime.count() / 1000.0, seed);
+                writer.name, kills, oldCount, newCount, tornCount, leftovers,
+                writeTime.count() / 1000.0, seed);
     // Kills that all came before the write began, or all after it ended, would prove nothing.
     EXPECT_GT(newCount, 0) << "no kill came after a write had replaced the file";
     EXPECT_GT(oldCount + tornCount + leftovers, 0) << "no kill landed inside a write";
@@ -296,11 +326,13 @@ TEST_P(KilledWriter, leavesTheOldOrTheNewFileAndTheNextWriteClearsItsTemporaryFi
 }
 
 std::string writerLabel(const ::testing::TestParamInfo<size_t> &tested) {
-    static const char *const kLabels[] = {"KeyValue", "Line", "WholeFile", "TimeMachineStore", "EventLog"};
+    static const char *const kLabels[] = {"KeyValue", "Line", "WholeFile", "TimeMachineStore",
+                                          "EventLog"};
     return kLabels[tested.param];
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, KilledWriter, ::testing::Range<size_t>(0, crashWriters().size()), writerLabel);
+INSTANTIATE_TEST_SUITE_P(Writers, KilledWriter, ::testing::Range<size_t>(0, crashWriters().size()),
+                         writerLabel);
 
 // A killed writer's temporary file is cleared by the next write of the same
 // file, whichever writer it is; names that only look alike stay.
@@ -308,11 +340,13 @@ struct LeftoverCase {
     const char *label;
     const char *folder;
     const char *file;
-    std::string original;  // empty: the file does not exist yet
+    std::string original; // empty: the file does not exist yet
     std::function<int()> write;
 };
 
-void PrintTo(const LeftoverCase &tested, std::ostream *out) { *out << tested.label; }
+void PrintTo(const LeftoverCase &tested, std::ostream *out) {
+    *out << tested.label;
+}
 
 class KilledWritersLeftover : public ::testing::TestWithParam<LeftoverCase> {};
 
@@ -327,8 +361,9 @@ TEST_P(KilledWritersLeftover, isRemovedByTheNextWriteOfThatFile) {
     }
     const std::string base = tested.file;
     const std::vector<std::string> leftovers = {"." + base + ".AbC123", "." + base + ".zz9900"};
-    const std::vector<std::string> lookAlikes = {"." + base + ".keep", base + ".AbC123", "." + base + ".AbC12",
-                                                 "." + base + ".AbC1234", ".other.AbC123", "." + base + ".Ab-123"};
+    const std::vector<std::string> lookAlikes = {"." + base + ".keep",  base + ".AbC123",
+                                                 "." + base + ".AbC12", "." + base + ".AbC1234",
+                                                 ".other.AbC123",       "." + base + ".Ab-123"};
     for (const std::string &name : leftovers) {
         root.write(folder + "/" + name, "a killed writer's half-written text");
     }
@@ -349,7 +384,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LeftoverCase{"KeyValue", "/etc", "afp.conf", "disconnect time= 48\n",
                      [] { return KOVAAFPDisconnectQuickSet(1); }},
-        LeftoverCase{"KeyValueCreatingTheFile", "/etc", "afp.conf", "", [] { return KOVAAFPDisconnectQuickSet(1); }},
+        LeftoverCase{"KeyValueCreatingTheFile", "/etc", "afp.conf", "",
+                     [] { return KOVAAFPDisconnectQuickSet(1); }},
         LeftoverCase{"Line", "/usr/kova/etc", "afpd.conf", "srv -nouservol\n",
                      [] { return KOVAAppleSetZoneValue("Lab"); }},
         LeftoverCase{"WholeFile", "/etc/kova", "blob", "old\n",
@@ -358,7 +394,9 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return KORECFileWriteAtomic("/etc/kova/blob", "new\n", 4); }},
         LeftoverCase{"TimeMachineStore", "/etc/kova", "timemachine.conf", "afp_enabled=no\n",
                      [] { return KOVAAFPTimeMachineSet(nullptr, "Backup"); }}),
-    [](const ::testing::TestParamInfo<LeftoverCase> &tested) { return std::string(tested.param.label); });
+    [](const ::testing::TestParamInfo<LeftoverCase> &tested) {
+        return std::string(tested.param.label);
+    });
 
 } // namespace
 } // namespace reliability

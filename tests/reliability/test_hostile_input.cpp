@@ -33,7 +33,7 @@ constexpr char kAtalkdConf[] = "/usr/kova/etc/atalkd.conf";
 constexpr int kZoneBufferSize = 36;
 constexpr size_t kLongestZoneName = 35;
 constexpr int kShareBufferSize = 492;
-constexpr int kZoneListLockTry = 0x1002;  // exclusive, one try: fails while anyone holds it
+constexpr int kZoneListLockTry = 0x1002; // exclusive, one try: fails while anyone holds it
 constexpr int kZoneListRelease = 0x1000;
 constexpr uid_t kNobody = 65534;
 
@@ -54,10 +54,12 @@ struct TextCase {
     const char *label;
     std::function<int()> call;
     int expected;
-    bool writes;  // false: the sandbox must stay byte for byte as it was
+    bool writes; // false: the sandbox must stay byte for byte as it was
 };
 
-void PrintTo(const TextCase &tested, std::ostream *out) { *out << tested.label; }
+void PrintTo(const TextCase &tested, std::ostream *out) {
+    *out << tested.label;
+}
 
 class HostileText : public ::testing::TestWithParam<TextCase> {};
 
@@ -66,7 +68,8 @@ TEST_P(HostileText, givesItsResultAndWritesOnlyWhatItMay) {
     writeFullSandbox(root);
     // The programs the switch runs would leave a trace of their run.
     root.write("/usr/kova/sbin/afpd", "#!/bin/sh\necho ran >\"$KOVA_ROOT/afpd.ran\"\n", 0755);
-    root.write("/usr/kova/etc/rc.atalk", "#!/bin/sh\necho ran >\"$KOVA_ROOT/rc.atalk.ran\"\n", 0755);
+    root.write("/usr/kova/etc/rc.atalk", "#!/bin/sh\necho ran >\"$KOVA_ROOT/rc.atalk.ran\"\n",
+               0755);
     const SandboxSnapshot before = snapshotOf(root);
     EXPECT_EQ(GetParam().call(), GetParam().expected) << lastErrorText();
     if (!GetParam().writes) {
@@ -78,35 +81,54 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, HostileText,
     ::testing::Values(
         TextCase{"ZoneWithNewline", [] { return KOVAAppleSetZoneValue("Lab\n-evil"); }, -1, false},
-        TextCase{"ZoneWithCarriageReturn", [] { return KOVAAppleSetZoneValue("Lab\r"); }, -1, false},
+        TextCase{"ZoneWithCarriageReturn", [] { return KOVAAppleSetZoneValue("Lab\r"); }, -1,
+                 false},
         TextCase{"ZoneWithBlank", [] { return KOVAAppleSetZoneValue("My Zone"); }, -1, false},
         TextCase{"ZoneWithTab", [] { return KOVAAppleSetZoneValue("My\tZone"); }, -1, false},
-        TextCase{"SwitchValueWithNewline", [] { return KOREAppleSetZone("yes\nevil=1", "Lab"); }, -1, false},
-        TextCase{"SwitchValueWithQuote", [] { return KOREAppleSetZone("ye\"s", "Lab"); }, -1, false},
-        TextCase{"SwitchValueWithCarriageReturn", [] { return KOREAppleSetZone("yes\r", "Lab"); }, -1, false},
+        TextCase{"SwitchValueWithNewline", [] { return KOREAppleSetZone("yes\nevil=1", "Lab"); },
+                 -1, false},
+        TextCase{"SwitchValueWithQuote", [] { return KOREAppleSetZone("ye\"s", "Lab"); }, -1,
+                 false},
+        TextCase{"SwitchValueWithCarriageReturn", [] { return KOREAppleSetZone("yes\r", "Lab"); },
+                 -1, false},
         TextCase{"SwitchZoneWithBlank", [] { return KOREAppleSetZone("yes", "a b"); }, -1, false},
-        TextCase{"ShareWithNewline", [] { return KOVAAFPTimeMachineSet(nullptr, "a\nafp_share=b"); }, -1, false},
-        TextCase{"ShareWithCarriageReturn", [] { return KOVAAFPTimeMachineSet(nullptr, "a\r"); }, -1, false},
-        TextCase{"ShareWithControlByte", [] { return KOVAAFPTimeMachineSet(nullptr, "a\x01"); }, -1, false},
-        TextCase{"ShareOfInvalidUtf8", [] { return KOVAAFPTimeMachineSet(nullptr, "\xff\xfe"); }, -1, false},
-        TextCase{"ShareOverlongUtf8", [] { return KOVAAFPTimeMachineSet(nullptr, "\xc0\xaf"); }, -1, false},
+        TextCase{"ShareWithNewline",
+                 [] { return KOVAAFPTimeMachineSet(nullptr, "a\nafp_share=b"); }, -1, false},
+        TextCase{"ShareWithCarriageReturn", [] { return KOVAAFPTimeMachineSet(nullptr, "a\r"); },
+                 -1, false},
+        TextCase{"ShareWithControlByte", [] { return KOVAAFPTimeMachineSet(nullptr, "a\x01"); }, -1,
+                 false},
+        TextCase{"ShareOfInvalidUtf8", [] { return KOVAAFPTimeMachineSet(nullptr, "\xff\xfe"); },
+                 -1, false},
+        TextCase{"ShareOverlongUtf8", [] { return KOVAAFPTimeMachineSet(nullptr, "\xc0\xaf"); }, -1,
+                 false},
         TextCase{"EmptyShare", [] { return KOVAAFPTimeMachineSet(nullptr, ""); }, -1, false},
         TextCase{"PageShareWithNewline", [] { return KOVAUISetAFP(1, "bad\nname"); }, -1, false},
-        TextCase{"DeleteOfAShareWithNewline", [] { return KOVAAFPTimeMachineDel("Backup\n"); }, 0, false},
-        TextCase{"KeyValueWithNewline",
-                 [] { return KORECFileSetKeyValue("/etc/afp.conf", "disconnect time", "0\nguest=1", "%s= %s\n"); },
-                 -1, false},
-        TextCase{"KeyWithEquals", [] { return KORECFileSetKeyValue("/etc/afp.conf", "a=b", "1", "%s=%s\n"); }, -1,
+        TextCase{"DeleteOfAShareWithNewline", [] { return KOVAAFPTimeMachineDel("Backup\n"); }, 0,
                  false},
-        TextCase{"FormatWithDirective", [] { return KORECFileSetKeyValue("/etc/afp.conf", "k", "1", "%s=%s%n\n"); },
+        TextCase{"KeyValueWithNewline",
+                 [] {
+                     return KORECFileSetKeyValue("/etc/afp.conf", "disconnect time", "0\nguest=1",
+                                                 "%s= %s\n");
+                 },
                  -1, false},
+        TextCase{"KeyWithEquals",
+                 [] { return KORECFileSetKeyValue("/etc/afp.conf", "a=b", "1", "%s=%s\n"); }, -1,
+                 false},
+        TextCase{"FormatWithDirective",
+                 [] { return KORECFileSetKeyValue("/etc/afp.conf", "k", "1", "%s=%s%n\n"); }, -1,
+                 false},
         TextCase{"LineWithInnerNewline",
-                 [] { return KORECFileSetLine(kAfpdConf, "-nouservol", "a -nouservol\nb\n", 0); }, -1, false},
+                 [] { return KORECFileSetLine(kAfpdConf, "-nouservol", "a -nouservol\nb\n", 0); },
+                 -1, false},
         // Accepted: quotes cannot end the server name, and UTF-8 is not the zone writer's to judge.
         TextCase{"ZoneWithQuotes", [] { return KOVAAppleSetZoneValue("\"Lab\""); }, 0, true},
         TextCase{"ZoneOfInvalidUtf8", [] { return KOVAAppleSetZoneValue("\xff\xfe"); }, 0, true},
-        TextCase{"ShareWithBlanks", [] { return KOVAAFPTimeMachineSet(nullptr, "Time Machine"); }, 0, true}),
-    [](const ::testing::TestParamInfo<TextCase> &tested) { return std::string(tested.param.label); });
+        TextCase{"ShareWithBlanks", [] { return KOVAAFPTimeMachineSet(nullptr, "Time Machine"); },
+                 0, true}),
+    [](const ::testing::TestParamInfo<TextCase> &tested) {
+        return std::string(tested.param.label);
+    });
 
 TEST(HostileText, acceptedTextsReadBackAsTheyWereStored) {
     TempRoot root;
@@ -132,7 +154,9 @@ TEST(HostileLengths, zoneNamesAreStoredWholeAndReadBackOnlyWhenTheyFit) {
         writeFullSandbox(root);
         const std::string before = root.read(kAfpdConf);
         const std::string zone(length, 'z');
-        const bool fits = shortHostName().size() + sizeof ":AFPServer@" + length + sizeof " -tcp -nouservol" <= 2048;
+        const bool fits =
+            shortHostName().size() + sizeof ":AFPServer@" + length + sizeof " -tcp -nouservol" <=
+            2048;
         ASSERT_EQ(KOVAAppleSetZoneValue(zone.c_str()), fits ? 0 : -1);
         if (!fits) {
             EXPECT_EQ(root.read(kAfpdConf), before) << "a line too long is not stored cut";
@@ -141,7 +165,8 @@ TEST(HostileLengths, zoneNamesAreStoredWholeAndReadBackOnlyWhenTheyFit) {
         char read[kZoneBufferSize];
         std::memset(read, '#', sizeof read);
         ASSERT_EQ(KOVAAppleGetZoneValue(read, sizeof read), 0);
-        EXPECT_EQ(std::string(read), length <= kLongestZoneName ? zone : "") << "a zone that does not fit reads as none";
+        EXPECT_EQ(std::string(read), length <= kLongestZoneName ? zone : "")
+            << "a zone that does not fit reads as none";
     }
 }
 
@@ -149,7 +174,8 @@ TEST(HostileLengths, zoneListNamesAreCutTo35BytesAndTerminated) {
     TempRoot root;
     writeFullSandbox(root);
     const std::string z35(35, 'a'), z36(36, 'a'), z10000(10000, 'a');
-    root.write(kAtalkdConf, "eth0 -zone " + z35 + "\neth0 -zone " + z36 + " -zone " + z10000 + " -zone Short\n");
+    root.write(kAtalkdConf,
+               "eth0 -zone " + z35 + "\neth0 -zone " + z36 + " -zone " + z10000 + " -zone Short\n");
     KOVAAppleZone *list = nullptr;
     ASSERT_EQ(KOVAAppleZoneGet(nullptr, &list), 0);
     std::vector<std::string> names;
@@ -172,8 +198,10 @@ TEST(HostileLengths, shareNamesOfEveryLength) {
         ASSERT_EQ(KOVAAFPTimeMachineSet(nullptr, share.c_str()), 0) << lastErrorText();
         char read[kShareBufferSize];
         ASSERT_EQ(KOVAAFPTimeMachineGet(read, sizeof read), 1);
-        EXPECT_EQ(std::string(read), share.substr(0, kShareBufferSize - 1)) << "cut to the buffer, terminated";
-        EXPECT_NE(root.read("/etc/kova/timemachine.conf").find("afp_share=" + share + "\n"), std::string::npos)
+        EXPECT_EQ(std::string(read), share.substr(0, kShareBufferSize - 1))
+            << "cut to the buffer, terminated";
+        EXPECT_NE(root.read("/etc/kova/timemachine.conf").find("afp_share=" + share + "\n"),
+                  std::string::npos)
             << "the store keeps the whole name";
     }
 }
@@ -192,7 +220,7 @@ TEST(HostileLengths, aServerLineIsReadAndRewrittenWholeOrNotAtAll) {
         writeFullSandbox(root);
         const std::string before = "; first\n" + serverLineOf(bytes) + "last -tcp\n";
         root.write(kAfpdConf, before);
-        const bool readable = bytes < 2048;  // the line and its terminator fit the 2048-byte buffer
+        const bool readable = bytes < 2048; // the line and its terminator fit the 2048-byte buffer
 
         char zone[kZoneBufferSize] = "untouched";
         EXPECT_EQ(KOVAAppleGetZoneValue(zone, sizeof zone), readable ? 0 : -1);
@@ -202,7 +230,8 @@ TEST(HostileLengths, aServerLineIsReadAndRewrittenWholeOrNotAtAll) {
         const std::string rest = serverLineOf(bytes).substr(4);
         const bool fits = readable && shortHostName().size() + 1 + rest.size() < 2048;
         EXPECT_EQ(KOVAAppleClearZoneValue(), fits ? 0 : -1);
-        EXPECT_EQ(root.read(kAfpdConf), fits ? "; first\n" + shortHostName() + " " + rest + "last -tcp\n" : before);
+        EXPECT_EQ(root.read(kAfpdConf),
+                  fits ? "; first\n" + shortHostName() + " " + rest + "last -tcp\n" : before);
     }
 }
 
@@ -254,7 +283,7 @@ TEST(HostileZoneFile, aFifoOrADeviceIsAFailureAtOnce) {
             ASSERT_EQ(::symlink("/dev/zero", root.at(kAtalkdConf).c_str()), 0);
         }
         ForkedProcess child([] {
-            ::alarm(5);  // a blocked call ends the child with SIGALRM rather than hanging the test
+            ::alarm(5); // a blocked call ends the child with SIGALRM rather than hanging the test
             KOVAAppleZone sentinel = {};
             KOVAAppleZone *list = &sentinel;
             int result = KOVAAppleZoneGet(nullptr, &list);
@@ -323,7 +352,8 @@ TEST(HostileZoneFile, anUnreadableFileIsAFailure) {
     auto zoneGetAsNobody = [&](mode_t mode) {
         ::chmod(root.at(kAtalkdConf).c_str(), mode);
         ForkedProcess child([] {
-            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 ||
+                                     ::setuid(kNobody) != 0)) {
                 return 10;
             }
             KOVAAppleZone sentinel = {};
@@ -339,8 +369,10 @@ TEST(HostileZoneFile, anUnreadableFileIsAFailure) {
         });
         return child.wait();
     };
-    ASSERT_EQ(zoneGetAsNobody(0644), 0) << "the sandbox must work for nobody when the file is readable";
-    EXPECT_EQ(zoneGetAsNobody(0), 1) << "10: cannot become nobody, 11: lock held, 12: stored on failure";
+    ASSERT_EQ(zoneGetAsNobody(0644), 0)
+        << "the sandbox must work for nobody when the file is readable";
+    EXPECT_EQ(zoneGetAsNobody(0), 1)
+        << "10: cannot become nobody, 11: lock held, 12: stored on failure";
 }
 
 // ---- Configuration files that are symbolic links ----
@@ -351,7 +383,9 @@ struct LinkCase {
     std::function<int()> write;
 };
 
-void PrintTo(const LinkCase &tested, std::ostream *out) { *out << tested.label; }
+void PrintTo(const LinkCase &tested, std::ostream *out) {
+    *out << tested.label;
+}
 
 class LinkedFile : public ::testing::TestWithParam<LinkCase> {};
 
@@ -387,7 +421,8 @@ TEST_P(LinkedFile, thatDanglesIsNotCreatedThroughTheLink) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writers, LinkedFile,
-    ::testing::Values(LinkCase{"KeyValue", "/etc/afp.conf", [] { return KOVAAFPDisconnectQuickSet(1); }},
+    ::testing::Values(LinkCase{"KeyValue", "/etc/afp.conf",
+                               [] { return KOVAAFPDisconnectQuickSet(1); }},
                       LinkCase{"Line", kAfpdConf, [] { return KOVAAppleSetZoneValue("Lab"); }},
                       LinkCase{"TimeMachineStore", "/etc/kova/timemachine.conf",
                                [] { return KOVAAFPTimeMachineSet(nullptr, "Other"); }},
@@ -397,8 +432,11 @@ INSTANTIATE_TEST_SUITE_P(
                                [] { return KOVALogSet1(2, 1, 1, "x", "", "", ""); }},
                       LinkCase{"TimeMachineLock", "/etc/kova/.timemachine.conf.lock",
                                [] { return KOVAAFPTimeMachineSet(nullptr, "Other"); }},
-                      LinkCase{"UnitLock", "/etc/kova/units/.lock", [] { return KOVAUISetBonjourSupport(1, nullptr); }}),
-    [](const ::testing::TestParamInfo<LinkCase> &tested) { return std::string(tested.param.label); });
+                      LinkCase{"UnitLock", "/etc/kova/units/.lock",
+                               [] { return KOVAUISetBonjourSupport(1, nullptr); }}),
+    [](const ::testing::TestParamInfo<LinkCase> &tested) {
+        return std::string(tested.param.label);
+    });
 
 TEST(LinkedFolder, theTemporaryFileLiesBesideTheFileInTheFolderTheLinkNames) {
     TempRoot root;
@@ -406,7 +444,8 @@ TEST(LinkedFolder, theTemporaryFileLiesBesideTheFileInTheFolderTheLinkNames) {
     ASSERT_EQ(::mkdir(root.at("/opt").c_str(), 0755), 0);
     ASSERT_EQ(::rename(root.at("/usr/kova/etc").c_str(), root.at("/opt/kova-etc").c_str()), 0);
     ASSERT_EQ(::symlink(root.at("/opt/kova-etc").c_str(), root.at("/usr/kova/etc").c_str()), 0);
-    const std::string before = root.listFolder("/usr/kova") + " | " + root.listFolder("/opt/kova-etc");
+    const std::string before =
+        root.listFolder("/usr/kova") + " | " + root.listFolder("/opt/kova-etc");
 
     ASSERT_EQ(KOVAAppleSetZoneValue("Lab"), 0) << lastErrorText();
     EXPECT_EQ(serverLine(root), shortHostName() + ":AFPServer@Lab -tcp -nouservol");

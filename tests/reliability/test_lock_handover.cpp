@@ -17,7 +17,7 @@ namespace {
 
 using reliability::Clock;
 
-constexpr int kLockExclusiveWaiting = 0x7E06;  // a resource of this test alone
+constexpr int kLockExclusiveWaiting = 0x7E06; // a resource of this test alone
 constexpr int kRelease = 0x7E00;
 constexpr int kTimeoutSeconds = 1;
 constexpr int kThreads = 4;
@@ -52,8 +52,8 @@ TEST(LockHandover, noTakerTimesOutWhileTheOthersTakeTheLockInTurn) {
     for (std::thread &taker : takers) {
         taker.join();
     }
-    std::printf("[lock] %d takers, %ld takes, slowest wait %.0f ms, %d timeouts\n", kThreads, takes.load(),
-                slowestMs.load(), timeouts.load());
+    std::printf("[lock] %d takers, %ld takes, slowest wait %.0f ms, %d timeouts\n", kThreads,
+                takes.load(), slowestMs.load(), timeouts.load());
     EXPECT_EQ(timeouts, 0);
     EXPECT_GT(takes, kRun / kHold / 2) << "the lock was not handed on promptly";
 }

@@ -46,7 +46,8 @@ const std::vector<ExportCall> &exportsThatWrite() {
          [] {
              int changed = -7;
              int result = KOVAUISetBonjourSupport(1, &changed);
-             return changed == -7 || result == 0 ? result : 99;  // changed is written only on success
+             return changed == -7 || result == 0 ? result
+                                                 : 99; // changed is written only on success
          }},
     };
     return calls;
@@ -59,9 +60,12 @@ struct Fault {
 };
 
 const Fault kFaults[] = {
-    {"CreateTempENOSPC", KORECDEV_FAULT_CREATE_TEMP, ENOSPC}, {"WriteENOSPC", KORECDEV_FAULT_WRITE, ENOSPC},
-    {"WriteEIO", KORECDEV_FAULT_WRITE, EIO},                   {"FsyncENOSPC", KORECDEV_FAULT_FSYNC, ENOSPC},
-    {"FsyncEIO", KORECDEV_FAULT_FSYNC, EIO},                   {"RenameENOSPC", KORECDEV_FAULT_RENAME, ENOSPC},
+    {"CreateTempENOSPC", KORECDEV_FAULT_CREATE_TEMP, ENOSPC},
+    {"WriteENOSPC", KORECDEV_FAULT_WRITE, ENOSPC},
+    {"WriteEIO", KORECDEV_FAULT_WRITE, EIO},
+    {"FsyncENOSPC", KORECDEV_FAULT_FSYNC, ENOSPC},
+    {"FsyncEIO", KORECDEV_FAULT_FSYNC, EIO},
+    {"RenameENOSPC", KORECDEV_FAULT_RENAME, ENOSPC},
     {"RenameEIO", KORECDEV_FAULT_RENAME, EIO},
 };
 
@@ -120,15 +124,17 @@ std::string bigLines(const std::string &prefix) {
 
 struct LimitedCase {
     const char *label;
-    std::function<void(const TempRoot &)> prepare;  // after the full sandbox
+    std::function<void(const TempRoot &)> prepare; // after the full sandbox
     std::function<int()> call;
-    rlim_t extraBytes;  // over the largest file's size: room the limit leaves
+    rlim_t extraBytes; // over the largest file's size: room the limit leaves
     // Fixed path and content of the one file the call may have changed before it failed.
     const char *changedFile;
     std::function<std::string()> changedContent;
 };
 
-void PrintTo(const LimitedCase &tested, std::ostream *out) { *out << tested.label; }
+void PrintTo(const LimitedCase &tested, std::ostream *out) {
+    *out << tested.label;
+}
 
 class WriteCutShort : public ::testing::TestWithParam<LimitedCase> {};
 
@@ -160,7 +166,8 @@ TEST_P(WriteCutShort, failsAndLeavesTheFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Writers, WriteCutShort,
     ::testing::Values(
-        LimitedCase{"KeyValue", [](const TempRoot &root) { root.write("/etc/afp.conf", bigLines("key")); },
+        LimitedCase{"KeyValue",
+                    [](const TempRoot &root) { root.write("/etc/afp.conf", bigLines("key")); },
                     [] { return KOVAAFPDisconnectQuickSet(0); }, 0, nullptr, nullptr},
         LimitedCase{"Line",
                     [](const TempRoot &root) {
@@ -175,12 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
                     0, nullptr, nullptr},
         LimitedCase{"TimeMachineStore",
                     [](const TempRoot &root) {
-                        root.write("/etc/kova/timemachine.conf", bigLines("other") + "afp_enabled=no\n");
+                        root.write("/etc/kova/timemachine.conf",
+                                   bigLines("other") + "afp_enabled=no\n");
                     },
                     [] { return KOVAAFPTimeMachineSet(nullptr, "Backup"); }, 0, nullptr, nullptr},
         // The log holds 1 MB already; the limit lets half of the 1 MB entry through.
         LimitedCase{"EventLog",
-                    [](const TempRoot &root) { root.write("/var/log/kova/events.log", bigLines("entry"), 0640); },
+                    [](const TempRoot &root) {
+                        root.write("/var/log/kova/events.log", bigLines("entry"), 0640);
+                    },
                     [] {
                         const std::string text(kBigBytes, 't');
                         return KOVALogSet1(2, 1, 1, text.c_str(), "", "", "");
@@ -192,8 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
                         root.write("/etc/kovainfo.conf", "AppleTalk=\"yes\"\n" + bigLines("Other"));
                     },
                     [] { return KOREAppleSetZone("no", "Lab"); }, 0, "/usr/kova/etc/afpd.conf",
-                    [] { return "; AFP servers\n" + shortHostName() + ":AFPServer@Lab -tcp -nouservol\nbackup -tcp\n"; }}),
-    [](const ::testing::TestParamInfo<LimitedCase> &tested) { return std::string(tested.param.label); });
+                    [] {
+                        return "; AFP servers\n" + shortHostName() +
+                               ":AFPServer@Lab -tcp -nouservol\nbackup -tcp\n";
+                    }}),
+    [](const ::testing::TestParamInfo<LimitedCase> &tested) {
+        return std::string(tested.param.label);
+    });
 
 // A writer killed inside a long entry leaves its start without the newline;
 // the next entry goes after the whole entries only.
@@ -203,7 +218,9 @@ struct TornLogCase {
     std::string wholeEntries;
 };
 
-void PrintTo(const TornLogCase &tested, std::ostream *out) { *out << tested.label; }
+void PrintTo(const TornLogCase &tested, std::ostream *out) {
+    *out << tested.label;
+}
 
 constexpr size_t kTimeFieldLength = 20;
 constexpr char kEntryFields[] = "\t2\t1\t0x00000007\tnext\t\t\t\n";
@@ -224,14 +241,18 @@ TEST_P(TornEventLog, isCutBackToItsWholeEntriesBeforeTheNextOne) {
     EXPECT_EQ(added.substr(kTimeFieldLength), kEntryFields);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Logs, TornEventLog,
-    ::testing::Values(TornLogCase{"TornAfterEntries", "one\ntwo\n2026-01-01T00:00:00Z\t2\t1\t0x0", "one\ntwo\n"},
-                      TornLogCase{"OnlyATornEntry", "2026-01-01T00:00", ""},
-                      TornLogCase{"WholeEntries", "one\ntwo\n", "one\ntwo\n"},
-                      TornLogCase{"TornEntryLongerThanAPage", "one\n" + std::string(10000, 'x'), "one\n"},
-                      TornLogCase{"Empty", "", ""}),
-    [](const ::testing::TestParamInfo<TornLogCase> &tested) { return std::string(tested.param.label); });
+INSTANTIATE_TEST_SUITE_P(Logs, TornEventLog,
+                         ::testing::Values(TornLogCase{"TornAfterEntries",
+                                                       "one\ntwo\n2026-01-01T00:00:00Z\t2\t1\t0x0",
+                                                       "one\ntwo\n"},
+                                           TornLogCase{"OnlyATornEntry", "2026-01-01T00:00", ""},
+                                           TornLogCase{"WholeEntries", "one\ntwo\n", "one\ntwo\n"},
+                                           TornLogCase{"TornEntryLongerThanAPage",
+                                                       "one\n" + std::string(10000, 'x'), "one\n"},
+                                           TornLogCase{"Empty", "", ""}),
+                         [](const ::testing::TestParamInfo<TornLogCase> &tested) {
+                             return std::string(tested.param.label);
+                         });
 
 } // namespace
 } // namespace reliability

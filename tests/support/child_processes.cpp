@@ -45,7 +45,8 @@ std::vector<ProcessStat> childProcesses() {
         char *end = nullptr;
         long pid = std::strtol(entry->d_name, &end, 10);
         ProcessStat stat;
-        if (*end == '\0' && pid > 0 && readStat(static_cast<pid_t>(pid), stat) && stat.parent == self) {
+        if (*end == '\0' && pid > 0 && readStat(static_cast<pid_t>(pid), stat) &&
+            stat.parent == self) {
             found.push_back(stat);
         }
     }

@@ -61,7 +61,8 @@ TEST_P(BonjourNoChange, OnlyQueriesTheStatus) {
 
 // Only a status of exactly 1 is on; a failed query (-1) or any other value is off.
 INSTANTIATE_TEST_SUITE_P(, BonjourNoChange,
-                         ::testing::Values(NoChange{"AlreadyOn", 1, 1}, NoChange{"AlreadyOff", 0, 0},
+                         ::testing::Values(NoChange{"AlreadyOn", 1, 1},
+                                           NoChange{"AlreadyOff", 0, 0},
                                            NoChange{"FailedQueryCountsAsOff", -1, 0},
                                            NoChange{"StatusTwoCountsAsOff", 2, 0}),
                          [](const auto &row) { return std::string(row.param.name); });
@@ -93,14 +94,15 @@ const Lines kSwitchOn = {kStatusQuery, "KOVACSystemdEnable(bonjour)", "KOVACSyst
 const Lines kSwitchOff = {kStatusQuery, "KOVACSystemdStop(bonjour)", "KOVACSystemdDisable(bonjour)",
                           kSwitchedOffEvent};
 
-INSTANTIATE_TEST_SUITE_P(, BonjourSwitch,
-                         ::testing::Values(Switch{"OnFromOff", 0, 1, true, kSwitchOn},
-                                           Switch{"OnAfterFailedQuery", -1, 1, true, kSwitchOn},
-                                           Switch{"OnFromStatusTwo", 2, 1, true, kSwitchOn},
-                                           Switch{"OffFromOn", 1, 0, true, kSwitchOff},
-                                           Switch{"OnWithoutChangedPointer", 0, 1, false, kSwitchOn},
-                                           Switch{"OffWithoutChangedPointer", 1, 0, false, kSwitchOff}),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , BonjourSwitch,
+    ::testing::Values(Switch{"OnFromOff", 0, 1, true, kSwitchOn},
+                      Switch{"OnAfterFailedQuery", -1, 1, true, kSwitchOn},
+                      Switch{"OnFromStatusTwo", 2, 1, true, kSwitchOn},
+                      Switch{"OffFromOn", 1, 0, true, kSwitchOff},
+                      Switch{"OnWithoutChangedPointer", 0, 1, false, kSwitchOn},
+                      Switch{"OffWithoutChangedPointer", 1, 0, false, kSwitchOff}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(BonjourTest, AFailedEventLogChangesNothing) {
     unitStatus(1);
@@ -127,7 +129,7 @@ class BonjourFailedStep : public BonjourTest, public ::testing::WithParamInterfa
 TEST_P(BonjourFailedStep, StopsThereWithoutEventOrChange) {
     const FailedStep &c = GetParam();
     unitStatus(c.status);
-    fake::push(c.failingCall, fake::result(0));  // false
+    fake::push(c.failingCall, fake::result(0)); // false
     int changed = kUntouched;
 
     EXPECT_EQ(KOVAUISetBonjourSupport(c.enable, &changed), -1);
@@ -142,15 +144,29 @@ TEST_P(BonjourFailedStep, StopsThereWithoutEventOrChange) {
 INSTANTIATE_TEST_SUITE_P(
     , BonjourFailedStep,
     ::testing::Values(
-        FailedStep{"Enable", 0, 1, "KOVACSystemdEnable", {kStatusQuery, "KOVACSystemdEnable(bonjour)"},
+        FailedStep{"Enable",
+                   0,
+                   1,
+                   "KOVACSystemdEnable",
+                   {kStatusQuery, "KOVACSystemdEnable(bonjour)"},
                    "afputil_ui_set_bonjour_support:21 Failed to enable Bonjour Service."},
         // Left enabled but not started.
-        FailedStep{"Start", 0, 1, "KOVACSystemdStart",
+        FailedStep{"Start",
+                   0,
+                   1,
+                   "KOVACSystemdStart",
                    {kStatusQuery, "KOVACSystemdEnable(bonjour)", "KOVACSystemdStart(bonjour)"},
                    "afputil_ui_set_bonjour_support:25 Failed to start Bonjour Service."},
-        FailedStep{"Stop", 1, 0, "KOVACSystemdStop", {kStatusQuery, "KOVACSystemdStop(bonjour)"},
+        FailedStep{"Stop",
+                   1,
+                   0,
+                   "KOVACSystemdStop",
+                   {kStatusQuery, "KOVACSystemdStop(bonjour)"},
                    "afputil_ui_set_bonjour_support:30 Failed to stop Bonjour Service."},
-        FailedStep{"Disable", 1, 0, "KOVACSystemdDisable",
+        FailedStep{"Disable",
+                   1,
+                   0,
+                   "KOVACSystemdDisable",
                    {kStatusQuery, "KOVACSystemdStop(bonjour)", "KOVACSystemdDisable(bonjour)"},
                    "afputil_ui_set_bonjour_support:34 Failed to disable Bonjour Service."}),
     [](const auto &row) { return std::string(row.param.name); });
@@ -168,10 +184,10 @@ TEST_P(BonjourRefusedRequest, FailsWithoutTouchingTheUnit) {
         EXPECT_EQ(KOVAUISetBonjourSupport(GetParam(), &changed), -1);
 
         EXPECT_THAT(fake::calls(), IsEmpty()) << fake::callLog();
-        EXPECT_THAT(fake::logEntries(),
-                    ElementsAre(fake::LogEntry{3, "afputil_ui_set_bonjour_support:15 Invalid Bonjour "
-                                                  "request " +
-                                                      std::to_string(GetParam()) + "."}))
+        EXPECT_THAT(fake::logEntries(), ElementsAre(fake::LogEntry{
+                                            3, "afputil_ui_set_bonjour_support:15 Invalid Bonjour "
+                                               "request " +
+                                                   std::to_string(GetParam()) + "."}))
             << fake::callLog();
         EXPECT_EQ(changed, kUntouched);
     }

@@ -38,7 +38,8 @@ constexpr bool kSignatureIs = std::is_same_v<Function, Expected>;
 
 static_assert(kSignatureIs<decltype(KOVAAFPDisconnectQuickGet), int(int *) noexcept>);
 static_assert(kSignatureIs<decltype(KOVAAFPDisconnectQuickSet), int(int) noexcept>);
-static_assert(kSignatureIs<decltype(KOVAAppleZoneGet), int(const char *, KOVAAppleZone **) noexcept>);
+static_assert(
+    kSignatureIs<decltype(KOVAAppleZoneGet), int(const char *, KOVAAppleZone **) noexcept>);
 static_assert(kSignatureIs<decltype(KOVAAppleZoneFree), void(KOVAAppleZone *) noexcept>);
 static_assert(kSignatureIs<decltype(KOVAAppleGetZoneValue), int(char *, int) noexcept>);
 static_assert(kSignatureIs<decltype(KOVAAppleSetZoneValue), int(const char *) noexcept>);
@@ -46,7 +47,8 @@ static_assert(kSignatureIs<decltype(KOVAAppleClearZoneValue), int() noexcept>);
 static_assert(kSignatureIs<decltype(KOREAppleSetZone), int(const char *, const char *) noexcept>);
 static_assert(kSignatureIs<decltype(KOVAAppleTestAppleRunning), int() noexcept>);
 static_assert(kSignatureIs<decltype(KOVAAFPTimeMachineGet), int(char *, int) noexcept>);
-static_assert(kSignatureIs<decltype(KOVAAFPTimeMachineSet), int(const char *, const char *) noexcept>);
+static_assert(
+    kSignatureIs<decltype(KOVAAFPTimeMachineSet), int(const char *, const char *) noexcept>);
 static_assert(kSignatureIs<decltype(KOVAAFPTimeMachineDel), int(const char *) noexcept>);
 static_assert(kSignatureIs<decltype(KOVAUISetAFP), int(int, const char *) noexcept>);
 static_assert(kSignatureIs<decltype(KOVAUISetBonjourSupport), int(int, int *) noexcept>);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "fake_platform.h"
-#include "time_machine_fixture.h"
 #include "kovaafp.h"
+#include "time_machine_fixture.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ using Lines = std::vector<std::string>;
 using Log = std::vector<fake::LogEntry>;
 
 constexpr std::uint32_t kAfpOn = 0x1;
-const fake::LogEntry kNoShareNote{7, "afputil_time_machine_get:54 No time machine share has been found"};
+const fake::LogEntry kNoShareNote{
+    7, "afputil_time_machine_get:54 No time machine share has been found"};
 
 // What the fake's Free and Set print for a record.
 const std::string kZeroRecord = "flags=0x0 shares=NULL reserved=0x0";
@@ -51,7 +52,8 @@ Lines nestedGetWithShareList(std::uint32_t flags, const std::string &shares) {
             freed(record(flags, shares))};
 }
 Lines nestedGetAfpOff(std::uint32_t flags, const std::string &shares) {
-    return {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineGet()", freed(record(flags, shares))};
+    return {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineGet()",
+            freed(record(flags, shares))};
 }
 
 Lines concat(std::initializer_list<Lines> parts) {
@@ -102,7 +104,7 @@ struct GetCase {
     int initResult;
     fake::Reply configReply;
     int expectedResult;
-    std::optional<std::string> expectedBuffer;  // nullopt: left untouched
+    std::optional<std::string> expectedBuffer; // nullopt: left untouched
     Lines expectedCalls;
     Log expectedLog;
 };
@@ -138,21 +140,48 @@ fake::Reply failedConfig(int value) {
 INSTANTIATE_TEST_SUITE_P(
     , TimeMachineGetOutcomes,
     ::testing::Values(
-        GetCase{"ShareWritten", 0, fake::timeMachine(kAfpOn, {"Backups", "Second"}), 1,
-                std::string("Backups"), nestedGetWithShareList(kAfpOn, "[Backups,Second]"), {}},
+        GetCase{"ShareWritten",
+                0,
+                fake::timeMachine(kAfpOn, {"Backups", "Second"}),
+                1,
+                std::string("Backups"),
+                nestedGetWithShareList(kAfpOn, "[Backups,Second]"),
+                {}},
         // Only bit 0 says on; a positive Init result is no failure.
-        GetCase{"OtherFlagBitsAndPositiveInit", 1, fake::timeMachine(0x7, {"Backups"}), 1, std::string("Backups"),
-                nestedGetWithShareList(0x7, "[Backups]"), {}},
-        GetCase{"AfpOffIgnoresShares", 0, fake::timeMachine(0x6, {"Backups"}), 0, std::nullopt,
-                nestedGetAfpOff(0x6, "[Backups]"), {}},
-        GetCase{"AfpOnEmptyList", 0, fake::timeMachine(kAfpOn, {}), 0, std::nullopt,
+        GetCase{"OtherFlagBitsAndPositiveInit",
+                1,
+                fake::timeMachine(0x7, {"Backups"}),
+                1,
+                std::string("Backups"),
+                nestedGetWithShareList(0x7, "[Backups]"),
+                {}},
+        GetCase{"AfpOffIgnoresShares",
+                0,
+                fake::timeMachine(0x6, {"Backups"}),
+                0,
+                std::nullopt,
+                nestedGetAfpOff(0x6, "[Backups]"),
+                {}},
+        GetCase{"AfpOnEmptyList",
+                0,
+                fake::timeMachine(kAfpOn, {}),
+                0,
+                std::nullopt,
                 nestedGetWithShareList(kAfpOn, "[]"),
                 {{7, "afputil_time_machine_get:54 No time machine share has been found"}}},
-        GetCase{"InitFails", -2, fake::timeMachine(kAfpOn, {"Backups"}), -1, std::nullopt,
+        GetCase{"InitFails",
+                -2,
+                fake::timeMachine(kAfpOn, {"Backups"}),
+                -1,
+                std::nullopt,
                 {"KOVASDTimeMachineInit(zeroed)", freed(kZeroRecord)},
                 {{3, "afputil_time_machine_get:36 KOVAAFPTimeMachineGet init time machine config "
                      "error"}}},
-        GetCase{"ConfigReadFails", 0, failedConfig(-1), -1, std::nullopt,
+        GetCase{"ConfigReadFails",
+                0,
+                failedConfig(-1),
+                -1,
+                std::nullopt,
                 {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineGet()", freed(record(0, "[]"))},
                 {{3, "afputil_time_machine_get:42 KOVAAFPTimeMachineGet get time machine config "
                      "failed."}}}),
@@ -176,7 +205,8 @@ TEST_P(TimeMachineGetCut, WritesAtMostSizeMinusOneBytesAndStillFinds) {
     EXPECT_STREQ(buffer, GetParam().expected);
     // Nothing past the caller's size is written.
     const size_t size = static_cast<size_t>(GetParam().size);
-    EXPECT_EQ(std::string(buffer + size, sizeof buffer - size), std::string(sizeof buffer - size, '#'));
+    EXPECT_EQ(std::string(buffer + size, sizeof buffer - size),
+              std::string(sizeof buffer - size, '#'));
 }
 
 INSTANTIATE_TEST_SUITE_P(, TimeMachineGetCut,
@@ -204,7 +234,7 @@ struct OldShareCase {
     std::uint32_t currentFlags;
     std::vector<std::string> currentList;
     const char *oldShare;
-    std::optional<int> scriptedCompare;  // the platform's verdict, when not its own
+    std::optional<int> scriptedCompare; // the platform's verdict, when not its own
     Lines expectedCalls;
     Log expectedLog = {};
 };
@@ -232,36 +262,75 @@ const Lines kStoresNew = {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEna
                           freed(record(kAfpOn, "[New]"))};
 const Lines kStoresNothing = {freed(kZeroRecord)};
 
-INSTANTIATE_TEST_SUITE_P(
-    , TimeMachineSetOldShare,
-    ::testing::Values(
-        // NULL skips the test, even though "New" is current already.
-        OldShareCase{"NullOldShareReplacesCurrent", kAfpOn, {"New"}, nullptr, std::nullopt,
-                     concat({nestedGetWithShareList(kAfpOn, "[New]"), kStoresNew})},
-        OldShareCase{"OldShareIsCurrent", kAfpOn, {"Backups"}, "Backups", std::nullopt,
-                     concat({nestedGetWithShareList(kAfpOn, "[Backups]"),
-                             {"KORECUnicodeUTF8StrCaseCmp(Backups, Backups)"}, kStoresNew})},
-        OldShareCase{"OldShareInOtherLetterCase", kAfpOn, {"Backups"}, "bACKUPS", std::nullopt,
-                     concat({nestedGetWithShareList(kAfpOn, "[Backups]"),
-                             {"KORECUnicodeUTF8StrCaseCmp(bACKUPS, Backups)"}, kStoresNew})},
-        OldShareCase{"OldShareIsAnotherShare", kAfpOn, {"Backups"}, "Backup", std::nullopt,
-                     concat({nestedGetWithShareList(kAfpOn, "[Backups]"),
-                             {"KORECUnicodeUTF8StrCaseCmp(Backup, Backups)"}, kStoresNothing})},
-        OldShareCase{"NoCurrentShareRefusesNamedOldShare", 0, {"Backups"}, "Backups", std::nullopt,
-                     concat({nestedGetAfpOff(0, "[Backups]"),
-                             {"KORECUnicodeUTF8StrCaseCmp(Backups, )"}, kStoresNothing})},
-        OldShareCase{"NoCurrentShareTakesEmptyOldShare", kAfpOn, {}, "", std::nullopt,
-                     concat({nestedGetWithShareList(kAfpOn, "[]"),
-                             {"KORECUnicodeUTF8StrCaseCmp(, )"}, kStoresNew}),
-                     {kNoShareNote}},
-        // The platform's UTF-8 comparison decides, not a byte comparison.
-        OldShareCase{"PlatformSaysEqual", kAfpOn, {"Daten"}, "DATEN-x", 0,
-                     concat({nestedGetWithShareList(kAfpOn, "[Daten]"),
-                             {"KORECUnicodeUTF8StrCaseCmp(DATEN-x, Daten)"}, kStoresNew})},
-        OldShareCase{"PlatformSaysDifferentBelowZero", kAfpOn, {"Daten"}, "Daten", -1,
-                     concat({nestedGetWithShareList(kAfpOn, "[Daten]"),
-                             {"KORECUnicodeUTF8StrCaseCmp(Daten, Daten)"}, kStoresNothing})}),
-    [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(, TimeMachineSetOldShare,
+                         ::testing::Values(
+                             // NULL skips the test, even though "New" is current already.
+                             OldShareCase{
+                                 "NullOldShareReplacesCurrent",
+                                 kAfpOn,
+                                 {"New"},
+                                 nullptr,
+                                 std::nullopt,
+                                 concat({nestedGetWithShareList(kAfpOn, "[New]"), kStoresNew})},
+                             OldShareCase{"OldShareIsCurrent",
+                                          kAfpOn,
+                                          {"Backups"},
+                                          "Backups",
+                                          std::nullopt,
+                                          concat({nestedGetWithShareList(kAfpOn, "[Backups]"),
+                                                  {"KORECUnicodeUTF8StrCaseCmp(Backups, Backups)"},
+                                                  kStoresNew})},
+                             OldShareCase{"OldShareInOtherLetterCase",
+                                          kAfpOn,
+                                          {"Backups"},
+                                          "bACKUPS",
+                                          std::nullopt,
+                                          concat({nestedGetWithShareList(kAfpOn, "[Backups]"),
+                                                  {"KORECUnicodeUTF8StrCaseCmp(bACKUPS, Backups)"},
+                                                  kStoresNew})},
+                             OldShareCase{"OldShareIsAnotherShare",
+                                          kAfpOn,
+                                          {"Backups"},
+                                          "Backup",
+                                          std::nullopt,
+                                          concat({nestedGetWithShareList(kAfpOn, "[Backups]"),
+                                                  {"KORECUnicodeUTF8StrCaseCmp(Backup, Backups)"},
+                                                  kStoresNothing})},
+                             OldShareCase{"NoCurrentShareRefusesNamedOldShare",
+                                          0,
+                                          {"Backups"},
+                                          "Backups",
+                                          std::nullopt,
+                                          concat({nestedGetAfpOff(0, "[Backups]"),
+                                                  {"KORECUnicodeUTF8StrCaseCmp(Backups, )"},
+                                                  kStoresNothing})},
+                             OldShareCase{"NoCurrentShareTakesEmptyOldShare",
+                                          kAfpOn,
+                                          {},
+                                          "",
+                                          std::nullopt,
+                                          concat({nestedGetWithShareList(kAfpOn, "[]"),
+                                                  {"KORECUnicodeUTF8StrCaseCmp(, )"},
+                                                  kStoresNew}),
+                                          {kNoShareNote}},
+                             // The platform's UTF-8 comparison decides, not a byte comparison.
+                             OldShareCase{"PlatformSaysEqual",
+                                          kAfpOn,
+                                          {"Daten"},
+                                          "DATEN-x",
+                                          0,
+                                          concat({nestedGetWithShareList(kAfpOn, "[Daten]"),
+                                                  {"KORECUnicodeUTF8StrCaseCmp(DATEN-x, Daten)"},
+                                                  kStoresNew})},
+                             OldShareCase{"PlatformSaysDifferentBelowZero",
+                                          kAfpOn,
+                                          {"Daten"},
+                                          "Daten",
+                                          -1,
+                                          concat({nestedGetWithShareList(kAfpOn, "[Daten]"),
+                                                  {"KORECUnicodeUTF8StrCaseCmp(Daten, Daten)"},
+                                                  kStoresNothing})}),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(TimeMachineTest, SetComparesWithTheCurrentShareCutTo491Bytes) {
     const std::string longShare(600, 'a');
@@ -279,7 +348,7 @@ TEST_F(TimeMachineTest, SetComparesWithTheCurrentShareCutTo491Bytes) {
 
 struct StepFailure {
     const char *name;
-    std::vector<std::pair<std::string, std::vector<int>>> script;  // results in call order
+    std::vector<std::pair<std::string, std::vector<int>>> script; // results in call order
     Lines expectedCalls;
     Log expectedLog;
 };
@@ -310,7 +379,8 @@ TEST_P(TimeMachineSetFailures, LogsOnceFreesOnceAndFails) {
 
 // The nested Get's own two failures, which Set and Del report alike: Get's message,
 // then the caller's with the core library's error code.
-std::vector<StepFailure> currentShareFailures(const std::string &caller, const std::string &errorCode,
+std::vector<StepFailure> currentShareFailures(const std::string &caller,
+                                              const std::string &errorCode,
                                               std::vector<StepFailure> rest) {
     const std::string callerMessage =
         caller + ":27 Failed to get time machine share, errno=0x[" + errorCode + "]";
@@ -337,30 +407,32 @@ const Lines kSetReadsBackups = nestedGetWithShareList(kAfpOn, "[Backups]");
 
 INSTANTIATE_TEST_SUITE_P(
     , TimeMachineSetFailures,
-    ::testing::ValuesIn(currentShareFailures("afputil_time_machine_set", "ABC", {
-        StepFailure{"InitFails",
-                    {{"KOVASDTimeMachineInit", {0, -1}}},
-                    concat({kSetReadsBackups, {"KOVASDTimeMachineInit(zeroed)", freed(kZeroRecord)}}),
-                    {{3, "afputil_time_machine_set:39 Init time machine config failed."}}},
-        StepFailure{"EnableFails",
-                    {{"KOVASDTimeMachineEnableAFP", {-5}}},
-                    concat({kSetReadsBackups,
-                            {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEnableAFP(1)",
-                             freed(record(0, "[]"))}}),
-                    {{3, "afputil_time_machine_set:45 Enable AFP time machine failed."}}},
-        StepFailure{"AppendFails",
-                    {{"KOVASDTimeMachineAppendShare", {-1}}},
-                    concat({kSetReadsBackups,
-                            {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEnableAFP(1)",
-                             "KOVASDTimeMachineAppendShare(New)", freed(record(kAfpOn, "[]"))}}),
-                    {{3, "afputil_time_machine_set:51 Failed to append New to share list."}}},
-        StepFailure{"StoreFails",
-                    {{"KOVASDTimeMachineSet", {-2}}},
-                    concat({kSetReadsBackups,
-                            {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEnableAFP(1)",
-                             "KOVASDTimeMachineAppendShare(New)", stored(record(kAfpOn, "[New]")),
-                             freed(record(kAfpOn, "[New]"))}}),
-                    {{3, "afputil_time_machine_set:56 Set time machine config failed."}}}})),
+    ::testing::ValuesIn(currentShareFailures(
+        "afputil_time_machine_set", "ABC",
+        {StepFailure{
+             "InitFails",
+             {{"KOVASDTimeMachineInit", {0, -1}}},
+             concat({kSetReadsBackups, {"KOVASDTimeMachineInit(zeroed)", freed(kZeroRecord)}}),
+             {{3, "afputil_time_machine_set:39 Init time machine config failed."}}},
+         StepFailure{"EnableFails",
+                     {{"KOVASDTimeMachineEnableAFP", {-5}}},
+                     concat({kSetReadsBackups,
+                             {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEnableAFP(1)",
+                              freed(record(0, "[]"))}}),
+                     {{3, "afputil_time_machine_set:45 Enable AFP time machine failed."}}},
+         StepFailure{"AppendFails",
+                     {{"KOVASDTimeMachineAppendShare", {-1}}},
+                     concat({kSetReadsBackups,
+                             {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEnableAFP(1)",
+                              "KOVASDTimeMachineAppendShare(New)", freed(record(kAfpOn, "[]"))}}),
+                     {{3, "afputil_time_machine_set:51 Failed to append New to share list."}}},
+         StepFailure{"StoreFails",
+                     {{"KOVASDTimeMachineSet", {-2}}},
+                     concat({kSetReadsBackups,
+                             {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEnableAFP(1)",
+                              "KOVASDTimeMachineAppendShare(New)", stored(record(kAfpOn, "[New]")),
+                              freed(record(kAfpOn, "[New]"))}}),
+                     {{3, "afputil_time_machine_set:56 Set time machine config failed."}}}})),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(TimeMachineTest, SetPrintsTheCoreErrorCodeInUpperCaseHex) {
@@ -410,15 +482,28 @@ INSTANTIATE_TEST_SUITE_P(
     , TimeMachineDelOutcomes,
     ::testing::Values(
         // Not even compared: an empty share must not match an absent one.
-        DelCase{"AfpOffNothingToDo", 0, {"Backups"}, "",
+        DelCase{"AfpOffNothingToDo",
+                0,
+                {"Backups"},
+                "",
                 concat({nestedGetAfpOff(0, "[Backups]"), {freed(kZeroRecord)}})},
-        DelCase{"EmptyListNothingToDo", kAfpOn, {}, "",
-                concat({nestedGetWithShareList(kAfpOn, "[]"), {freed(kZeroRecord)}}), {kNoShareNote}},
-        DelCase{"AnotherShareIsCurrent", kAfpOn, {"Backups"}, "Photos",
+        DelCase{"EmptyListNothingToDo",
+                kAfpOn,
+                {},
+                "",
+                concat({nestedGetWithShareList(kAfpOn, "[]"), {freed(kZeroRecord)}}),
+                {kNoShareNote}},
+        DelCase{"AnotherShareIsCurrent",
+                kAfpOn,
+                {"Backups"},
+                "Photos",
                 concat({nestedGetWithShareList(kAfpOn, "[Backups]"),
                         {"KORECUnicodeUTF8StrCaseCmp(Photos, Backups)", freed(kZeroRecord)}})},
         // A fresh record: AFP off and no share is what gets stored.
-        DelCase{"CurrentShareInOtherLetterCase", kAfpOn, {"Backups", "Old"}, "BACKUPS",
+        DelCase{"CurrentShareInOtherLetterCase",
+                kAfpOn,
+                {"Backups", "Old"},
+                "BACKUPS",
                 concat({nestedGetWithShareList(kAfpOn, "[Backups,Old]"),
                         {"KORECUnicodeUTF8StrCaseCmp(BACKUPS, Backups)",
                          "KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEnableAFP(0)",
@@ -441,28 +526,30 @@ TEST_P(TimeMachineDelFailures, LogsOnceFreesOnceAndFails) {
     EXPECT_EQ(fake::lastError().timesSet, 0);
 }
 
-const Lines kDelMatchesBackups = concat(
-    {nestedGetWithShareList(kAfpOn, "[Backups]"), {"KORECUnicodeUTF8StrCaseCmp(Backups, Backups)"}});
+const Lines kDelMatchesBackups = concat({nestedGetWithShareList(kAfpOn, "[Backups]"),
+                                         {"KORECUnicodeUTF8StrCaseCmp(Backups, Backups)"}});
 
 INSTANTIATE_TEST_SUITE_P(
     , TimeMachineDelFailures,
-    ::testing::ValuesIn(currentShareFailures("afputil_time_machine_del", "1F", {
-        StepFailure{"InitFails",
-                    {{"KOVASDTimeMachineInit", {0, -4}}},
-                    concat({kDelMatchesBackups, {"KOVASDTimeMachineInit(zeroed)", freed(kZeroRecord)}}),
-                    {{3, "afputil_time_machine_del:39 Failed to init time machine config object."}}},
-        StepFailure{"DisableFails",
-                    {{"KOVASDTimeMachineEnableAFP", {-1}}},
-                    concat({kDelMatchesBackups,
-                            {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEnableAFP(0)",
-                             freed(record(0, "[]"))}}),
-                    {{3, "afputil_time_machine_del:45 Failed to disable AFP time machine"}}},
-        StepFailure{"StoreFails",
-                    {{"KOVASDTimeMachineSet", {-9}}},
-                    concat({kDelMatchesBackups,
-                            {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEnableAFP(0)",
-                             stored(record(0, "[]")), freed(record(0, "[]"))}}),
-                    {{3, "afputil_time_machine_del:51 Failed to cleanup time machine share"}}}})),
+    ::testing::ValuesIn(currentShareFailures(
+        "afputil_time_machine_del", "1F",
+        {StepFailure{
+             "InitFails",
+             {{"KOVASDTimeMachineInit", {0, -4}}},
+             concat({kDelMatchesBackups, {"KOVASDTimeMachineInit(zeroed)", freed(kZeroRecord)}}),
+             {{3, "afputil_time_machine_del:39 Failed to init time machine config object."}}},
+         StepFailure{"DisableFails",
+                     {{"KOVASDTimeMachineEnableAFP", {-1}}},
+                     concat({kDelMatchesBackups,
+                             {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEnableAFP(0)",
+                              freed(record(0, "[]"))}}),
+                     {{3, "afputil_time_machine_del:45 Failed to disable AFP time machine"}}},
+         StepFailure{"StoreFails",
+                     {{"KOVASDTimeMachineSet", {-9}}},
+                     concat({kDelMatchesBackups,
+                             {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEnableAFP(0)",
+                              stored(record(0, "[]")), freed(record(0, "[]"))}}),
+                     {{3, "afputil_time_machine_del:51 Failed to cleanup time machine share"}}}})),
     [](const auto &row) { return std::string(row.param.name); });
 
 } // namespace

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fake_platform.h"
-#include "time_machine_fixture.h"
 #include "kovaafp.h"
+#include "time_machine_fixture.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr std::uint32_t kAfpOn = 0x1;
-const fake::LogEntry kNoShareNote{7, "afputil_time_machine_get:54 No time machine share has been found"};
+const fake::LogEntry kNoShareNote{
+    7, "afputil_time_machine_get:54 No time machine share has been found"};
 
 class UISetAFPTest : public TimeMachineFixture {
   protected:
@@ -42,7 +43,8 @@ struct NothingToDo {
     const char *share;
 };
 
-class UISetAFPNothingToDo : public UISetAFPTest, public ::testing::WithParamInterface<NothingToDo> {};
+class UISetAFPNothingToDo : public UISetAFPTest,
+                            public ::testing::WithParamInterface<NothingToDo> {};
 
 TEST_P(UISetAFPNothingToDo, ReadsNothingAndLogsNothing) {
     EXPECT_EQ(KOVAUISetAFP(GetParam().apply, GetParam().share), 0);
@@ -78,12 +80,12 @@ TEST_P(UISetAFPUnchanged, ReadsTheCurrentShareOnceAndStoresNothing) {
         << fake::callLog();
 }
 
-INSTANTIATE_TEST_SUITE_P(, UISetAFPUnchanged,
-                         ::testing::Values(Unchanged{"SameBytes", kAfpOn, {"Backups"}, "Backups"},
-                                           Unchanged{"EmptyShareAndAfpOff", 0, {"Backups"}, ""},
-                                           Unchanged{"EmptyShareAndNoShare", kAfpOn, {}, "",
-                                                     {kNoShareNote}}),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    , UISetAFPUnchanged,
+    ::testing::Values(Unchanged{"SameBytes", kAfpOn, {"Backups"}, "Backups"},
+                      Unchanged{"EmptyShareAndAfpOff", 0, {"Backups"}, ""},
+                      Unchanged{"EmptyShareAndNoShare", kAfpOn, {}, "", {kNoShareNote}}),
+    [](const auto &row) { return std::string(row.param.name); });
 
 struct Applied {
     const char *name;
@@ -92,7 +94,7 @@ struct Applied {
     int apply;
     const char *share;
     std::string expectedRecord;
-    std::vector<fake::LogEntry> expectedLog = {};  // the readers' notes; the page logs nothing
+    std::vector<fake::LogEntry> expectedLog = {}; // the readers' notes; the page logs nothing
 };
 
 class UISetAFPApplied : public UISetAFPTest, public ::testing::WithParamInterface<Applied> {};
@@ -113,16 +115,37 @@ INSTANTIATE_TEST_SUITE_P(
     , UISetAFPApplied,
     ::testing::Values(
         // Exact comparison: letter case alone is a change, stored in the page's spelling.
-        Applied{"OtherLetterCase", kAfpOn, {"Backups"}, 1, "BACKUPS",
+        Applied{"OtherLetterCase",
+                kAfpOn,
+                {"Backups"},
+                1,
+                "BACKUPS",
                 "flags=0x1 shares=[BACKUPS] reserved=0x0"},
-        Applied{"AfpOffSwitchesOn", 0, {"Backups"}, 1, "Backups",
+        Applied{"AfpOffSwitchesOn",
+                0,
+                {"Backups"},
+                1,
+                "Backups",
                 "flags=0x1 shares=[Backups] reserved=0x0"},
         // Read twice, by the page and by Set: the note comes from both.
-        Applied{"NoShareYet", kAfpOn, {}, 1, "Photos", "flags=0x1 shares=[Photos] reserved=0x0",
+        Applied{"NoShareYet",
+                kAfpOn,
+                {},
+                1,
+                "Photos",
+                "flags=0x1 shares=[Photos] reserved=0x0",
                 {kNoShareNote, kNoShareNote}},
-        Applied{"EmptyShareReplacesCurrent", kAfpOn, {"Backups"}, 1, "",
+        Applied{"EmptyShareReplacesCurrent",
+                kAfpOn,
+                {"Backups"},
+                1,
+                "",
                 "flags=0x1 shares=[] reserved=0x0"},
-        Applied{"AnyNonZeroApply", kAfpOn, {"Backups"}, -7, "Photos",
+        Applied{"AnyNonZeroApply",
+                kAfpOn,
+                {"Backups"},
+                -7,
+                "Photos",
                 "flags=0x1 shares=[Photos] reserved=0x0"}),
     [](const auto &row) { return std::string(row.param.name); });
 
@@ -133,14 +156,14 @@ TEST_F(UISetAFPTest, FailedReadIsLoggedAtDebugAfterTheReadersOwnError) {
 
     EXPECT_EQ(KOVAUISetAFP(1, "Photos"), -1);
 
-    EXPECT_THAT(fake::timeline(),
-                ElementsAre("KOVASDTimeMachineInit(zeroed)",
-                            "syslog <3> afputil_time_machine_get:36 KOVAAFPTimeMachineGet init time "
-                            "machine config error",
-                            "KOVASDTimeMachineFree(flags=0x0 shares=NULL reserved=0x0)",
-                            "KORECErrGet()",
-                            "syslog <7> afputil_ui_set_afp:31 [ABC] Failed to KORECFileGetKeyValue "
-                            "'time_machine_share'"))
+    EXPECT_THAT(
+        fake::timeline(),
+        ElementsAre("KOVASDTimeMachineInit(zeroed)",
+                    "syslog <3> afputil_time_machine_get:36 KOVAAFPTimeMachineGet init time "
+                    "machine config error",
+                    "KOVASDTimeMachineFree(flags=0x0 shares=NULL reserved=0x0)", "KORECErrGet()",
+                    "syslog <7> afputil_ui_set_afp:31 [ABC] Failed to KORECFileGetKeyValue "
+                    "'time_machine_share'"))
         << fake::callLog();
     EXPECT_EQ(fake::lastError().timesSet, 0);
 }

@@ -25,7 +25,8 @@ const std::string kAtalkdConf = "/usr/kova/etc/atalkd.conf";
 // The platform calls of one listing, as fake::platformSequence() prints them.
 const std::string kListInterfaces = "KORENetGetInterfaceInfo(32, 2)";
 const std::string kLock = "KORECFileLock(0x1005, 5)";
-const std::string kReadServerLine = "KORECFileGetLine(/usr/kova/etc/afpd.conf, -nouservol, 2048, 0)";
+const std::string kReadServerLine =
+    "KORECFileGetLine(/usr/kova/etc/afpd.conf, -nouservol, 2048, 0)";
 const std::string kUnlock = "KORECFileUnlock(0x1000)";
 const Lines kFullSequence = {kListInterfaces, kLock, kReadServerLine, kUnlock};
 
@@ -87,12 +88,14 @@ class ZoneGet : public testing::Test {
 struct ListCase {
     const char *name;
     std::string conf;
-    std::string serverZone;      // empty: the server line names no zone
-    const char *interfaceName;   // nullptr: every reported interface
-    std::string expected;        // describe() of the list
+    std::string serverZone;    // empty: the server line names no zone
+    const char *interfaceName; // nullptr: every reported interface
+    std::string expected;      // describe() of the list
 };
 
-std::ostream &operator<<(std::ostream &out, const ListCase &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const ListCase &c) {
+    return out << c.name;
+}
 
 class ZoneGetList : public ZoneGet, public testing::WithParamInterface<ListCase> {};
 
@@ -150,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"SingleQuoteIsNoZone", "eth0 -zone \" -zone Lab\n", "", nullptr, "Lab:5"},
         ListCase{"ClosingQuoteAloneIsCut", "eth0 -zone Lab\"\n", "", nullptr, "Lab:5"},
         ListCase{"CutAtTheLastQuote", "eth0 -zone \"a\"b\"c\n", "", nullptr, "a\"b:5"},
-        ListCase{"QuotedAndPlainAreOneZone", "eth0 -zone \"Lab\" -zone Lab\n", "", nullptr, "Lab:5"},
+        ListCase{"QuotedAndPlainAreOneZone", "eth0 -zone \"Lab\" -zone Lab\n", "", nullptr,
+                 "Lab:5"},
         ListCase{"OptionTwiceThenNameListsNothing", "eth0 -zone -zone X\n", "", nullptr, ""},
         ListCase{"OtherOptionBetweenThenZone", "eth0 -zone -other -zone X\n", "", nullptr, "X:5"},
         ListCase{"DashWordIsConsumedNotReadAsOption", "eth0 -zone -net -zone\n", "", nullptr, ""},
@@ -169,8 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"CarriageReturnInTheInterfaceWord", "eth0\r -zone A\n", "", nullptr, ""},
         ListCase{"TabsAndRunsOfSeparators", "  \teth0\t-zone\t\tA  \t -zone   B", "", nullptr,
                  "A:5 B:0"},
-        ListCase{"NoCommentSyntax", "# eth0 -zone X\n#eth0 -zone Y\neth0 -zone A # -zone B -zone #\n",
-                 "", nullptr, "A:5 B:0 #:0"},
+        ListCase{"NoCommentSyntax",
+                 "# eth0 -zone X\n#eth0 -zone Y\neth0 -zone A # -zone B -zone #\n", "", nullptr,
+                 "A:5 B:0 #:0"},
         ListCase{"LongLine", "eth0" + std::string(20000, ' ') + "-zone Far\n", "", nullptr,
                  "Far:5"}),
     caseName<ListCase>);
@@ -181,17 +186,20 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"EmptyFile", "", "", nullptr, ""},
         ListCase{"NoZoneOptions", "eth0 -phase 2 -net 0-65534\neth1\n", "", nullptr, ""},
         ListCase{"RepeatsAcrossLinesAndInterfaces",
-                 "eth0 -zone A -zone B -zone A\neth1 -zone B -zone C\neth2 -zone \"A\" -zone C -zone D\n",
+                 "eth0 -zone A -zone B -zone A\neth1 -zone B -zone C\neth2 -zone \"A\" -zone C "
+                 "-zone D\n",
                  "", nullptr, "A:5 B:0 C:0 D:0"},
-        ListCase{"UnreportedInterfaceAddsNothing", "eth9 -zone X\neth0 -zone Y\n", "", nullptr, "Y:5"},
+        ListCase{"UnreportedInterfaceAddsNothing", "eth9 -zone X\neth0 -zone Y\n", "", nullptr,
+                 "Y:5"},
         // A zone seen only on a skipped line is no repeat later on.
-        ListCase{"SkippedLineDoesNotHideItsZone", "eth9 -zone X\neth0 -zone X\n", "", nullptr, "X:5"},
+        ListCase{"SkippedLineDoesNotHideItsZone", "eth9 -zone X\neth0 -zone X\n", "", nullptr,
+                 "X:5"},
         ListCase{"InterfaceLetterCaseCounts", "ETH0 -zone X\neth0 -zone Y\n", "", nullptr, "Y:5"},
         ListCase{"BlankLinesAndBareInterfaces", "\n   \n\t\neth0\neth1   \n  eth2 -zone A\n\n", "",
                  nullptr, "A:5"},
         ListCase{"LastLineWithoutNewline", "eth0 -zone A\neth1 -zone B", "", nullptr, "A:5 B:0"},
-        ListCase{"OneInterfaceOnly", "eth0 -zone A\neth1 -zone B\neth2 -zone C\neth1 -zone A\n",
-                 "", "eth1", "B:5 A:0"},
+        ListCase{"OneInterfaceOnly", "eth0 -zone A\neth1 -zone B\neth2 -zone C\neth1 -zone A\n", "",
+                 "eth1", "B:5 A:0"},
         ListCase{"EmptyInterfaceNameMatchesNoLine", "eth0 -zone A\n", "", "", ""},
         ListCase{"UnreportedInterfaceNamed", "eth9 -zone X\neth0 -zone Y\n", "", "eth9", ""},
         ListCase{"InterfaceNameComparedExactly", "eth1 -zone A\n", "", "ETH1", ""}),
@@ -238,23 +246,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "eth0 -zone First" + std::string(300000, '\t') + "-zone Last\neth1 -zone After\n",
                  "", nullptr, "First:5 Last:0 After:0"},
         // As getline keeps a NUL, the line goes on behind it, but its words end there.
-        ListCase{"NulEndsTheWordsOfItsLine", std::string(kLineWithNul, sizeof kLineWithNul - 1),
-                 "", nullptr, "A:5 C:0"}),
+        ListCase{"NulEndsTheWordsOfItsLine", std::string(kLineWithNul, sizeof kLineWithNul - 1), "",
+                 nullptr, "A:5 C:0"}),
     caseName<ListCase>);
 
 // ---- every path through the call ----
 
 struct PathCase {
     const char *name;
-    std::function<void(const TempRoot &)> arrange;  // after a working platform and "eth0 -zone Lab"
+    std::function<void(const TempRoot &)> arrange; // after a working platform and "eth0 -zone Lab"
     int expectedResult;
     Lines expectedSequence;
     Log expectedLog;
-    int lastErrorLine;         // 0: no last error recorded
-    const char *storedList;    // describe() of what is stored; nullptr: nothing stored
+    int lastErrorLine;      // 0: no last error recorded
+    const char *storedList; // describe() of what is stored; nullptr: nothing stored
 };
 
-std::ostream &operator<<(std::ostream &out, const PathCase &c) { return out << c.name; }
+std::ostream &operator<<(std::ostream &out, const PathCase &c) {
+    return out << c.name;
+}
 
 class ZoneGetPath : public ZoneGet, public testing::WithParamInterface<PathCase> {};
 
@@ -300,44 +310,77 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, ZoneGetPath,
     testing::Values(
         PathCase{"InterfaceHashNotCreated",
-                 [](const TempRoot &) { fake::push("KORECSzHashAlloc", fake::result(-1)); }, -1,
-                 {errorCode(41)}, {}, 41, nullptr},
+                 [](const TempRoot &) { fake::push("KORECSzHashAlloc", fake::result(-1)); },
+                 -1,
+                 {errorCode(41)},
+                 {},
+                 41,
+                 nullptr},
         PathCase{"ZoneHashNotCreated",
                  [](const TempRoot &) {
                      fake::push("KORECSzHashAlloc", fake::result(0));
                      fake::push("KORECSzHashAlloc", fake::result(-1));
                  },
-                 -1, {errorCode(46)}, {}, 46, nullptr},
-        PathCase{"NoInterface",
-                 [](const TempRoot &) { fake::push("KORENetGetInterfaceInfo", fake::interfaces({})); },
-                 -1, {kListInterfaces}, {{3, "KOVAAppleZoneGet(56): No interface."}}, 0, nullptr},
+                 -1,
+                 {errorCode(46)},
+                 {},
+                 46,
+                 nullptr},
+        PathCase{
+            "NoInterface",
+            [](const TempRoot &) { fake::push("KORENetGetInterfaceInfo", fake::interfaces({})); },
+            -1,
+            {kListInterfaces},
+            {{3, "KOVAAppleZoneGet(56): No interface."}},
+            0,
+            nullptr},
         PathCase{"InterfaceListingFails",
                  [](const TempRoot &) { fake::push("KORENetGetInterfaceInfo", fake::result(-3)); },
-                 -1, {kListInterfaces}, {{3, "KOVAAppleZoneGet(56): Get interface info fail."}}, 0,
+                 -1,
+                 {kListInterfaces},
+                 {{3, "KOVAAppleZoneGet(56): Get interface info fail."}},
+                 0,
                  nullptr},
         PathCase{"LockNotTakenIsNotReleased",
-                 [](const TempRoot &) { fake::push("KORECFileLock", fake::result(-1)); }, -1,
-                 {kListInterfaces, kLock}, {{3, "afputil_zone_get (66) Failed to lock file."}}, 0,
+                 [](const TempRoot &) { fake::push("KORECFileLock", fake::result(-1)); },
+                 -1,
+                 {kListInterfaces, kLock},
+                 {{3, "afputil_zone_get (66) Failed to lock file."}},
+                 0,
                  nullptr},
         // Only -1 means the lock was refused.
         PathCase{"OtherLockResultCountsAsTaken",
-                 [](const TempRoot &) { fake::push("KORECFileLock", fake::result(-2)); }, 0,
-                 kFullSequence, {}, 0, "Lab:5"},
+                 [](const TempRoot &) { fake::push("KORECFileLock", fake::result(-2)); },
+                 0,
+                 kFullSequence,
+                 {},
+                 0,
+                 "Lab:5"},
         PathCase{"CurrentZoneUnreadable",
-                 [](const TempRoot &) { fake::setDefault("KORECFileGetLine", fake::result(-1)); }, -1,
-                 kFullSequence, {{3, "afputil_zone_get (72) Failed to current zone."}}, 0, nullptr},
+                 [](const TempRoot &) { fake::setDefault("KORECFileGetLine", fake::result(-1)); },
+                 -1,
+                 kFullSequence,
+                 {{3, "afputil_zone_get (72) Failed to current zone."}},
+                 0,
+                 nullptr},
         PathCase{"CurrentZoneUnreadableAndUnlockFails",
                  [](const TempRoot &) {
                      fake::setDefault("KORECFileGetLine", fake::result(-1));
                      fake::push("KORECFileUnlock", fake::result(-1));
                  },
-                 -1, kFullSequence,
+                 -1,
+                 kFullSequence,
                  {{3, "afputil_zone_get (72) Failed to current zone."},
                   {3, "afputil_zone_get (158) Failed to unlock file."}},
-                 0, nullptr},
+                 0,
+                 nullptr},
         PathCase{"MissingFileIsNoFailure",
-                 [](const TempRoot &root) { ::unlink(root.at(kAtalkdConf).c_str()); }, 0,
-                 kFullSequence, {}, 0, nullptr},
+                 [](const TempRoot &root) { ::unlink(root.at(kAtalkdConf).c_str()); },
+                 0,
+                 kFullSequence,
+                 {},
+                 0,
+                 nullptr},
         PathCase{"FolderPathIsAFile",
                  [](const TempRoot &root) {
                      ::unlink(root.at(kAtalkdConf).c_str());
@@ -359,8 +402,12 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  -1, kFullSequence, openFailure(EISDIR), 0, nullptr},
         PathCase{"UnlockFailsAfterSuccess",
-                 [](const TempRoot &) { fake::push("KORECFileUnlock", fake::result(-1)); }, 0,
-                 kFullSequence, {{3, "afputil_zone_get (158) Failed to unlock file."}}, 0, "Lab:5"}),
+                 [](const TempRoot &) { fake::push("KORECFileUnlock", fake::result(-1)); },
+                 0,
+                 kFullSequence,
+                 {{3, "afputil_zone_get (158) Failed to unlock file."}},
+                 0,
+                 "Lab:5"}),
     caseName<PathCase>);
 
 TEST_F(ZoneGet, aNullListIsRefusedBeforeAnyOtherWork) {
@@ -390,16 +437,27 @@ TEST_F(ZoneGet, readsThroughTheHashesInOnePass) {
             hashAndLockCalls.push_back(call.str());
         }
     }
-    EXPECT_EQ(hashAndLockCalls,
-              (Lines{"KORECSzHashAlloc(512)", "KORECSzHashAlloc(512)",
-                     "KORECSzHashSetValue(eth0, eth0)", "KORECSzHashSetValue(eth1, eth1)",
-                     "KORECSzHashSetValue(eth2, eth2)", kLock,
-                     "KORECSzHashGetValue(eth0)", "KORECSzHashGetValue(A)", "KORECSzHashSetValue(A, A)",
-                     "KORECSzHashGetValue(B)", "KORECSzHashSetValue(B, B)", "KORECSzHashGetValue(A)",
-                     "KORECSzHashGetValue(eth9)",
-                     "KORECSzHashGetValue(eth1)", "KORECSzHashGetValue(C)", "KORECSzHashSetValue(C, C)",
-                     "KORECSzHashGetValue(D)", "KORECSzHashSetValue(D, D)",
-                     kUnlock, "KORECSzHashFree(handle)", "KORECSzHashFree(handle)"}))
+    EXPECT_EQ(hashAndLockCalls, (Lines{"KORECSzHashAlloc(512)",
+                                       "KORECSzHashAlloc(512)",
+                                       "KORECSzHashSetValue(eth0, eth0)",
+                                       "KORECSzHashSetValue(eth1, eth1)",
+                                       "KORECSzHashSetValue(eth2, eth2)",
+                                       kLock,
+                                       "KORECSzHashGetValue(eth0)",
+                                       "KORECSzHashGetValue(A)",
+                                       "KORECSzHashSetValue(A, A)",
+                                       "KORECSzHashGetValue(B)",
+                                       "KORECSzHashSetValue(B, B)",
+                                       "KORECSzHashGetValue(A)",
+                                       "KORECSzHashGetValue(eth9)",
+                                       "KORECSzHashGetValue(eth1)",
+                                       "KORECSzHashGetValue(C)",
+                                       "KORECSzHashSetValue(C, C)",
+                                       "KORECSzHashGetValue(D)",
+                                       "KORECSzHashSetValue(D, D)",
+                                       kUnlock,
+                                       "KORECSzHashFree(handle)",
+                                       "KORECSzHashFree(handle)"}))
         << fake::callLog();
     EXPECT_EQ(fake::platformSequence(), kFullSequence) << fake::callLog();
     EXPECT_EQ(fake::freedHashes(), (Lines{"eth0,eth1,eth2", "A,B,C,D"}))
@@ -414,7 +472,7 @@ TEST_F(ZoneGet, everyFailedAllocationFreesWhatWasBuiltAndStoresNothing) {
     }
     root_.write(kAtalkdConf, "eth0 -zone A -zone B\neth1 -zone A -zone C -zone D\n");
     const int records = 4;
-    const int callocCalls = 1 + records;  // the interface array, then one block per record
+    const int callocCalls = 1 + records; // the interface array, then one block per record
 
     for (int failAt = 1; failAt <= callocCalls + 1; ++failAt) {
         SCOPED_TRACE("calloc " + std::to_string(failAt) + " fails");

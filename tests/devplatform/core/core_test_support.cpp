@@ -56,7 +56,9 @@ std::string caseName(const char *what) {
     return name;
 }
 
-std::string lastError() { return errorText(KORECErrGet(), KORECErrGetFile()); }
+std::string lastError() {
+    return errorText(KORECErrGet(), KORECErrGetFile());
+}
 
 int waitForChild(pid_t child) {
     int status;
@@ -68,9 +70,11 @@ int waitForChild(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-Daemon::Daemon(const std::string &folder, const std::string &name, const std::vector<std::string> &options) {
+Daemon::Daemon(const std::string &folder, const std::string &name,
+               const std::vector<std::string> &options) {
     std::string program = folder + "/" + name;
-    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
         ::mkdir(folder.substr(0, slash).c_str(), 0755);
     }
     ::mkdir(folder.c_str(), 0755);

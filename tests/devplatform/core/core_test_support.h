@@ -24,7 +24,8 @@ int waitForChild(pid_t child);
 // and reaped when it goes out of scope, if it still runs.
 class Daemon {
   public:
-    Daemon(const std::string &folder, const std::string &name, const std::vector<std::string> &options = {});
+    Daemon(const std::string &folder, const std::string &name,
+           const std::vector<std::string> &options = {});
     ~Daemon();
     Daemon(const Daemon &) = delete;
     Daemon &operator=(const Daemon &) = delete;

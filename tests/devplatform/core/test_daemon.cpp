@@ -28,7 +28,8 @@ int main(int argc, char **argv) {
             return 2;
         }
         const char *slash = std::strrchr(argv[0], '/');
-        std::string pidFile = std::string("/run/") + (slash == nullptr ? argv[0] : slash + 1) + ".pid";
+        std::string pidFile =
+            std::string("/run/") + (slash == nullptr ? argv[0] : slash + 1) + ".pid";
         std::string pid = std::to_string(::getpid()) + "\n";
         if (KORECFileWriteAtomic(pidFile.c_str(), pid.data(), pid.size()) != 0) {
             std::fprintf(stderr, "cannot write %s\n", pidFile.c_str());

@@ -24,14 +24,17 @@ class ExecExit : public testing::TestWithParam<ExitCase> {};
 TEST_P(ExecExit, returnsTheProgramsExitStatus) {
     TempRoot root;
     root.write(kProgram, GetParam().script, 0755);
-    EXPECT_EQ(KORECExec(kProgram, nullptr, nullptr, nullptr, nullptr), GetParam().expected) << lastError();
+    EXPECT_EQ(KORECExec(kProgram, nullptr, nullptr, nullptr, nullptr), GetParam().expected)
+        << lastError();
 }
 
 INSTANTIATE_TEST_SUITE_P(Statuses, ExecExit,
                          testing::Values(ExitCase{"success", "#!/bin/sh\nexit 0\n", 0},
                                          ExitCase{"failure", "#!/bin/sh\nexit 7\n", 7},
                                          ExitCase{"highest status", "#!/bin/sh\nexit 255\n", 255}),
-                         [](const testing::TestParamInfo<ExitCase> &tested) { return core_test::caseName(tested.param.what); });
+                         [](const testing::TestParamInfo<ExitCase> &tested) {
+                             return core_test::caseName(tested.param.what);
+                         });
 
 TEST(Exec, passesTheArgumentsUpToTheFirstNullWithoutAShell) {
     TempRoot root;
@@ -61,7 +64,8 @@ TEST(Exec, aProgramKilledByASignalIsAFailure) {
 TEST(Exec, aProgramThatCannotStartFails) {
     TempRoot root;
     root.write("/usr/kova/etc/not-executable", "#!/bin/sh\nexit 0\n", 0644);
-    for (const char *program : {"/usr/kova/etc/missing", "/usr/kova/etc/not-executable", "/usr/kova/etc"}) {
+    for (const char *program :
+         {"/usr/kova/etc/missing", "/usr/kova/etc/not-executable", "/usr/kova/etc"}) {
         EXPECT_EQ(KORECExec(program, nullptr, nullptr, nullptr, nullptr), -1) << program;
         EXPECT_EQ(lastError(), errorText(KORECDEV_ERR_EXEC, "KORECExec")) << program;
     }

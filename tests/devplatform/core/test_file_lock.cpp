@@ -161,7 +161,8 @@ TEST_F(FileLock, aStartedProgramDoesNotInheritTheLock) {
     root.write("/usr/kova/etc/list-fds", "#!/bin/sh\nls -l /proc/$$/fd/ > \"$KOVA_ROOT/fds\"\n",
                0755);
     ASSERT_EQ(KORECFileLock(kExclusiveWait, 5), 0);
-    ASSERT_EQ(KORECExec("/usr/kova/etc/list-fds", nullptr, nullptr, nullptr, nullptr), 0) << lastError();
+    ASSERT_EQ(KORECExec("/usr/kova/etc/list-fds", nullptr, nullptr, nullptr, nullptr), 0)
+        << lastError();
     ASSERT_EQ(KORECFileUnlock(kRelease18), 0);
     std::string fds = root.read("/fds");
     EXPECT_NE(fds, "<missing>");
@@ -182,12 +183,15 @@ TEST_P(LockMisuse, isRefused) {
     EXPECT_FALSE(root.exists("/run/lock/kova/18.lock"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, LockMisuse,
-                         testing::Values(Misuse{"release value", 0x1800, 5}, Misuse{"shared and exclusive", 0x1803, 5},
-                                         Misuse{"wait bit alone", 0x1804, 5}, Misuse{"unknown mode bit", 0x180A, 5},
-                                         Misuse{"resource out of range", 0x11806, 5}, Misuse{"negative value", -1, 5},
-                                         Misuse{"negative timeout", 0x1806, -1}),
-                         [](const testing::TestParamInfo<Misuse> &tested) { return core_test::caseName(tested.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Values, LockMisuse,
+    testing::Values(Misuse{"release value", 0x1800, 5}, Misuse{"shared and exclusive", 0x1803, 5},
+                    Misuse{"wait bit alone", 0x1804, 5}, Misuse{"unknown mode bit", 0x180A, 5},
+                    Misuse{"resource out of range", 0x11806, 5}, Misuse{"negative value", -1, 5},
+                    Misuse{"negative timeout", 0x1806, -1}),
+    [](const testing::TestParamInfo<Misuse> &tested) {
+        return core_test::caseName(tested.param.what);
+    });
 
 TEST_F(FileLock, takingAHeldLockAgainIsMisuse) {
     ASSERT_EQ(KORECFileLock(kExclusiveWait, 5), 0);

@@ -34,9 +34,11 @@ std::vector<Writer> writers() {
     return {
         {"KORECFileSetKeyValue", [] { return KORECFileSetKeyValue(kFile, "key", "2", "%s=%s\n"); },
          "key=2\nsrv -nouservol\n"},
-        {"KORECFileSetLine", [] { return KORECFileSetLine(kFile, "-nouservol", "new -nouservol\n", 0); },
+        {"KORECFileSetLine",
+         [] { return KORECFileSetLine(kFile, "-nouservol", "new -nouservol\n", 0); },
          "key=1\nnew -nouservol\n"},
-        {"KORECFileWriteAtomic", [] { return KORECFileWriteAtomic(kFile, "whole\n", 6); }, "whole\n"},
+        {"KORECFileWriteAtomic", [] { return KORECFileWriteAtomic(kFile, "whole\n", 6); },
+         "whole\n"},
     };
 }
 
@@ -54,7 +56,8 @@ TEST_P(FailedReplace, leavesTheOriginalAndNoTemporaryFile) {
         root.write(kFile, kOriginal);
         KORECDevInjectFault(GetParam().fault, EIO);
         EXPECT_EQ(writer.write(), -1);
-        int expectedCode = GetParam().fault == KORECDEV_FAULT_READ ? KORECDEV_ERR_READ : KORECDEV_ERR_WRITE;
+        int expectedCode =
+            GetParam().fault == KORECDEV_FAULT_READ ? KORECDEV_ERR_READ : KORECDEV_ERR_WRITE;
         EXPECT_EQ(lastError(), errorText(expectedCode, writer.entry));
         EXPECT_EQ(root.read(kFile), kOriginal);
         EXPECT_EQ(root.listFolder(kFolder), "test.conf");
@@ -67,7 +70,9 @@ INSTANTIATE_TEST_SUITE_P(Steps, FailedReplace,
                                          FaultCase{"Write", KORECDEV_FAULT_WRITE},
                                          FaultCase{"Fsync", KORECDEV_FAULT_FSYNC},
                                          FaultCase{"Rename", KORECDEV_FAULT_RENAME}),
-                         [](const testing::TestParamInfo<FaultCase> &tested) { return tested.param.step; });
+                         [](const testing::TestParamInfo<FaultCase> &tested) {
+                             return tested.param.step;
+                         });
 
 TEST(FileReplace, aFailedReadLeavesTheOriginal) {
     // WriteAtomic does not read the file it replaces.
@@ -112,13 +117,14 @@ TEST(FileReplace, aFailedFolderSyncIsReportedAfterTheRename) {
     KORECDevInjectFault(KORECDEV_FAULT_FOLDER_SYNC, EIO);
     EXPECT_EQ(KORECFileWriteAtomic(kFile, "new\n", 4), -1);
     EXPECT_EQ(lastError(), errorText(KORECDEV_ERR_WRITE, "KORECFileWriteAtomic"));
-    EXPECT_EQ(root.read(kFile), "new\n") << "the rename had happened; only its durability is in doubt";
+    EXPECT_EQ(root.read(kFile), "new\n")
+        << "the rename had happened; only its durability is in doubt";
     EXPECT_EQ(root.listFolder(kFolder), "test.conf");
 }
 
 TEST(FileReplace, aNewFileThatFailsLeavesNothing) {
-    for (KORECDevFaultStep fault : {KORECDEV_FAULT_CREATE_TEMP, KORECDEV_FAULT_WRITE, KORECDEV_FAULT_FSYNC,
-                                    KORECDEV_FAULT_RENAME}) {
+    for (KORECDevFaultStep fault : {KORECDEV_FAULT_CREATE_TEMP, KORECDEV_FAULT_WRITE,
+                                    KORECDEV_FAULT_FSYNC, KORECDEV_FAULT_RENAME}) {
         SCOPED_TRACE(fault);
         TempRoot root;
         ::mkdir(root.at("/etc").c_str(), 0755);
@@ -137,7 +143,8 @@ TEST(FileReplace, theFileIsReplacedNotRewritten) {
     ASSERT_EQ(KORECFileSetKeyValue(kFile, "key", "2", "%s=%s\n"), 0) << lastError();
     struct stat after;
     ASSERT_EQ(::stat(root.at(kFile).c_str(), &after), 0);
-    EXPECT_NE(before.st_ino, after.st_ino) << "a reader holding the old file must keep seeing it whole";
+    EXPECT_NE(before.st_ino, after.st_ino)
+        << "a reader holding the old file must keep seeing it whole";
 }
 
 TEST(FileReplace, modeAndOwnerAreKept) {
@@ -213,20 +220,24 @@ TEST(FileReplace, writeAtomicWritesEveryByte) {
 constexpr int kEditors = 6;
 constexpr int kEditsEach = 40;
 
-std::string keyOf(int editor) { return "key" + std::to_string(editor); }
+std::string keyOf(int editor) {
+    return "key" + std::to_string(editor);
+}
 
 // Every editor's last value must be there: no edit was lost to another's replace.
 void expectEveryLastEdit() {
     for (int editor = 0; editor < kEditors; ++editor) {
         char value[16] = {};
-        EXPECT_EQ(KORECFileGetKeyValue(kFile, keyOf(editor).c_str(), value, sizeof value, 0), 1) << keyOf(editor);
+        EXPECT_EQ(KORECFileGetKeyValue(kFile, keyOf(editor).c_str(), value, sizeof value, 0), 1)
+            << keyOf(editor);
         EXPECT_STREQ(value, std::to_string(kEditsEach - 1).c_str()) << keyOf(editor);
     }
 }
 
 bool editRepeatedly(int editor) {
     for (int edit = 0; edit < kEditsEach; ++edit) {
-        if (KORECFileSetKeyValue(kFile, keyOf(editor).c_str(), std::to_string(edit).c_str(), "%s=%s\n") != 0) {
+        if (KORECFileSetKeyValue(kFile, keyOf(editor).c_str(), std::to_string(edit).c_str(),
+                                 "%s=%s\n") != 0) {
             return false;
         }
     }
@@ -261,7 +272,8 @@ TEST(FileReplace, concurrentEditsInProcessesAreNeverLost) {
         if (child == 0) {
             bool edited = editRepeatedly(editor);
             if (!edited) {
-                std::fprintf(stderr, "editor %d failed: %s\n", editor, core_test::lastError().c_str());
+                std::fprintf(stderr, "editor %d failed: %s\n", editor,
+                             core_test::lastError().c_str());
             }
             ::_exit(edited ? 0 : 1);
         }

@@ -31,7 +31,8 @@ TEST_P(KeyValueRead, findsTheKeyLineAndItsValue) {
     root.write(kFile, c.content);
     char value[64];
     std::strcpy(value, kUntouched);
-    EXPECT_EQ(KORECFileGetKeyValue(kFile, c.key, value, sizeof value, 0), c.expected) << lastError();
+    EXPECT_EQ(KORECFileGetKeyValue(kFile, c.key, value, sizeof value, 0), c.expected)
+        << lastError();
     EXPECT_STREQ(value, c.value);
 }
 
@@ -61,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"line without equals", "key\nkey 1\n", "key", 0, kUntouched},
         ReadCase{"absent key", "other=1\n", "key", 0, kUntouched},
         ReadCase{"empty file", "", "key", 0, kUntouched}),
-    [](const testing::TestParamInfo<ReadCase> &tested) { return core_test::caseName(tested.param.what); });
+    [](const testing::TestParamInfo<ReadCase> &tested) {
+        return core_test::caseName(tested.param.what);
+    });
 
 TEST(KeyValueFile, aMissingFileReadsAsAnAbsentKey) {
     TempRoot root;
@@ -139,23 +142,30 @@ TEST_P(KeyValueWrite, changesOnlyTheKeyLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeyValueWrite,
     testing::Values(
-        WriteCase{"replaces the line between others", "a=1\ndisconnect time = 0\nb=2\n", "disconnect time", "48",
-                  "%s= %s\n", "a=1\ndisconnect time= 48\nb=2\n"},
-        WriteCase{"quoted format", "AppleTalk=\"yes\"\n", "AppleTalk", "no", "%s=\"%s\"\n", "AppleTalk=\"no\"\n"},
+        WriteCase{"replaces the line between others", "a=1\ndisconnect time = 0\nb=2\n",
+                  "disconnect time", "48", "%s= %s\n", "a=1\ndisconnect time= 48\nb=2\n"},
+        WriteCase{"quoted format", "AppleTalk=\"yes\"\n", "AppleTalk", "no", "%s=\"%s\"\n",
+                  "AppleTalk=\"no\"\n"},
         WriteCase{"appends a missing key", "a=1\n", "k", "v", "%s=\"%s\"\n", "a=1\nk=\"v\"\n"},
         WriteCase{"appends after a newline it adds", "a=1", "k", "v", "%s=%s\n", "a=1\nk=v\n"},
         WriteCase{"empty file", "", "k", "v", "%s=%s\n", "k=v\n"},
         WriteCase{"missing file is created", nullptr, "k", "v", "%s=%s\n", "k=v\n"},
-        WriteCase{"only the first line of the key", "k=1\nk=2\n", "k", "9", "%s=%s\n", "k=9\nk=2\n"},
-        WriteCase{"comments and sections stay", "# k=1\n[s]\nk=2\n", "k", "9", "%s=%s\n", "# k=1\n[s]\nk=9\n"},
-        WriteCase{"carriage return line end stays", "k=1\r\nb=2\r\n", "k", "9", "%s=%s\n", "k=9\r\nb=2\r\n"},
+        WriteCase{"only the first line of the key", "k=1\nk=2\n", "k", "9", "%s=%s\n",
+                  "k=9\nk=2\n"},
+        WriteCase{"comments and sections stay", "# k=1\n[s]\nk=2\n", "k", "9", "%s=%s\n",
+                  "# k=1\n[s]\nk=9\n"},
+        WriteCase{"carriage return line end stays", "k=1\r\nb=2\r\n", "k", "9", "%s=%s\n",
+                  "k=9\r\nb=2\r\n"},
         WriteCase{"unterminated last line stays so", "a=1\nk=1", "k", "9", "%s=%s\n", "a=1\nk=9"},
-        WriteCase{"a format without line end keeps the line's", "k=1\nb=2\n", "k", "9", "%s=%s", "k=9\nb=2\n"},
+        WriteCase{"a format without line end keeps the line's", "k=1\nb=2\n", "k", "9", "%s=%s",
+                  "k=9\nb=2\n"},
         WriteCase{"an appended line always ends", "", "k", "9", "%s=%s", "k=9\n"},
         WriteCase{"doubled percent is one", "", "k", "9", "%s=%s%%\n", "k=9%\n"},
         WriteCase{"percent in the value is text", "", "k", "%s%n", "%s=%s\n", "k=%s%n\n"},
         WriteCase{"empty value", "k=1\n", "k", "", "%s=%s\n", "k=\n"}),
-    [](const testing::TestParamInfo<WriteCase> &tested) { return core_test::caseName(tested.param.what); });
+    [](const testing::TestParamInfo<WriteCase> &tested) {
+        return core_test::caseName(tested.param.what);
+    });
 
 TEST(KeyValueFile, aWrittenValueReadsBack) {
     TempRoot root;
@@ -163,7 +173,8 @@ TEST(KeyValueFile, aWrittenValueReadsBack) {
     for (const char *format : {"%s=\"%s\"\n", "%s= %s\n", "%s = %s\n"}) {
         ASSERT_EQ(KORECFileSetKeyValue(kFile, "disconnect time", "48", format), 0) << format;
         char value[16] = {};
-        EXPECT_EQ(KORECFileGetKeyValue(kFile, "disconnect time", value, sizeof value, 0), 1) << format;
+        EXPECT_EQ(KORECFileGetKeyValue(kFile, "disconnect time", value, sizeof value, 0), 1)
+            << format;
         EXPECT_STREQ(value, "48") << format;
     }
 }
@@ -197,22 +208,25 @@ TEST_P(KeyValueRefusal, leavesTheFileAsItWas) {
     EXPECT_EQ(root.read(kFile), "k=1\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, KeyValueRefusal,
-    testing::Values(Refusal{"k", "a\nevil=1", "%s=%s\n"}, Refusal{"k", "a\r", "%s=%s\n"},
-                    Refusal{"k", nullptr, "%s=%s\n"}));
+INSTANTIATE_TEST_SUITE_P(Values, KeyValueRefusal,
+                         testing::Values(Refusal{"k", "a\nevil=1", "%s=%s\n"},
+                                         Refusal{"k", "a\r", "%s=%s\n"},
+                                         Refusal{"k", nullptr, "%s=%s\n"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyValueRefusal,
-    testing::Values(Refusal{"", "v", "%s=%s\n"}, Refusal{"a=b", "v", "%s=%s\n"}, Refusal{"k\n", "v", "%s=%s\n"},
-                    Refusal{"k\r", "v", "%s=%s\n"}, Refusal{" k", "v", "%s=%s\n"}, Refusal{"k\t", "v", "%s=%s\n"},
-                    Refusal{"#k", "v", "%s=%s\n"}, Refusal{";k", "v", "%s=%s\n"}, Refusal{"[k]", "v", "%s=%s\n"},
-                    Refusal{nullptr, "v", "%s=%s\n"}));
+    testing::Values(Refusal{"", "v", "%s=%s\n"}, Refusal{"a=b", "v", "%s=%s\n"},
+                    Refusal{"k\n", "v", "%s=%s\n"}, Refusal{"k\r", "v", "%s=%s\n"},
+                    Refusal{" k", "v", "%s=%s\n"}, Refusal{"k\t", "v", "%s=%s\n"},
+                    Refusal{"#k", "v", "%s=%s\n"}, Refusal{";k", "v", "%s=%s\n"},
+                    Refusal{"[k]", "v", "%s=%s\n"}, Refusal{nullptr, "v", "%s=%s\n"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, KeyValueRefusal,
-    testing::Values(Refusal{"k", "v", "%s\n"}, Refusal{"k", "v", "%s=%s=%s\n"}, Refusal{"k", "v", "%d=%s\n"},
-                    Refusal{"k", "v", "%s=%n%s\n"}, Refusal{"k", "v", "%s=%s%"}, Refusal{"k", "v", "%s=%s\nx=1\n"},
-                    Refusal{"k", "v", "%s=%s\n\n"}, Refusal{"k", "v", "%s=\r%s\n"}, Refusal{"k", "v", nullptr}));
+    testing::Values(Refusal{"k", "v", "%s\n"}, Refusal{"k", "v", "%s=%s=%s\n"},
+                    Refusal{"k", "v", "%d=%s\n"}, Refusal{"k", "v", "%s=%n%s\n"},
+                    Refusal{"k", "v", "%s=%s%"}, Refusal{"k", "v", "%s=%s\nx=1\n"},
+                    Refusal{"k", "v", "%s=%s\n\n"}, Refusal{"k", "v", "%s=\r%s\n"},
+                    Refusal{"k", "v", nullptr}));
 
 } // namespace

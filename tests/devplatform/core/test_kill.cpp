@@ -19,21 +19,25 @@ using testing_support::TempRoot;
 constexpr const char *kSandboxPrograms = "/usr/kova/sbin";
 
 // Unique per test process: tests run in parallel, and a host-wide kill must hit only ours.
-std::string uniqueName(const std::string &stem) { return stem + std::to_string(::getpid()); }
+std::string uniqueName(const std::string &stem) {
+    return stem + std::to_string(::getpid());
+}
 
 class SandboxKill : public testing::Test {
   protected:
     SandboxKill() { ::mkdir(root_.at("/run").c_str(), 0755); }
 
     // A daemon of the sandbox: started from under the root, with its pid file there.
-    Daemon &startSandboxDaemon(const std::string &name, const std::vector<std::string> &options = {}) {
+    Daemon &startSandboxDaemon(const std::string &name,
+                               const std::vector<std::string> &options = {}) {
         daemons_.push_back(std::make_unique<Daemon>(root_.at(kSandboxPrograms), name, options));
         EXPECT_TRUE(core_test::waitForFile(root_.at("/run/" + name + ".pid")));
         return *daemons_.back();
     }
     // A process of the same name that the sandbox did not start.
     Daemon &startHostProcess(const std::string &name) {
-        daemons_.push_back(std::make_unique<Daemon>(root_.at("/host"), name, std::vector<std::string>{"--no-pid-file"}));
+        daemons_.push_back(std::make_unique<Daemon>(root_.at("/host"), name,
+                                                    std::vector<std::string>{"--no-pid-file"}));
         return *daemons_.back();
     }
 
@@ -80,7 +84,8 @@ TEST_F(SandboxKill, aDaemonThatIgnoresTermIsKilled) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(KORECKill("afpd", 0), 1) << lastError();
     EXPECT_TRUE(stubborn.ended());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6)) << "the wait is bounded";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6))
+        << "the wait is bounded";
 }
 
 TEST_F(SandboxKill, refusesBadNames) {

@@ -54,7 +54,8 @@ TEST(LastError, eachThreadHasItsOwn) {
 TEST(LastError, aFailingEntryRecordsItsNameAndASuccessKeepsTheError) {
     testing_support::TempRoot root;
     EXPECT_EQ(KORECFileSetLine("/etc/missing.conf", "x", "y\n", 0), -1);
-    EXPECT_EQ(core_test::lastError(), core_test::errorText(KORECDEV_ERR_NOT_FOUND, "KORECFileSetLine"));
+    EXPECT_EQ(core_test::lastError(),
+              core_test::errorText(KORECDEV_ERR_NOT_FOUND, "KORECFileSetLine"));
     EXPECT_EQ(KORECErrGetLine(), 0);
     root.write("/etc/present.conf", "k=v\n");
     char value[8];

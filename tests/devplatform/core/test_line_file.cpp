@@ -38,15 +38,18 @@ TEST_P(LineRead, deliversTheWholeFirstLineWithThePattern) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineRead,
-    testing::Values(GetCase{"with its newline", "# x\nsrv -nouservol -x\nz\n", 64, 1, "srv -nouservol -x\n"},
-                    GetCase{"unterminated last line", "a\nsrv -nouservol", 64, 1, "srv -nouservol"},
-                    GetCase{"carriage return line end", "srv -nouservol\r\nz\r\n", 64, 1, "srv -nouservol\r\n"},
-                    GetCase{"first of two", "a -nouservol\nb -nouservol\n", 64, 1, "a -nouservol\n"},
-                    GetCase{"exactly fits", "abc -nouservol\n", 16, 1, "abc -nouservol\n"},
-                    GetCase{"one byte too long", "abcd -nouservol\n", 16, -1, ""},
-                    GetCase{"no line holds it", "a -uservol\n", 64, 0, ""},
-                    GetCase{"empty file", "", 64, 0, ""}),
-    [](const testing::TestParamInfo<GetCase> &tested) { return core_test::caseName(tested.param.what); });
+    testing::Values(
+        GetCase{"with its newline", "# x\nsrv -nouservol -x\nz\n", 64, 1, "srv -nouservol -x\n"},
+        GetCase{"unterminated last line", "a\nsrv -nouservol", 64, 1, "srv -nouservol"},
+        GetCase{"carriage return line end", "srv -nouservol\r\nz\r\n", 64, 1, "srv -nouservol\r\n"},
+        GetCase{"first of two", "a -nouservol\nb -nouservol\n", 64, 1, "a -nouservol\n"},
+        GetCase{"exactly fits", "abc -nouservol\n", 16, 1, "abc -nouservol\n"},
+        GetCase{"one byte too long", "abcd -nouservol\n", 16, -1, ""},
+        GetCase{"no line holds it", "a -uservol\n", 64, 0, ""},
+        GetCase{"empty file", "", 64, 0, ""}),
+    [](const testing::TestParamInfo<GetCase> &tested) {
+        return core_test::caseName(tested.param.what);
+    });
 
 TEST(LineFile, aLineThatDoesNotFitIsNeverCut) {
     TempRoot root;
@@ -99,17 +102,22 @@ TEST_P(LineWrite, replacesTheLineAndKeepsItsEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineWrite,
-    testing::Values(
-        SetCase{"between others", "# c\nold -nouservol -x\nz\n", "srv1 -nouservol -x\n", "# c\nsrv1 -nouservol -x\nz\n"},
-        SetCase{"new text without newline", "old -nouservol\nz\n", "srv1 -nouservol", "srv1 -nouservol\nz\n"},
-        SetCase{"unterminated last line stays so", "a\nold -nouservol", "srv1 -nouservol\n", "a\nsrv1 -nouservol"},
-        SetCase{"carriage return line end with one", "old -nouservol\r\nz\r\n", "n -nouservol\r\n",
-                "n -nouservol\r\nz\r\n"},
-        SetCase{"carriage return line end without", "old -nouservol\r\nz\r\n", "n -nouservol\n",
-                "n -nouservol\r\nz\r\n"},
-        SetCase{"only the first line", "a -nouservol\nb -nouservol\n", "c -nouservol\n", "c -nouservol\nb -nouservol\n"},
-        SetCase{"to an empty line", "a -nouservol\nz\n", "\n", "\nz\n"}),
-    [](const testing::TestParamInfo<SetCase> &tested) { return core_test::caseName(tested.param.what); });
+    testing::Values(SetCase{"between others", "# c\nold -nouservol -x\nz\n", "srv1 -nouservol -x\n",
+                            "# c\nsrv1 -nouservol -x\nz\n"},
+                    SetCase{"new text without newline", "old -nouservol\nz\n", "srv1 -nouservol",
+                            "srv1 -nouservol\nz\n"},
+                    SetCase{"unterminated last line stays so", "a\nold -nouservol",
+                            "srv1 -nouservol\n", "a\nsrv1 -nouservol"},
+                    SetCase{"carriage return line end with one", "old -nouservol\r\nz\r\n",
+                            "n -nouservol\r\n", "n -nouservol\r\nz\r\n"},
+                    SetCase{"carriage return line end without", "old -nouservol\r\nz\r\n",
+                            "n -nouservol\n", "n -nouservol\r\nz\r\n"},
+                    SetCase{"only the first line", "a -nouservol\nb -nouservol\n", "c -nouservol\n",
+                            "c -nouservol\nb -nouservol\n"},
+                    SetCase{"to an empty line", "a -nouservol\nz\n", "\n", "\nz\n"}),
+    [](const testing::TestParamInfo<SetCase> &tested) {
+        return core_test::caseName(tested.param.what);
+    });
 
 TEST(LineFile, noLineToReplaceFails) {
     TempRoot root;
@@ -121,7 +129,8 @@ TEST(LineFile, noLineToReplaceFails) {
 
 TEST(LineFile, aReadLineWrittenBackKeepsTheFile) {
     TempRoot root;
-    const std::string content = "# afpd\n\"srv\" -transall -nouservol -uamlist uams_dhx.so\n- -noddp\n";
+    const std::string content =
+        "# afpd\n\"srv\" -transall -nouservol -uamlist uams_dhx.so\n- -noddp\n";
     root.write(kFile, content);
     char line[2048];
     ASSERT_EQ(KORECFileGetLine(kFile, kMarker, line, sizeof line, 0), 1);
@@ -132,9 +141,10 @@ TEST(LineFile, aReadLineWrittenBackKeepsTheFile) {
 TEST(LineFile, refusesLinesThatWouldAddLines) {
     TempRoot root;
     root.write(kFile, "old -nouservol\n");
-    for (const char *newLine : {"a\nb -nouservol\n", "a -nouservol\rx", "a -nouservol\n\n", "a -nouservol\r",
-                                "a -nouservol\n\r\n"}) {
-        EXPECT_EQ(KORECFileSetLine(kFile, kMarker, newLine, 0), -1) << testing::PrintToString(newLine);
+    for (const char *newLine : {"a\nb -nouservol\n", "a -nouservol\rx", "a -nouservol\n\n",
+                                "a -nouservol\r", "a -nouservol\n\r\n"}) {
+        EXPECT_EQ(KORECFileSetLine(kFile, kMarker, newLine, 0), -1)
+            << testing::PrintToString(newLine);
         EXPECT_EQ(lastError(), errorText(KORECDEV_ERR_INVALID_ARGUMENT, "KORECFileSetLine"));
     }
     EXPECT_EQ(root.read(kFile), "old -nouservol\n");

@@ -12,7 +12,9 @@
 
 // The out-of-memory test asks for an impossible table: under AddressSanitizer that must
 // come back as NULL, as from the C library, rather than end the test.
-extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char *__asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 
 namespace {
 
@@ -64,18 +66,25 @@ TEST(StringHash, growsPastItsSizeAndReplacesTheHandle) {
     for (int i = 0; i < kKeys; ++i) {
         const KORECSzHash *before = holder.hash;
         std::string key = "zone" + std::to_string(i);
-        ASSERT_EQ(KORECSzHashSetValue(&holder.hash, key.c_str(), ("value" + std::to_string(i)).c_str()), 0) << i;
+        ASSERT_EQ(
+            KORECSzHashSetValue(&holder.hash, key.c_str(), ("value" + std::to_string(i)).c_str()),
+            0)
+            << i;
         moves += holder.hash != before ? 1 : 0;
         // The newest entry and an early one are found right after each growth.
-        ASSERT_STREQ(KORECSzHashGetValue(holder.hash, key.c_str()), ("value" + std::to_string(i)).c_str());
+        ASSERT_STREQ(KORECSzHashGetValue(holder.hash, key.c_str()),
+                     ("value" + std::to_string(i)).c_str());
         ASSERT_STREQ(KORECSzHashGetValue(holder.hash, "zone0"), "value0");
     }
     EXPECT_NE(holder.hash, first);
     EXPECT_GT(moves, 10);
     for (int i = 0; i < kKeys; ++i) {
         std::string key = "zone" + std::to_string(i);
-        ASSERT_STREQ(KORECSzHashGetValue(holder.hash, key.c_str()), ("value" + std::to_string(i)).c_str()) << key;
-        ASSERT_EQ(KORECSzHashGetValue(holder.hash, ("other" + std::to_string(i)).c_str()), nullptr) << i;
+        ASSERT_STREQ(KORECSzHashGetValue(holder.hash, key.c_str()),
+                     ("value" + std::to_string(i)).c_str())
+            << key;
+        ASSERT_EQ(KORECSzHashGetValue(holder.hash, ("other" + std::to_string(i)).c_str()), nullptr)
+            << i;
     }
 }
 
@@ -101,7 +110,8 @@ TEST(StringHash, refusesMissingArguments) {
     EXPECT_EQ(KORECSzHashSetValue(&none, "k", "v"), -1);
     EXPECT_EQ(KORECSzHashSetValue(&holder.hash, nullptr, "v"), -1);
     EXPECT_EQ(KORECSzHashSetValue(&holder.hash, "k", nullptr), -1);
-    EXPECT_EQ(core_test::lastError(), core_test::errorText(KORECDEV_ERR_INVALID_ARGUMENT, "KORECSzHashSetValue"));
+    EXPECT_EQ(core_test::lastError(),
+              core_test::errorText(KORECDEV_ERR_INVALID_ARGUMENT, "KORECSzHashSetValue"));
     EXPECT_EQ(KORECSzHashGetValue(nullptr, "k"), nullptr);
     EXPECT_EQ(KORECSzHashGetValue(holder.hash, nullptr), nullptr);
     EXPECT_EQ(KORECSzHashAlloc(-1), nullptr);
@@ -110,7 +120,8 @@ TEST(StringHash, refusesMissingArguments) {
 
 TEST(StringHash, aSizeBeyondMemoryIsNullNotACrash) {
     EXPECT_EQ(KORECSzHashAlloc(INT_MAX), nullptr);
-    EXPECT_EQ(core_test::lastError(), core_test::errorText(KORECDEV_ERR_NO_MEMORY, "KORECSzHashAlloc"));
+    EXPECT_EQ(core_test::lastError(),
+              core_test::errorText(KORECDEV_ERR_NO_MEMORY, "KORECSzHashAlloc"));
 }
 
 } // namespace
@@ -123,12 +134,13 @@ namespace {
 // once as a set of names (value and key one text).
 TEST(StringHash, keysThatDifferInOneByteOrOnlyInLengthAreToldApart) {
     std::set<std::string> keys;
-    for (size_t length : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 12u, 15u, 16u, 17u, 20u, 23u, 24u, 25u, 31u, 32u, 33u,
-                          40u, 100u}) {
+    for (size_t length : {0u,  1u,  2u,  3u,  4u,  5u,  7u,  8u,  9u,  12u, 15u,
+                          16u, 17u, 20u, 23u, 24u, 25u, 31u, 32u, 33u, 40u, 100u}) {
         std::string key(length, 'z');
         keys.insert(key); // the shorter ones are its prefixes
         for (size_t position = 0; position < length; ++position) {
-            if (length <= 33 || position == length / 2 || position == 24 || position == length - 1) {
+            if (length <= 33 || position == length / 2 || position == 24 ||
+                position == length - 1) {
                 std::string variant = key;
                 variant[position] = 'y';
                 keys.insert(variant);
@@ -137,10 +149,13 @@ TEST(StringHash, keysThatDifferInOneByteOrOnlyInLengthAreToldApart) {
     }
     for (bool setOfNames : {false, true}) {
         SCOPED_TRACE(setOfNames ? "value is the key's text" : "value of its own");
-        auto valueFor = [setOfNames](const std::string &key) { return setOfNames ? key : "v" + key; };
+        auto valueFor = [setOfNames](const std::string &key) {
+            return setOfNames ? key : "v" + key;
+        };
         HashHolder holder(4);
         for (const std::string &key : keys) {
-            ASSERT_EQ(KORECSzHashSetValue(&holder.hash, key.c_str(), valueFor(key).c_str()), 0) << key;
+            ASSERT_EQ(KORECSzHashSetValue(&holder.hash, key.c_str(), valueFor(key).c_str()), 0)
+                << key;
         }
         for (const std::string &key : keys) {
             SCOPED_TRACE("key of " + std::to_string(key.size()) + " bytes: " + key);
@@ -148,7 +163,8 @@ TEST(StringHash, keysThatDifferInOneByteOrOnlyInLengthAreToldApart) {
             ASSERT_NE(value, nullptr);
             EXPECT_EQ(std::string(value), valueFor(key));
             EXPECT_EQ(KORECSzHashGetValue(holder.hash, (key + "x").c_str()), nullptr);
-            EXPECT_EQ(KORECSzHashGetValue(holder.hash, (key + "z").c_str()) != nullptr, keys.count(key + "z") == 1);
+            EXPECT_EQ(KORECSzHashGetValue(holder.hash, (key + "z").c_str()) != nullptr,
+                      keys.count(key + "z") == 1);
         }
     }
 }
@@ -173,9 +189,12 @@ TEST(StringHash, aValueThatLeavesAndRegainsTheKeysTextKeepsTheKey) {
 
 // Keys of 2 to 36 bytes; every third is a set of names (key and value one text).
 std::string manyKey(int i) {
-    return std::string(static_cast<size_t>(i % 30), static_cast<char>('a' + i % 26)) + "#" + std::to_string(i);
+    return std::string(static_cast<size_t>(i % 30), static_cast<char>('a' + i % 26)) + "#" +
+           std::to_string(i);
 }
-std::string manyValue(int i) { return i % 3 == 0 ? manyKey(i) : "value " + std::to_string(i); }
+std::string manyValue(int i) {
+    return i % 3 == 0 ? manyKey(i) : "value " + std::to_string(i);
+}
 
 // Enough entries for chunks of every size up to the largest, in a table that
 // grew many times; then new values, to and from the key's own text.
@@ -185,7 +204,8 @@ TEST(StringHash, manyKeysAcrossManyChunksKeepTheirValues) {
     HashHolder holder(16);
     std::vector<const char *> early; // handed out while the table and the arena were small
     for (int i = 0; i < kKeys; ++i) {
-        ASSERT_EQ(KORECSzHashSetValue(&holder.hash, manyKey(i).c_str(), manyValue(i).c_str()), 0) << i;
+        ASSERT_EQ(KORECSzHashSetValue(&holder.hash, manyKey(i).c_str(), manyValue(i).c_str()), 0)
+            << i;
         if (i < kRemembered) {
             early.push_back(KORECSzHashGetValue(holder.hash, manyKey(i).c_str()));
         }
@@ -197,7 +217,9 @@ TEST(StringHash, manyKeysAcrossManyChunksKeepTheirValues) {
             ASSERT_NE(value, nullptr) << key;
             ASSERT_EQ(std::string(value), valueOf(i)) << key;
             ASSERT_EQ(KORECSzHashGetValue(holder.hash, (key + "?").c_str()), nullptr) << key;
-            ASSERT_EQ(KORECSzHashGetValue(holder.hash, ("absent#" + std::to_string(i)).c_str()), nullptr) << i;
+            ASSERT_EQ(KORECSzHashGetValue(holder.hash, ("absent#" + std::to_string(i)).c_str()),
+                      nullptr)
+                << i;
         }
     };
     expectAll(manyValue);
@@ -211,7 +233,8 @@ TEST(StringHash, manyKeysAcrossManyChunksKeepTheirValues) {
         return i % 3 != 0 && i % 2 == 0 ? manyKey(i) : "changed " + std::to_string(i);
     };
     for (int i = 0; i < kKeys; i += 5) {
-        ASSERT_EQ(KORECSzHashSetValue(&holder.hash, manyKey(i).c_str(), changedValue(i).c_str()), 0) << i;
+        ASSERT_EQ(KORECSzHashSetValue(&holder.hash, manyKey(i).c_str(), changedValue(i).c_str()), 0)
+            << i;
     }
     expectAll(changedValue);
     for (int i = 0; i < kRemembered; ++i) {
@@ -244,7 +267,8 @@ TEST(StringHash, textsLargerThanAChunkAreStoredWhole) {
     auto addSmallKeys = [&holder, &small](int count) {
         for (int i = 0; i < count; ++i) {
             small.push_back("small#" + std::to_string(small.size()));
-            ASSERT_EQ(KORECSzHashSetValue(&holder.hash, small.back().c_str(), small.back().c_str()), 0);
+            ASSERT_EQ(KORECSzHashSetValue(&holder.hash, small.back().c_str(), small.back().c_str()),
+                      0);
         }
     };
     struct Stored {

@@ -12,7 +12,9 @@ struct CompareCase {
     int sign; // -1, 0 or 1
 };
 
-int signOf(int value) { return (value > 0) - (value < 0); }
+int signOf(int value) {
+    return (value > 0) - (value < 0);
+}
 
 class UnicodeCaseCompare : public testing::TestWithParam<CompareCase> {};
 
@@ -26,8 +28,12 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UnicodeCaseCompare,
     testing::Values(CompareCase{"ascii letters", "TimeMachine", "timemachine", 0},
                     CompareCase{"umlaut", "\xC3\x84rger", "\xC3\xA4RGER", 0},
-                    CompareCase{"sharp s folds to ss", "Stra\xC3\x9F" "e", "STRASSE", 0},
-                    CompareCase{"final sigma", "\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82", 0},
+                    CompareCase{"sharp s folds to ss",
+                                "Stra\xC3\x9F"
+                                "e",
+                                "STRASSE", 0},
+                    CompareCase{"final sigma", "\xCE\xA3\xCE\x91\xCE\xA3",
+                                "\xCF\x83\xCE\xB1\xCF\x82", 0},
                     CompareCase{"dotless i stays apart", "I", "\xC4\xB1", -1},
                     CompareCase{"different letters", "abc", "ABD", -1},
                     CompareCase{"prefix sorts first", "ab", "ABC", -1},
@@ -39,7 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CompareCase{"cut sequence", "\xC3", "\xC3\x84", -1},
                     CompareCase{"overlong slash is no slash", "\xC0\xAF", "/", 1},
                     CompareCase{"encoded surrogate is invalid", "\xED\xA0\x80", "\xED\xA0\x80", 0}),
-    [](const testing::TestParamInfo<CompareCase> &tested) { return core_test::caseName(tested.param.what); });
+    [](const testing::TestParamInfo<CompareCase> &tested) {
+        return core_test::caseName(tested.param.what);
+    });
 
 TEST(UnicodeCaseCompareNull, nullSortsFirstAndEqualsOnlyNull) {
     EXPECT_EQ(KORECUnicodeUTF8StrCaseCmp(nullptr, nullptr), 0);

@@ -13,7 +13,8 @@ namespace case_names {
 inline std::string fromText(const ::testing::TestParamInfo<std::string> &tested) {
     std::string name = "case" + std::to_string(tested.index) + "_";
     for (unsigned char byte : tested.param) {
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+            (byte >= '0' && byte <= '9')) {
             name += static_cast<char>(byte);
         } else {
             char hex[4];

@@ -17,8 +17,12 @@ using ListAlloc = KORECSzList *(*)();
 
 namespace list_alloc_fault {
 
-void failNext(int count) { pendingFailures = count; }
-int calls() { return callCount; }
+void failNext(int count) {
+    pendingFailures = count;
+}
+int calls() {
+    return callCount;
+}
 
 } // namespace list_alloc_fault
 

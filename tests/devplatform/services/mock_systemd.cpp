@@ -36,28 +36,35 @@ constexpr auto kStartTimeout = std::chrono::seconds(20);
 constexpr auto kStopTimeout = std::chrono::seconds(5);
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
-const char kNoSuchUnit[] =
-    "raise dbus.exceptions.DBusException('Unit ' + n + ' not found.', "
-    "name='org.freedesktop.systemd1.NoSuchUnit')";
+const char kNoSuchUnit[] = "raise dbus.exceptions.DBusException('Unit ' + n + ' not found.', "
+                           "name='org.freedesktop.systemd1.NoSuchUnit')";
 
 // Python bodies of the manager methods the template lacks.
 const std::string kLoadUnit = "ret = self.units[args[0]]";
-const std::string kGetUnitFileState = "n = args[0]\n"
-                                      "if n not in self.units: " + std::string(kNoSuchUnit) + "\n"
-                                      "ret = getattr(self, 'unit_file_states', {}).get(n, 'disabled')";
-const std::string kSetUnitFileState = "self.unit_file_states = getattr(self, 'unit_file_states', {})\n"
-                                      "self.unit_file_states[args[0]] = args[1]";
+const std::string kGetUnitFileState =
+    "n = args[0]\n"
+    "if n not in self.units: " +
+    std::string(kNoSuchUnit) +
+    "\n"
+    "ret = getattr(self, 'unit_file_states', {}).get(n, 'disabled')";
+const std::string kSetUnitFileState =
+    "self.unit_file_states = getattr(self, 'unit_file_states', {})\n"
+    "self.unit_file_states[args[0]] = args[1]";
 const std::string kEnableUnitFiles =
     "self.unit_file_states = getattr(self, 'unit_file_states', {})\n"
     "for n in args[0]:\n"
-    "    if n not in self.units: " + std::string(kNoSuchUnit) + "\n"
+    "    if n not in self.units: " +
+    std::string(kNoSuchUnit) +
+    "\n"
     "    self.unit_file_states[n] = 'enabled'\n"
     "ret = (False, [('symlink', '/etc/systemd/system/multi-user.target.wants/' + n, "
     "'/lib/systemd/system/' + n) for n in args[0]])";
 const std::string kDisableUnitFiles =
     "self.unit_file_states = getattr(self, 'unit_file_states', {})\n"
     "for n in args[0]:\n"
-    "    if n not in self.units: " + std::string(kNoSuchUnit) + "\n"
+    "    if n not in self.units: " +
+    std::string(kNoSuchUnit) +
+    "\n"
     "    self.unit_file_states[n] = 'disabled'\n"
     "ret = [('unlink', '/etc/systemd/system/multi-user.target.wants/' + n, '') for n in args[0]]";
 const std::string kRefuse = "raise dbus.exceptions.DBusException('Refused by the test.', "
@@ -86,14 +93,15 @@ pid_t spawn(const std::vector<std::string> &argv, SpawnFiles &files) {
 
 // Output of a helper goes to a file, so a failure can show it.
 void redirectOutput(SpawnFiles &files, const std::string &path) {
-    posix_spawn_file_actions_addopen(&files.actions, STDOUT_FILENO, path.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
+    posix_spawn_file_actions_addopen(&files.actions, STDOUT_FILENO, path.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&files.actions, STDOUT_FILENO, STDERR_FILENO);
 }
 
 bool exitedWith(pid_t child, int wanted) {
     int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == wanted;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == wanted;
 }
 
 bool hasExited(pid_t child) {
@@ -125,7 +133,9 @@ std::string readFile(const std::string &path) {
     return content.str();
 }
 
-int removeEntry(const char *path, const struct stat *, int, struct FTW *) { return ::remove(path); }
+int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
+    return ::remove(path);
+}
 
 // The template's object path of a unit.
 std::string unitPath(const std::string &unit) {
@@ -143,7 +153,8 @@ std::string readAddress(int fd) {
     std::string address;
     auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (address.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         struct pollfd ready = {fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
             return {};
@@ -173,11 +184,14 @@ std::string whyUnavailable() {
     return {};
 }
 
-MockSystemd::~MockSystemd() { stop(); }
+MockSystemd::~MockSystemd() {
+    stop();
+}
 
 std::string MockSystemd::start() {
     const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/kova-bus-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/kova-bus-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (::mkdtemp(buffer.data()) == nullptr) {
@@ -186,18 +200,21 @@ std::string MockSystemd::start() {
     folder_ = buffer.data();
     logFile_ = folder_ + "/calls.log";
     std::string config = folder_ + "/bus.conf";
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig>\n"
-                             "  <listen>unix:path=" << folder_ << "/socket</listen>\n"
-                             "  <auth>EXTERNAL</auth>\n"
-                             "  <policy context=\"default\">\n"
-                             "    <allow user=\"*\"/>\n"
-                             "    <allow own=\"*\"/>\n"
-                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                             "    <allow eavesdrop=\"true\"/>\n"
-                             "  </policy>\n"
-                             "</busconfig>\n";
+    std::ofstream(config)
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig>\n"
+           "  <listen>unix:path="
+        << folder_
+        << "/socket</listen>\n"
+           "  <auth>EXTERNAL</auth>\n"
+           "  <policy context=\"default\">\n"
+           "    <allow user=\"*\"/>\n"
+           "    <allow own=\"*\"/>\n"
+           "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+           "    <allow eavesdrop=\"true\"/>\n"
+           "  </policy>\n"
+           "</busconfig>\n";
 
     int addressPipe[2];
     if (::pipe2(addressPipe, O_CLOEXEC) != 0) {
@@ -209,7 +226,8 @@ std::string MockSystemd::start() {
         // The child's copy of the write end has no close-on-exec; ours keeps it.
         constexpr int kAddressFd = 3;
         posix_spawn_file_actions_adddup2(&files.actions, addressPipe[1], kAddressFd);
-        daemon_ = spawn({kDaemon, "--nofork", "--config-file=" + config, "--print-address=3"}, files);
+        daemon_ =
+            spawn({kDaemon, "--nofork", "--config-file=" + config, "--print-address=3"}, files);
     }
     ::close(addressPipe[1]);
     address_ = daemon_ > 0 ? readAddress(addressPipe[0]) : std::string();
@@ -222,7 +240,8 @@ std::string MockSystemd::start() {
     {
         SpawnFiles files;
         redirectOutput(files, folder_ + "/mock.out");
-        mock_ = spawn({kPython, "-m", "dbusmock", "--template", "systemd", "--logfile", logFile_}, files);
+        mock_ = spawn({kPython, "-m", "dbusmock", "--template", "systemd", "--logfile", logFile_},
+                      files);
     }
     if (mock_ <= 0) {
         return "the mock could not be started";
@@ -235,8 +254,9 @@ std::string MockSystemd::start() {
         sd_bus_error error = SD_BUS_ERROR_NULL;
         sd_bus_message *reply = nullptr;
         int owned = 0;
-        if (sd_bus_call_method(control_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "NameHasOwner", &error, &reply, "s", kSystemdName) >= 0) {
+        if (sd_bus_call_method(control_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "NameHasOwner", &error, &reply, "s",
+                               kSystemdName) >= 0) {
             sd_bus_message_read(reply, "b", &owned);
         }
         sd_bus_message_unref(reply);
@@ -274,11 +294,13 @@ void MockSystemd::callMock(const char *path, const char *method, const char *typ
     sd_bus_message *reply = nullptr;
     va_list args;
     va_start(args, types);
-    int result = sd_bus_call_methodv(control_, kSystemdName, path, kMockInterface, method, &error, &reply, types, args);
+    int result = sd_bus_call_methodv(control_, kSystemdName, path, kMockInterface, method, &error,
+                                     &reply, types, args);
     va_end(args);
     if (result < 0) {
-        ADD_FAILURE() << "mock call " << method << " failed: " << (error.message ? error.message : "")
-                      << "\n" << readFile(folder_ + "/mock.out");
+        ADD_FAILURE() << "mock call " << method
+                      << " failed: " << (error.message ? error.message : "") << "\n"
+                      << readFile(folder_ + "/mock.out");
     }
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
@@ -286,8 +308,8 @@ void MockSystemd::callMock(const char *path, const char *method, const char *typ
 
 void MockSystemd::addMethod(const std::string &name, const std::string &in, const std::string &out,
                             const std::string &code) {
-    callMock(kManagerPath, "AddMethod", "sssss", kManagerInterface, name.c_str(), in.c_str(), out.c_str(),
-             code.c_str());
+    callMock(kManagerPath, "AddMethod", "sssss", kManagerInterface, name.c_str(), in.c_str(),
+             out.c_str(), code.c_str());
 }
 
 void MockSystemd::addUnit(const std::string &unit) {
@@ -303,20 +325,23 @@ void MockSystemd::addUnit(const std::string &unit) {
 }
 
 void MockSystemd::setActiveState(const std::string &unit, const std::string &state) {
-    callMock(unitPath(unit).c_str(), "UpdateProperties", "sa{sv}", kUnitInterface, 1, "ActiveState", "s",
-             state.c_str());
+    callMock(unitPath(unit).c_str(), "UpdateProperties", "sa{sv}", kUnitInterface, 1, "ActiveState",
+             "s", state.c_str());
 }
 
 void MockSystemd::setUnitFileState(const std::string &unit, const std::string &state) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    if (sd_bus_call_method(control_, kSystemdName, kManagerPath, kManagerInterface, "SetUnitFileStateForTest", &error,
-                           nullptr, "ss", unit.c_str(), state.c_str()) < 0) {
-        ADD_FAILURE() << "setting the unit file state failed: " << (error.message ? error.message : "");
+    if (sd_bus_call_method(control_, kSystemdName, kManagerPath, kManagerInterface,
+                           "SetUnitFileStateForTest", &error, nullptr, "ss", unit.c_str(),
+                           state.c_str()) < 0) {
+        ADD_FAILURE() << "setting the unit file state failed: "
+                      << (error.message ? error.message : "");
     }
     sd_bus_error_free(&error);
 }
 
-void MockSystemd::makeMethodFail(const std::string &method, const std::string &signature, const std::string &result) {
+void MockSystemd::makeMethodFail(const std::string &method, const std::string &signature,
+                                 const std::string &result) {
     addMethod(method, signature, result, kRefuse);
 }
 
@@ -331,7 +356,7 @@ std::vector<std::string> MockSystemd::callsSinceMark() const {
     std::istringstream lines(log.size() > mark_ ? log.substr(mark_) : std::string());
     std::string line;
     while (std::getline(lines, line)) {
-        size_t space = line.find(' ');  // after the time stamp
+        size_t space = line.find(' '); // after the time stamp
         std::string call = space == std::string::npos ? line : line.substr(space + 1);
         // Signals come later from the mock's idle loop, GetAll from its own Get,
         // "raised" repeats a failed call: none is a call of the stand-in's.

@@ -33,7 +33,8 @@ class MockSystemd {
     void setActiveState(const std::string &unit, const std::string &state);
     void setUnitFileState(const std::string &unit, const std::string &state);
     // Replaces a manager method by one that fails with a bus error.
-    void makeMethodFail(const std::string &method, const std::string &signature, const std::string &result);
+    void makeMethodFail(const std::string &method, const std::string &signature,
+                        const std::string &result);
 
     // The calls the mock logged since the last mark, as "Method args" (and
     // "Get <path> <interface>.<property>" for property reads).
@@ -44,7 +45,8 @@ class MockSystemd {
 
   private:
     void callMock(const char *path, const char *method, const char *types, ...);
-    void addMethod(const std::string &name, const std::string &in, const std::string &out, const std::string &code);
+    void addMethod(const std::string &name, const std::string &in, const std::string &out,
+                   const std::string &code);
     void stop();
 
     std::string folder_;

@@ -40,7 +40,8 @@ std::vector<std::string> split(const std::string &text, char separator) {
 // Whole lines of the log; a torn last line would end without its newline.
 std::vector<std::string> logLines(const TempRoot &root) {
     std::string content = root.read(kLogPath);
-    EXPECT_TRUE(content.empty() || content.back() == '\n') << "the log ends in the middle of a line";
+    EXPECT_TRUE(content.empty() || content.back() == '\n')
+        << "the log ends in the middle of a line";
     std::vector<std::string> lines = split(content, '\n');
     if (!lines.empty() && lines.back().empty()) {
         lines.pop_back();
@@ -48,7 +49,9 @@ std::vector<std::string> logLines(const TempRoot &root) {
     return lines;
 }
 
-std::vector<std::string> fieldsOf(const std::string &line) { return split(line, '\t'); }
+std::vector<std::string> fieldsOf(const std::string &line) {
+    return split(line, '\t');
+}
 
 std::time_t parseUtc(const std::string &text) {
     struct tm parts = {};
@@ -74,14 +77,15 @@ TEST(EventLog, AnEntryIsOneLineOfEightTabSeparatedFields) {
     EXPECT_GE(logged, before) << fields[0];
     EXPECT_LE(logged, after) << fields[0];
     EXPECT_EQ(std::vector<std::string>(fields.begin() + 1, fields.end()),
-              (std::vector<std::string>{"2", "1", "0x11800508", "Bonjour Printer Broadcast", "", "", ""}));
+              (std::vector<std::string>{"2", "1", "0x11800508", "Bonjour Printer Broadcast", "", "",
+                                        ""}));
 }
 
 struct NumberCase {
     int a;
     int b;
     unsigned int code;
-    const char *expected;  // a, b and code fields joined by tabs
+    const char *expected; // a, b and code fields joined by tabs
 };
 
 class EventNumbers : public ::testing::TestWithParam<NumberCase> {};
@@ -94,11 +98,12 @@ TEST_P(EventNumbers, AreWrittenInDecimalAndEightHexDigits) {
     EXPECT_EQ(fields[1] + "\t" + fields[2] + "\t" + fields[3], GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EventNumbers,
-                         ::testing::Values(NumberCase{2, 1, 0x11800509u, "2\t1\t0x11800509"},
-                                           NumberCase{0, 0, 0, "0\t0\t0x00000000"},
-                                           NumberCase{-1, 2147483647, 0xFFFFFFFFu, "-1\t2147483647\t0xFFFFFFFF"},
-                                           NumberCase{7, -2147483647 - 1, 0xABCu, "7\t-2147483648\t0x00000ABC"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EventNumbers,
+    ::testing::Values(NumberCase{2, 1, 0x11800509u, "2\t1\t0x11800509"},
+                      NumberCase{0, 0, 0, "0\t0\t0x00000000"},
+                      NumberCase{-1, 2147483647, 0xFFFFFFFFu, "-1\t2147483647\t0xFFFFFFFF"},
+                      NumberCase{7, -2147483647 - 1, 0xABCu, "7\t-2147483648\t0x00000ABC"}));
 
 struct EscapeCase {
     const char *label;
@@ -129,9 +134,15 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"backslash", "C:\\n", "C:\\\\n"},
                       EscapeCase{"carriage_return", "end\r", "end\\r"},
                       EscapeCase{"other_control_bytes", "\x01x\x1B\x7F", "\\x01x\\x1B\\x7F"},
-                      EscapeCase{"utf8_kept", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5", "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5"},
+                      EscapeCase{"utf8_kept",
+                                 "Gr\xC3\xBC\xC3\x9F"
+                                 "e \xE6\x97\xA5",
+                                 "Gr\xC3\xBC\xC3\x9F"
+                                 "e \xE6\x97\xA5"},
                       EscapeCase{"empty", "", ""}),
-    [](const ::testing::TestParamInfo<EscapeCase> &tested) { return std::string(tested.param.label); });
+    [](const ::testing::TestParamInfo<EscapeCase> &tested) {
+        return std::string(tested.param.label);
+    });
 
 TEST(EventLog, NullTextsAreEmptyFields) {
     TempRoot root;
@@ -181,12 +192,12 @@ TEST(EventLog, ALogThatCannotBeOpenedIsAFailure) {
 constexpr int kThreads = 6;
 constexpr int kProcesses = 3;
 constexpr int kEntriesPerWriter = 200;
-const std::string kPadding = std::string(3000, 'p') + "\n\t\\";  // escapes make it longer still
+const std::string kPadding = std::string(3000, 'p') + "\n\t\\"; // escapes make it longer still
 
 void writeEntries(const std::string &writer) {
     for (int i = 0; i < kEntriesPerWriter; ++i) {
-        if (KOVALogSet1(2, 1, static_cast<unsigned int>(i), writer.c_str(), std::to_string(i).c_str(),
-                        kPadding.c_str(), "end") != 0) {
+        if (KOVALogSet1(2, 1, static_cast<unsigned int>(i), writer.c_str(),
+                        std::to_string(i).c_str(), kPadding.c_str(), "end") != 0) {
             ADD_FAILURE() << writer << " failed at entry " << i;
             return;
         }
@@ -203,8 +214,8 @@ TEST(EventLog, ConcurrentWritersProduceWholeLinesOnly) {
             bool ok = true;
             std::string writer = "process" + std::to_string(p);
             for (int i = 0; i < kEntriesPerWriter && ok; ++i) {
-                ok = KOVALogSet1(2, 1, static_cast<unsigned int>(i), writer.c_str(), std::to_string(i).c_str(),
-                                 kPadding.c_str(), "end") == 0;
+                ok = KOVALogSet1(2, 1, static_cast<unsigned int>(i), writer.c_str(),
+                                 std::to_string(i).c_str(), kPadding.c_str(), "end") == 0;
             }
             ::_exit(ok ? 0 : 1);
         }

@@ -40,7 +40,8 @@ struct Listing {
 Listing list(int selector, int capacity = kCapacity) {
     Listing listing;
     listing.records.resize(static_cast<size_t>(capacity > 0 ? capacity : 1));
-    std::memset(listing.records.data(), 0x7A, listing.records.size() * sizeof(KORENetInterfaceInfo));
+    std::memset(listing.records.data(), 0x7A,
+                listing.records.size() * sizeof(KORENetInterfaceInfo));
     listing.result = KORENetGetInterfaceInfo(listing.records.data(), capacity, selector);
     return listing;
 }
@@ -68,8 +69,9 @@ std::vector<MachineInterface> machineInterfacesInIndexOrder() {
         }
         ::closedir(dir);
     }
-    std::sort(interfaces.begin(), interfaces.end(),
-              [](const MachineInterface &a, const MachineInterface &b) { return a.index < b.index; });
+    std::sort(
+        interfaces.begin(), interfaces.end(),
+        [](const MachineInterface &a, const MachineInterface &b) { return a.index < b.index; });
     return interfaces;
 }
 
@@ -96,13 +98,14 @@ TEST_P(SandboxListFile, IsReportedInFileOrderForBothSelectors) {
     root.write(kListPath, GetParam().content);
     for (int selector : {kAll, kAppleTalkCapable}) {
         Listing listing = list(selector);
-        EXPECT_EQ(listing.result, static_cast<int>(GetParam().expected.size())) << "selector " << selector;
+        EXPECT_EQ(listing.result, static_cast<int>(GetParam().expected.size()))
+            << "selector " << selector;
         EXPECT_EQ(listing.names(), GetParam().expected) << "selector " << selector;
     }
 }
 
-const std::string k15 = "abcdefghijklmno";   // fits with its terminator
-const std::string k16 = "abcdefghijklmnop";  // would have to be cut
+const std::string k15 = "abcdefghijklmno";  // fits with its terminator
+const std::string k16 = "abcdefghijklmnop"; // would have to be cut
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SandboxListFile,
@@ -114,9 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
         ListFileCase{"blanks_and_cr_around_names", "  eth0\t\r\n eth1 \n", {"eth0", "eth1"}},
         ListFileCase{"loopback_named_in_file_is_reported", "lo\neth0\n", {"lo", "eth0"}},
         ListFileCase{"long_name_skipped_not_cut", k16 + "\neth0\n" + k15 + "\n", {"eth0", k15}},
-        ListFileCase{"empty_file", "", {}},
-        ListFileCase{"only_blank_lines", "\n \n\t\n", {}}),
-    [](const ::testing::TestParamInfo<ListFileCase> &tested) { return std::string(tested.param.label); });
+        ListFileCase{"empty_file", "", {}}, ListFileCase{"only_blank_lines", "\n \n\t\n", {}}),
+    [](const ::testing::TestParamInfo<ListFileCase> &tested) {
+        return std::string(tested.param.label);
+    });
 
 TEST(InterfaceRecords, AreNulTerminatedWithUnknownIndexAndFlagsZero) {
     TempRoot root;
@@ -169,24 +173,27 @@ TEST_P(InterfaceBadCalls, FailWithoutTouchingRecords) {
     KORENetInterfaceInfo records[4];
     std::memset(records, 0x7A, sizeof records);
     const BadCallCase &call = GetParam();
-    EXPECT_LT(KORENetGetInterfaceInfo(call.nullRecords ? nullptr : records, call.capacity, call.selector), 0);
+    EXPECT_LT(
+        KORENetGetInterfaceInfo(call.nullRecords ? nullptr : records, call.capacity, call.selector),
+        0);
     EXPECT_EQ(records[0].name[0], 0x7A);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InterfaceBadCalls,
-                         ::testing::Values(BadCallCase{"null_records", true, 4, kAppleTalkCapable},
-                                           BadCallCase{"null_records_capacity_zero", true, 0, kAppleTalkCapable},
-                                           BadCallCase{"negative_capacity", false, -1, kAppleTalkCapable},
-                                           BadCallCase{"selector_0", false, 4, 0},
-                                           BadCallCase{"selector_3", false, 4, 3},
-                                           BadCallCase{"selector_negative", false, 4, -2}),
-                         [](const ::testing::TestParamInfo<BadCallCase> &tested) {
-                             return std::string(tested.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InterfaceBadCalls,
+    ::testing::Values(BadCallCase{"null_records", true, 4, kAppleTalkCapable},
+                      BadCallCase{"null_records_capacity_zero", true, 0, kAppleTalkCapable},
+                      BadCallCase{"negative_capacity", false, -1, kAppleTalkCapable},
+                      BadCallCase{"selector_0", false, 4, 0},
+                      BadCallCase{"selector_3", false, 4, 3},
+                      BadCallCase{"selector_negative", false, 4, -2}),
+    [](const ::testing::TestParamInfo<BadCallCase> &tested) {
+        return std::string(tested.param.label);
+    });
 
 TEST(InterfaceListFile, ThatCannotBeReadIsAFailure) {
     TempRoot root;
-    root.write(std::string(kListPath) + "/placeholder", "");  // a folder where the file should be
+    root.write(std::string(kListPath) + "/placeholder", ""); // a folder where the file should be
     EXPECT_LT(list(kAppleTalkCapable).result, 0);
 }
 
@@ -215,9 +222,9 @@ TEST(MachineInterfaces, MissingListFileGivesTheMachinesInterfacesWithoutLoopback
 TEST(MachineInterfaces, SelectorOneIncludesLoopback) {
     TempRoot root;
     std::vector<MachineInterface> all = machineInterfaces(true);
-    ASSERT_TRUE(std::any_of(all.begin(), all.end(),
-                            [](const MachineInterface &i) { return (i.flags & IFF_LOOPBACK) != 0; }))
-        << "this machine has no loopback, so the selectors cannot be told apart";
+    ASSERT_TRUE(std::any_of(all.begin(), all.end(), [](const MachineInterface &i) {
+        return (i.flags & IFF_LOOPBACK) != 0;
+    })) << "this machine has no loopback, so the selectors cannot be told apart";
     expectMachineListing(kAll, true);
 }
 

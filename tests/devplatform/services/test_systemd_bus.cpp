@@ -24,7 +24,7 @@ class SystemdBus : public ::testing::Test {
         if (!missing.empty()) {
             GTEST_SKIP() << missing;
         }
-        ::unsetenv("KOVA_ROOT");  // no sandbox: the bus backend
+        ::unsetenv("KOVA_ROOT"); // no sandbox: the bus backend
         std::string problem = mock.start();
         ASSERT_EQ(problem, "");
         mock.addUnit("bonjour.service");
@@ -40,7 +40,8 @@ struct ActiveCase {
     int expected;
 };
 
-class SystemdBusActiveState : public SystemdBus, public ::testing::WithParamInterface<ActiveCase> {};
+class SystemdBusActiveState : public SystemdBus,
+                              public ::testing::WithParamInterface<ActiveCase> {};
 
 TEST_P(SystemdBusActiveState, OnlyActiveCountsAsActive) {
     mock.setActiveState("bonjour.service", GetParam().state);
@@ -51,7 +52,8 @@ TEST_P(SystemdBusActiveState, OnlyActiveCountsAsActive) {
 
 INSTANTIATE_TEST_SUITE_P(States, SystemdBusActiveState,
                          ::testing::Values(ActiveCase{"active", 1}, ActiveCase{"inactive", 0},
-                                           ActiveCase{"activating", 0}, ActiveCase{"deactivating", 0},
+                                           ActiveCase{"activating", 0},
+                                           ActiveCase{"deactivating", 0},
                                            ActiveCase{"reloading", 0}, ActiveCase{"failed", 0},
                                            ActiveCase{"Active", 0}),
                          [](const ::testing::TestParamInfo<ActiveCase> &tested) {
@@ -63,7 +65,8 @@ struct FileStateCase {
     int expected;
 };
 
-class SystemdBusUnitFileState : public SystemdBus, public ::testing::WithParamInterface<FileStateCase> {};
+class SystemdBusUnitFileState : public SystemdBus,
+                                public ::testing::WithParamInterface<FileStateCase> {};
 
 TEST_P(SystemdBusUnitFileState, OnlyEnabledCountsAsEnabled) {
     mock.setUnitFileState("bonjour.service", GetParam().state);
@@ -73,10 +76,11 @@ TEST_P(SystemdBusUnitFileState, OnlyEnabledCountsAsEnabled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, SystemdBusUnitFileState,
-                         ::testing::Values(FileStateCase{"enabled", 1}, FileStateCase{"disabled", 0},
-                                           FileStateCase{"enabled-runtime", 0}, FileStateCase{"static", 0},
-                                           FileStateCase{"masked", 0}, FileStateCase{"indirect", 0},
-                                           FileStateCase{"alias", 0}),
+                         ::testing::Values(FileStateCase{"enabled", 1},
+                                           FileStateCase{"disabled", 0},
+                                           FileStateCase{"enabled-runtime", 0},
+                                           FileStateCase{"static", 0}, FileStateCase{"masked", 0},
+                                           FileStateCase{"indirect", 0}, FileStateCase{"alias", 0}),
                          [](const ::testing::TestParamInfo<FileStateCase> &tested) {
                              std::string name = tested.param.state;
                              for (char &c : name) {
@@ -90,10 +94,10 @@ TEST_F(SystemdBus, StartAndStopQueueJobsInReplaceMode) {
     EXPECT_EQ(KOVACSystemdActiveStatusGet("bonjour"), 1);
     ASSERT_TRUE(KOVACSystemdStop("bonjour"));
     EXPECT_EQ(KOVACSystemdActiveStatusGet("bonjour"), 0);
-    EXPECT_EQ(mock.callsSinceMark(), (Calls{"StartUnit \"bonjour.service\" \"replace\"",
-                                            "LoadUnit \"bonjour.service\"", kActiveStateRead,
-                                            "StopUnit \"bonjour.service\" \"replace\"",
-                                            "LoadUnit \"bonjour.service\"", kActiveStateRead}));
+    EXPECT_EQ(mock.callsSinceMark(),
+              (Calls{"StartUnit \"bonjour.service\" \"replace\"", "LoadUnit \"bonjour.service\"",
+                     kActiveStateRead, "StopUnit \"bonjour.service\" \"replace\"",
+                     "LoadUnit \"bonjour.service\"", kActiveStateRead}));
 }
 
 TEST_F(SystemdBus, EnableAndDisableChangeTheUnitFiles) {
@@ -118,7 +122,8 @@ TEST_F(SystemdBus, ANameWithoutAUnitSuffixBecomesAService) {
     mock.addUnit("my.daemon.service");
     mock.markCalls();
     EXPECT_TRUE(KOVACSystemdStart("my.daemon"));
-    KOVACSystemdStart("getty@tty1");  // the mock cannot hold a unit with '@'; its name is what counts
+    KOVACSystemdStart(
+        "getty@tty1"); // the mock cannot hold a unit with '@'; its name is what counts
     EXPECT_EQ(mock.callsSinceMark(), (Calls{"StartUnit \"my.daemon.service\" \"replace\"",
                                             "StartUnit \"getty@tty1.service\" \"replace\""}));
 }
@@ -127,7 +132,7 @@ TEST_F(SystemdBus, TheLongestNameReachesTheBus) {
     std::string longest(255, 'a');
     std::string tooLong(256, 'a');
     EXPECT_FALSE(KOVACSystemdStart(tooLong.c_str()));
-    EXPECT_FALSE(KOVACSystemdStart(longest.c_str()));  // unknown to the mock
+    EXPECT_FALSE(KOVACSystemdStart(longest.c_str())); // unknown to the mock
     EXPECT_EQ(mock.callsSinceMark(), Calls{"StartUnit \"" + longest + ".service\" \"replace\""});
 }
 
@@ -159,14 +164,15 @@ TEST_P(SystemdBusRefusal, MakesTheSwitchFail) {
     EXPECT_EQ(calls[0].rfind(GetParam().method, 0), 0U) << calls[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, SystemdBusRefusal,
-                         ::testing::Values(RefusedCase{"StartUnit", "ss", "o", KOVACSystemdStart},
-                                           RefusedCase{"StopUnit", "ss", "o", KOVACSystemdStop},
-                                           RefusedCase{"EnableUnitFiles", "asbb", "ba(sss)", KOVACSystemdEnable},
-                                           RefusedCase{"DisableUnitFiles", "asb", "a(sss)", KOVACSystemdDisable}),
-                         [](const ::testing::TestParamInfo<RefusedCase> &tested) {
-                             return std::string(tested.param.method);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Methods, SystemdBusRefusal,
+    ::testing::Values(RefusedCase{"StartUnit", "ss", "o", KOVACSystemdStart},
+                      RefusedCase{"StopUnit", "ss", "o", KOVACSystemdStop},
+                      RefusedCase{"EnableUnitFiles", "asbb", "ba(sss)", KOVACSystemdEnable},
+                      RefusedCase{"DisableUnitFiles", "asb", "a(sss)", KOVACSystemdDisable}),
+    [](const ::testing::TestParamInfo<RefusedCase> &tested) {
+        return std::string(tested.param.method);
+    });
 
 TEST_F(SystemdBus, RefusedStatusQueriesAreErrors) {
     mock.makeMethodFail("LoadUnit", "s", "o");

@@ -63,7 +63,8 @@ Stored loadStored() {
 
 int store(bool afpOn, const std::vector<std::string> &shares) {
     Record record;
-    if (KOVASDTimeMachineInit(&record.config) != 0 || KOVASDTimeMachineEnableAFP(&record.config, afpOn ? 1 : 0) != 0) {
+    if (KOVASDTimeMachineInit(&record.config) != 0 ||
+        KOVASDTimeMachineEnableAFP(&record.config, afpOn ? 1 : 0) != 0) {
         return -1;
     }
     for (const std::string &share : shares) {
@@ -92,7 +93,7 @@ TEST_F(TimeMachine, InitGivesAFreshRecordWithAnEmptyShareList) {
 TEST_F(TimeMachine, AMissingSettingsFileReadsAsAfpOffWithoutShares) {
     Record record;
     ASSERT_EQ(KOVASDTimeMachineInit(&record.config), 0);
-    record.config.flags = kAfpBit | 0x100;  // Get owns bit 0 only
+    record.config.flags = kAfpBit | 0x100; // Get owns bit 0 only
     ASSERT_EQ(KOVASDTimeMachineGet(&record.config), 0);
     EXPECT_EQ(record.config.flags, 0x100U);
     EXPECT_TRUE(sharesOf(record.config).empty());
@@ -100,7 +101,8 @@ TEST_F(TimeMachine, AMissingSettingsFileReadsAsAfpOffWithoutShares) {
 }
 
 TEST_F(TimeMachine, WhatSetStoresAGetGivesBack) {
-    const std::vector<std::string> shares = {"Backups", "Zweite Sicherung \xC3\xBC", "\xE6\x97\xA5\xE6\x9C\xAC"};
+    const std::vector<std::string> shares = {"Backups", "Zweite Sicherung \xC3\xBC",
+                                             "\xE6\x97\xA5\xE6\x9C\xAC"};
     ASSERT_EQ(store(true, shares), 0);
     EXPECT_EQ(root.read(kSettingsPath), "afp_enabled=yes\n"
                                         "afp_share=Backups\n"
@@ -160,11 +162,12 @@ TEST_P(SettingsMerge, KeepsOtherLinesByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsMerge,
     ::testing::Values(
-        MergeCase{"ours_replaced_in_place",
-                  "# Time Machine\nsmb_enabled=no\nafp_enabled=no\nsize_limit_gb=500\n",
-                  true,
-                  {"TM"},
-                  "# Time Machine\nsmb_enabled=no\nafp_enabled=yes\nafp_share=TM\nsize_limit_gb=500\n"},
+        MergeCase{
+            "ours_replaced_in_place",
+            "# Time Machine\nsmb_enabled=no\nafp_enabled=no\nsize_limit_gb=500\n",
+            true,
+            {"TM"},
+            "# Time Machine\nsmb_enabled=no\nafp_enabled=yes\nafp_share=TM\nsize_limit_gb=500\n"},
         MergeCase{"scattered_lines_gathered_at_the_first",
                   "afp_share=Old1\nsmb_share=S\nafp_enabled=yes\nafp_share=Old2\nsize_limit_gb=1\n",
                   false,
@@ -186,10 +189,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {"A"},
                   "afp_enabled=yes\nafp_share=A\nsize_limit_gb=5"},
         MergeCase{"odd_lines_kept_exactly",
-                  "smb_share=Name with = and \\ \r\n\n  afp_share=not ours\n#afp_enabled=yes\nafp_enabled\n\t\n",
+                  "smb_share=Name with = and \\ \r\n\n  afp_share=not "
+                  "ours\n#afp_enabled=yes\nafp_enabled\n\t\n",
                   true,
                   {"A"},
-                  "smb_share=Name with = and \\ \r\n\n  afp_share=not ours\n#afp_enabled=yes\nafp_enabled\n\t\n"
+                  "smb_share=Name with = and \\ \r\n\n  afp_share=not "
+                  "ours\n#afp_enabled=yes\nafp_enabled\n\t\n"
                   "afp_enabled=yes\nafp_share=A\n"},
         MergeCase{"crlf_line_of_ours_replaced",
                   "afp_enabled=no\r\nsmb_enabled=yes\r\n",
@@ -197,7 +202,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "afp_enabled=yes\nsmb_enabled=yes\r\n"},
         MergeCase{"empty_file", "", false, {"A"}, "afp_enabled=no\nafp_share=A\n"}),
-    [](const ::testing::TestParamInfo<MergeCase> &tested) { return std::string(tested.param.label); });
+    [](const ::testing::TestParamInfo<MergeCase> &tested) {
+        return std::string(tested.param.label);
+    });
 
 TEST_F(TimeMachine, TheBundledSandboxFileKeepsItsOtherSettings) {
     const std::string others = "# Time Machine backup targets, kept by the settings pages.\n"
@@ -230,19 +237,25 @@ TEST_P(StoredSettings, ReadAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StoredSettings,
-    ::testing::Values(ParseCase{"on_with_shares", "afp_enabled=yes\nafp_share=A\nafp_share=B\n", true, {"A", "B"}},
-                      ParseCase{"crlf_line_ends", "afp_enabled=yes\r\nafp_share=A\r\n", true, {"A"}},
-                      ParseCase{"only_exact_yes_is_on", "afp_enabled=YES\nafp_share=A\n", false, {"A"}},
-                      ParseCase{"no_switch_line_is_off", "afp_share=A\n", false, {"A"}},
-                      ParseCase{"last_switch_line_counts", "afp_enabled=yes\nafp_enabled=no\n", false, {}},
-                      ParseCase{"others_lines_ignored", "smb_share=S\n afp_share=X\n#afp_share=Y\n", false, {}},
-                      ParseCase{"share_with_blanks_and_equals", "afp_share= A = B \n", false, {" A = B "}},
-                      ParseCase{"no_final_newline", "afp_enabled=yes\nafp_share=Last", true, {"Last"}}),
-    [](const ::testing::TestParamInfo<ParseCase> &tested) { return std::string(tested.param.label); });
+    ::testing::Values(
+        ParseCase{
+            "on_with_shares", "afp_enabled=yes\nafp_share=A\nafp_share=B\n", true, {"A", "B"}},
+        ParseCase{"crlf_line_ends", "afp_enabled=yes\r\nafp_share=A\r\n", true, {"A"}},
+        ParseCase{"only_exact_yes_is_on", "afp_enabled=YES\nafp_share=A\n", false, {"A"}},
+        ParseCase{"no_switch_line_is_off", "afp_share=A\n", false, {"A"}},
+        ParseCase{"last_switch_line_counts", "afp_enabled=yes\nafp_enabled=no\n", false, {}},
+        ParseCase{"others_lines_ignored", "smb_share=S\n afp_share=X\n#afp_share=Y\n", false, {}},
+        ParseCase{"share_with_blanks_and_equals", "afp_share= A = B \n", false, {" A = B "}},
+        ParseCase{"no_final_newline", "afp_enabled=yes\nafp_share=Last", true, {"Last"}}),
+    [](const ::testing::TestParamInfo<ParseCase> &tested) {
+        return std::string(tested.param.label);
+    });
 
 TEST_F(TimeMachine, AnInvalidStoredNameFailsGetAndLeavesTheRecordAlone) {
     for (const std::string &bad : {std::string("afp_share=\xFF\n"), std::string("afp_share=\n"),
-                                  std::string("afp_share=a\x01" "b\n"), std::string("afp_share=a\0b\n", 14)}) {
+                                   std::string("afp_share=a\x01"
+                                               "b\n"),
+                                   std::string("afp_share=a\0b\n", 14)}) {
         root.write(kSettingsPath, "afp_enabled=yes\nafp_share=Good\n" + bad);
         Record record;
         ASSERT_EQ(KOVASDTimeMachineInit(&record.config), 0);
@@ -257,7 +270,7 @@ TEST_F(TimeMachine, AnInvalidStoredNameFailsGetAndLeavesTheRecordAlone) {
 }
 
 TEST_F(TimeMachine, AnUnreadableSettingsFileFailsGetAndSet) {
-    root.write(std::string(kSettingsPath) + "/placeholder", "");  // a folder in place of the file
+    root.write(std::string(kSettingsPath) + "/placeholder", ""); // a folder in place of the file
     Stored stored = loadStored();
     EXPECT_EQ(stored.result, -1);
     EXPECT_EQ(store(true, {"A"}), -1);
@@ -283,16 +296,17 @@ TEST_P(ShareName, ThatIsInvalidIsRefusedAndNotAppended) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Invalid, ShareName,
-                         ::testing::Values(std::string(""), std::string("new\nline"), std::string("cr\r"),
-                                           std::string("tab\tname"), std::string("\x01"), std::string("del\x7F"),
-                                           std::string("c1 \xC2\x85"),           // NEXT LINE, a C1 control
-                                           std::string("\xFF"),                  // no UTF-8 byte
-                                           std::string("\x80x"),                 // stray continuation
-                                           std::string("\xC0\xAF"),              // overlong '/'
-                                           std::string("\xE0\x80\xAF"),          // overlong, three bytes
-                                           std::string("\xED\xA0\x80"),          // surrogate
-                                           std::string("\xF4\x90\x80\x80"),      // above U+10FFFF
-                                           std::string("cut \xE2\x82")),         // sequence cut short
+                         ::testing::Values(std::string(""), std::string("new\nline"),
+                                           std::string("cr\r"), std::string("tab\tname"),
+                                           std::string("\x01"), std::string("del\x7F"),
+                                           std::string("c1 \xC2\x85"),  // NEXT LINE, a C1 control
+                                           std::string("\xFF"),         // no UTF-8 byte
+                                           std::string("\x80x"),        // stray continuation
+                                           std::string("\xC0\xAF"),     // overlong '/'
+                                           std::string("\xE0\x80\xAF"), // overlong, three bytes
+                                           std::string("\xED\xA0\x80"), // surrogate
+                                           std::string("\xF4\x90\x80\x80"), // above U+10FFFF
+                                           std::string("cut \xE2\x82")),    // sequence cut short
                          case_names::fromText);
 
 class ValidShareName : public ::testing::TestWithParam<std::string> {};
@@ -304,9 +318,12 @@ TEST_P(ValidShareName, IsAppendedAndStoredAsIs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Valid, ValidShareName,
-                         ::testing::Values(std::string("a"), std::string("With blanks "), std::string("x=y\\z"),
-                                           std::string("Gr\xC3\xBC\xC3\x9F" "e"), std::string("\xC2\xA0nbsp"),
-                                           std::string("\xEF\xBF\xBD"), std::string("\xF0\x9F\x98\x80"),
+                         ::testing::Values(std::string("a"), std::string("With blanks "),
+                                           std::string("x=y\\z"),
+                                           std::string("Gr\xC3\xBC\xC3\x9F"
+                                                       "e"),
+                                           std::string("\xC2\xA0nbsp"), std::string("\xEF\xBF\xBD"),
+                                           std::string("\xF0\x9F\x98\x80"),
                                            std::string("\xF4\x8F\xBF\xBF")),
                          case_names::fromText);
 
@@ -404,7 +421,8 @@ std::vector<std::string> writerShares(const std::string &writer) {
 
 bool stillRunning(pid_t child) {
     siginfo_t info = {};
-    return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
 }
 
 TEST_F(TimeMachine, ConcurrentSetsNeverTearTheFile) {
@@ -445,7 +463,8 @@ TEST_F(TimeMachine, ConcurrentSetsNeverTearTheFile) {
         writing = threadsRunning > 0 || std::any_of(children.begin(), children.end(), stillRunning);
         Stored stored = loadStored();
         failedLoads += stored.result == 0 ? 0 : 1;
-        mixedLoads += std::find(possible.begin(), possible.end(), stored.shares) == possible.end() ? 1 : 0;
+        mixedLoads +=
+            std::find(possible.begin(), possible.end(), stored.shares) == possible.end() ? 1 : 0;
     }
     for (std::thread &writer : writers) {
         writer.join();

@@ -16,19 +16,25 @@ using testing_support::TempRoot;
 
 constexpr char kUnitFolder[] = "/etc/kova/units";
 
-std::string statePath(const std::string &unit) { return std::string(kUnitFolder) + "/" + unit + ".state"; }
+std::string statePath(const std::string &unit) {
+    return std::string(kUnitFolder) + "/" + unit + ".state";
+}
 
 struct Status {
     int enabled;
     int active;
-    bool operator==(const Status &other) const { return enabled == other.enabled && active == other.active; }
+    bool operator==(const Status &other) const {
+        return enabled == other.enabled && active == other.active;
+    }
 };
 
 std::ostream &operator<<(std::ostream &out, const Status &status) {
     return out << "{enabled " << status.enabled << ", active " << status.active << "}";
 }
 
-Status statusOf(const char *unit) { return {KOVACSystemdEnableStatusGet(unit), KOVACSystemdActiveStatusGet(unit)}; }
+Status statusOf(const char *unit) {
+    return {KOVACSystemdEnableStatusGet(unit), KOVACSystemdActiveStatusGet(unit)};
+}
 
 class UnitFiles : public ::testing::Test {
   protected:
@@ -102,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredCase{"only_exact_yes", "enabled=YES\nactive=yes \n", {0, 0}},
                       StoredCase{"empty_file", "", {0, 0}},
                       StoredCase{"no_final_newline", "enabled=yes\nactive=yes", {1, 1}}),
-    [](const ::testing::TestParamInfo<StoredCase> &tested) { return std::string(tested.param.label); });
+    [](const ::testing::TestParamInfo<StoredCase> &tested) {
+        return std::string(tested.param.label);
+    });
 
 TEST_F(UnitFiles, ChangesKeepTheOtherStateOfAHandWrittenFile) {
     root.write(statePath("atalk"), "active=yes\n");
@@ -111,7 +119,7 @@ TEST_F(UnitFiles, ChangesKeepTheOtherStateOfAHandWrittenFile) {
 }
 
 TEST_F(UnitFiles, AStateThatCannotBeReadIsAnError) {
-    root.write(statePath("bonjour") + "/placeholder", "");  // a folder in place of the file
+    root.write(statePath("bonjour") + "/placeholder", ""); // a folder in place of the file
     EXPECT_EQ(KOVACSystemdEnableStatusGet("bonjour"), -1);
     EXPECT_EQ(KOVACSystemdActiveStatusGet("bonjour"), -1);
     EXPECT_FALSE(KOVACSystemdEnable("bonjour"));
@@ -148,8 +156,9 @@ TEST_P(InvalidUnitName, IsRefusedByEveryCallAndTouchesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InvalidUnitName,
-                         ::testing::Values(std::string(""), std::string(".."), std::string("../keep"),
-                                           std::string("a..b"), std::string("x/y"), std::string("/etc/passwd"),
+                         ::testing::Values(std::string(""), std::string(".."),
+                                           std::string("../keep"), std::string("a..b"),
+                                           std::string("x/y"), std::string("/etc/passwd"),
                                            std::string("two words"), std::string("new\nline"),
                                            std::string("tab\t"), std::string("caf\xC3\xA9"),
                                            std::string("semi;colon"), std::string(256, 'a')),
