@@ -12,6 +12,8 @@ packages=(
     python3 python3-dbusmock dbus-daemon
     valgrind clang libclang-rt-14-dev abigail-tools
     binutils strace mawk time man-db groff-base file dpkg-dev
+    python3-pytest python3-setuptools mypy python3-fastapi python3-uvicorn python3-httpx
+    chromium ansible-core openssh-server wrk
 )
 
 if [[ $(id -u) -eq 0 ]]; then
