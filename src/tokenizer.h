@@ -3,6 +3,8 @@
 #define KOVAAFP_TOKENIZER_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace kovaafp {
 
@@ -14,28 +16,146 @@ struct Token {
     explicit operator bool() const noexcept { return text != nullptr; }
 };
 
+// Words are looked for a block of bytes at a time, and a block may reach past
+// the text's NUL: this many bytes behind the NUL must be readable. Nothing
+// past the NUL is written, and what those bytes hold changes no result.
+constexpr std::size_t kTokenizerReadAhead = 16;
+
+// How the bytes are searched: 16 at a time with SSE2, or a machine word at a
+// time, which runs everywhere. Both give the same words.
+enum class ByteScan { kPortable, kSse2 };
+
+// SSE2 is part of every x86-64; a 32-bit x86 build cannot assume it, so it
+// asks the processor (a load of what the compiler's start-up code found).
+inline ByteScan fastestByteScan() noexcept {
+#if defined(__SSE2__)
+    return ByteScan::kSse2;
+#elif defined(__i386__)
+    return __builtin_cpu_supports("sse2") ? ByteScan::kSse2 : ByteScan::kPortable;
+#else
+    return ByteScan::kPortable;
+#endif
+}
+
+// The block scans behind the tokenizer. Each stops at the text's NUL and reads
+// at most kTokenizerReadAhead bytes past it.
+// The first byte at or after `byte` that ends a word: a separator or the NUL.
+char *wordEnd(char *byte, ByteScan scan) noexcept;
+// The first byte at or after `byte` that is `smallLetter` in either case, or the NUL.
+char *letterOrNul(char *byte, char smallLetter, ByteScan scan) noexcept;
+
+inline bool isSeparator(char byte) noexcept {
+    return byte == ' ' || byte == '\t' || byte == '\n';
+}
+inline bool endsWord(char byte) noexcept {
+    return byte == '\0' || isSeparator(byte);
+}
+
+// An option word as the text may spell it: one byte that is no letter, then
+// one to seven small ASCII letters ("-zone"), the letters in either case. It is
+// compared as one 8-byte load, which kTokenizerReadAhead covers.
+class OptionWord {
+  public:
+    template <std::size_t kSize>
+    constexpr explicit OptionWord(const char (&spelling)[kSize]) noexcept
+        : length_(kSize - 1), firstLetter_(spelling[1]) {
+        static_assert(kSize >= 3 && kSize <= sizeof(std::uint64_t) + 1,
+                      "a byte, then one to seven letters");
+        for (std::size_t i = 0; i < length_; ++i) {
+            pattern_ |= std::uint64_t{static_cast<unsigned char>(spelling[i])} << shiftOf(i);
+            lengthMask_ |= std::uint64_t{0xff} << shiftOf(i);
+            if (i > 0) {
+                caseBits_ |= std::uint64_t{kCaseBit} << shiftOf(i);
+            }
+        }
+    }
+
+    std::size_t length() const noexcept { return length_; }
+    char firstLetter() const noexcept { return firstLetter_; }
+
+    // Whether the word at `text` is this option, ended by a separator or the NUL.
+    bool isAt(const char *text) const noexcept {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, text, sizeof bytes);
+        return ((bytes | caseBits_) & lengthMask_) == pattern_ && endsWord(text[length_]);
+    }
+
+  private:
+    // Setting bit 0x20 lowers a capital and leaves a small letter as it is; of
+    // all bytes only the two cases of a letter end up as that small letter.
+    static constexpr unsigned char kCaseBit = 0x20;
+
+    // Where byte `index` of a load lies in the 64-bit value.
+    static constexpr unsigned shiftOf(std::size_t index) noexcept {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return static_cast<unsigned>(8 * (sizeof(std::uint64_t) - 1 - index));
+#else
+        return static_cast<unsigned>(8 * index);
+#endif
+    }
+
+    std::size_t length_;
+    char firstLetter_;
+    std::uint64_t pattern_ = 0;
+    std::uint64_t lengthMask_ = 0;
+    std::uint64_t caseBits_ = 0;
+};
+
 // Words are separated by blanks, tabs and newlines; a run of them counts as one
 // and those at the start are passed over, as strtok_r splits with " \t\n". A
 // carriage return is no separator, so it stays in its word. The text ends at
-// its length or at its first NUL, whichever comes first. The position lives in
-// the object, never in the library, so calls on other threads share nothing.
+// its first NUL. The position lives in the object, never in the library, so
+// calls on other threads share nothing. The zone list splits every line of a
+// large file with it, so the steps are inline and only the scans are calls.
 class Tokenizer {
   public:
-    // text[length] must be readable and writable (the line reader leaves a NUL there).
-    Tokenizer(char *text, std::size_t length) noexcept : position_(text), end_(text + length) {}
+    // `text` is NUL-terminated, with kTokenizerReadAhead readable bytes behind
+    // the NUL (the line reader leaves them). kSse2 only where the processor has it.
+    explicit Tokenizer(char *text, ByteScan scan = fastestByteScan()) noexcept
+        : position_(text), scan_(scan) {}
 
     // The next word, or an empty token when the text is used up.
-    Token next() noexcept;
+    Token next() noexcept {
+        char *start = position_;
+        while (isSeparator(*start)) {
+            ++start;
+        }
+        if (*start == '\0') {
+            position_ = start;
+            return Token{};
+        }
+        char *end = wordEnd(start + 1, scan_);
+        return endWordAt(start, end);
+    }
 
-    // The next word that equals `option` with its letters in either case,
-    // passing over the words before it unsplit; an empty token when there is
-    // none. `option` is one byte that is no letter followed by small ASCII
-    // letters ("-zone"); its first letter is what the text is searched for.
-    Token nextOption(const char *option, std::size_t length) noexcept;
+    // The next word that is `option`, passing over the words before it
+    // unsplit; an empty token when there is none. The text is searched for the
+    // option's first letter; the word begins one byte before it, at the start
+    // of the text left or behind a separator.
+    Token nextOption(const OptionWord &option) noexcept {
+        char *letter = letterOrNul(position_, option.firstLetter(), scan_);
+        for (; *letter != '\0'; letter = letterOrNul(letter + 1, option.firstLetter(), scan_)) {
+            char *start = letter - 1;
+            if (start >= position_ && (start == position_ || isSeparator(start[-1])) &&
+                option.isAt(start)) {
+                return endWordAt(start, start + option.length());
+            }
+        }
+        position_ = letter;
+        return Token{};
+    }
 
   private:
+    // Ending a word in place overwrites its separator, so the next search
+    // starts behind it; a word ended by the NUL leaves the position on the NUL.
+    Token endWordAt(char *start, char *end) noexcept {
+        position_ = *end == '\0' ? end : end + 1;
+        *end = '\0';
+        return Token{start, static_cast<std::size_t>(end - start)};
+    }
+
     char *position_;
-    char *end_;
+    ByteScan scan_;
 };
 
 } // namespace kovaafp
