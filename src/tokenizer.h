@@ -37,12 +37,36 @@ inline ByteScan fastestByteScan() noexcept {
 #endif
 }
 
-// The block scans behind the tokenizer. Each stops at the text's NUL and reads
-// at most kTokenizerReadAhead bytes past it.
+// The block scans behind the tokenizer, one of each for either ByteScan. Each
+// stops at the text's NUL and reads at most kTokenizerReadAhead bytes past it.
 // The first byte at or after `byte` that ends a word: a separator or the NUL.
-char *wordEnd(char *byte, ByteScan scan) noexcept;
+char *wordEndPortable(char *byte) noexcept;
 // The first byte at or after `byte` that is `smallLetter` in either case, or the NUL.
-char *letterOrNul(char *byte, char smallLetter, ByteScan scan) noexcept;
+char *letterOrNulPortable(char *byte, char smallLetter) noexcept;
+#if defined(__x86_64__) || defined(__i386__)
+char *wordEndSse2(char *byte) noexcept;
+char *letterOrNulSse2(char *byte, char smallLetter) noexcept;
+#endif
+
+inline char *wordEnd(char *byte, ByteScan scan) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    if (scan == ByteScan::kSse2) {
+        return wordEndSse2(byte);
+    }
+#endif
+    (void)scan;
+    return wordEndPortable(byte);
+}
+
+inline char *letterOrNul(char *byte, char smallLetter, ByteScan scan) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+    if (scan == ByteScan::kSse2) {
+        return letterOrNulSse2(byte, smallLetter);
+    }
+#endif
+    (void)scan;
+    return letterOrNulPortable(byte, smallLetter);
+}
 
 inline bool isSeparator(char byte) noexcept {
     return byte == ' ' || byte == '\t' || byte == '\n';
