@@ -2,9 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#if defined(__x86_64__) || defined(__i386__)
-#include <emmintrin.h>
-#endif
 
 namespace kovaafp {
 namespace {
@@ -49,28 +46,6 @@ std::size_t firstMarkedByte(Word mask) noexcept {
 #endif
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// ---- sixteen bytes at a time with SSE2 ----
-// Built for every x86 processor; a 32-bit build runs it only where
-// fastestByteScan() found SSE2, hence the target attributes.
-
-constexpr std::size_t kBlockBytes = 16;
-static_assert(kBlockBytes <= kTokenizerReadAhead, "a block reaches at most the read-ahead");
-
-__attribute__((target("sse2"))) __m128i loadBlock(const char *bytes) noexcept {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
-}
-
-// One bit, in memory order, for each byte of the block that equals `byte`.
-__attribute__((target("sse2"))) __m128i bytesEqual(__m128i block, char byte) noexcept {
-    return _mm_cmpeq_epi8(block, _mm_set1_epi8(byte));
-}
-
-__attribute__((target("sse2"))) unsigned maskOf(__m128i marked) noexcept {
-    return static_cast<unsigned>(_mm_movemask_epi8(marked));
-}
-#endif
-
 } // namespace
 
 char *wordEndPortable(char *byte) noexcept {
@@ -97,32 +72,5 @@ char *letterOrNulPortable(char *byte, char smallLetter) noexcept {
         }
     }
 }
-
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("sse2"))) char *wordEndSse2(char *byte) noexcept {
-    for (;; byte += kBlockBytes) {
-        const __m128i block = loadBlock(byte);
-        const __m128i ends =
-            _mm_or_si128(_mm_or_si128(bytesEqual(block, ' '), bytesEqual(block, '\t')),
-                         _mm_or_si128(bytesEqual(block, '\n'), bytesEqual(block, '\0')));
-        unsigned mask = maskOf(ends);
-        if (mask != 0) {
-            return byte + __builtin_ctz(mask);
-        }
-    }
-}
-
-__attribute__((target("sse2"))) char *letterOrNulSse2(char *byte, char smallLetter) noexcept {
-    for (;; byte += kBlockBytes) {
-        const __m128i block = loadBlock(byte);
-        const __m128i lowered = _mm_or_si128(block, _mm_set1_epi8(static_cast<char>(kCaseBit)));
-        unsigned mask =
-            maskOf(_mm_or_si128(bytesEqual(lowered, smallLetter), bytesEqual(block, '\0')));
-        if (mask != 0) {
-            return byte + __builtin_ctz(mask);
-        }
-    }
-}
-#endif
 
 } // namespace kovaafp

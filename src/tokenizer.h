@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
 
 namespace kovaafp {
 
@@ -43,9 +46,59 @@ inline ByteScan fastestByteScan() noexcept {
 char *wordEndPortable(char *byte) noexcept;
 // The first byte at or after `byte` that is `smallLetter` in either case, or the NUL.
 char *letterOrNulPortable(char *byte, char smallLetter) noexcept;
+
 #if defined(__x86_64__) || defined(__i386__)
-char *wordEndSse2(char *byte) noexcept;
-char *letterOrNulSse2(char *byte, char smallLetter) noexcept;
+// The SSE2 scans are inline so that an x86-64 build, where SSE2 is the
+// baseline, folds them into the tokenizer's steps; a 32-bit build cannot inline
+// them into code built without SSE2 and calls them instead.
+namespace sse2 {
+
+constexpr std::size_t kBlockBytes = 16;
+static_assert(kBlockBytes <= kTokenizerReadAhead, "a block reaches at most the read-ahead");
+
+__attribute__((target("sse2"))) inline __m128i loadBlock(const char *bytes) noexcept {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+}
+
+// The bytes of the block that equal `byte`, as 0xff.
+__attribute__((target("sse2"))) inline __m128i bytesEqual(__m128i block, char byte) noexcept {
+    return _mm_cmpeq_epi8(block, _mm_set1_epi8(byte));
+}
+
+// One bit, in memory order, for each marked byte.
+__attribute__((target("sse2"))) inline unsigned maskOf(__m128i marked) noexcept {
+    return static_cast<unsigned>(_mm_movemask_epi8(marked));
+}
+
+} // namespace sse2
+
+__attribute__((target("sse2"))) inline char *wordEndSse2(char *byte) noexcept {
+    for (;; byte += sse2::kBlockBytes) {
+        const __m128i block = sse2::loadBlock(byte);
+        const __m128i ends = _mm_or_si128(
+            _mm_or_si128(sse2::bytesEqual(block, ' '), sse2::bytesEqual(block, '\t')),
+            _mm_or_si128(sse2::bytesEqual(block, '\n'), sse2::bytesEqual(block, '\0')));
+        unsigned mask = sse2::maskOf(ends);
+        if (mask != 0) {
+            return byte + __builtin_ctz(mask);
+        }
+    }
+}
+
+__attribute__((target("sse2"))) inline char *letterOrNulSse2(char *byte,
+                                                             char smallLetter) noexcept {
+    // Setting bit 0x20 lowers a capital and leaves a small letter as it is.
+    const __m128i caseBits = _mm_set1_epi8(0x20);
+    for (;; byte += sse2::kBlockBytes) {
+        const __m128i block = sse2::loadBlock(byte);
+        const __m128i lowered = _mm_or_si128(block, caseBits);
+        unsigned mask = sse2::maskOf(
+            _mm_or_si128(sse2::bytesEqual(lowered, smallLetter), sse2::bytesEqual(block, '\0')));
+        if (mask != 0) {
+            return byte + __builtin_ctz(mask);
+        }
+    }
+}
 #endif
 
 inline char *wordEnd(char *byte, ByteScan scan) noexcept {
@@ -68,8 +121,13 @@ inline char *letterOrNul(char *byte, char smallLetter, ByteScan scan) noexcept {
     return letterOrNulPortable(byte, smallLetter);
 }
 
+// A blank, or one bit test for the tab and the newline: the tokenizer asks this
+// of nearly every word's first and last byte.
 inline bool isSeparator(char byte) noexcept {
-    return byte == ' ' || byte == '\t' || byte == '\n';
+    constexpr std::uint32_t kControlSeparators = std::uint32_t{1} << '\t' | std::uint32_t{1}
+                                                                                << '\n';
+    auto value = static_cast<unsigned char>(byte);
+    return value == ' ' || (value < 32 && ((kControlSeparators >> value) & 1) != 0);
 }
 inline bool endsWord(char byte) noexcept {
     return byte == '\0' || isSeparator(byte);
@@ -139,7 +197,7 @@ class Tokenizer {
         : position_(text), scan_(scan) {}
 
     // The next word, or an empty token when the text is used up.
-    Token next() noexcept {
+    [[gnu::always_inline]] Token next() noexcept {
         char *start = position_;
         while (isSeparator(*start)) {
             ++start;
@@ -156,7 +214,7 @@ class Tokenizer {
     // unsplit; an empty token when there is none. The text is searched for the
     // option's first letter; the word begins one byte before it, at the start
     // of the text left or behind a separator.
-    Token nextOption(const OptionWord &option) noexcept {
+    [[gnu::always_inline]] Token nextOption(const OptionWord &option) noexcept {
         char *letter = letterOrNul(position_, option.firstLetter(), scan_);
         for (; *letter != '\0'; letter = letterOrNul(letter + 1, option.firstLetter(), scan_)) {
             char *start = letter - 1;

@@ -123,16 +123,17 @@ Word foldedProduct(Word first, Word second) {
 // them; keys are short, so no call to memcmp.
 [[gnu::always_inline]] inline bool sameBytes(const char *a, const char *b, size_t length) {
     if (length >= sizeof(Word)) {
-        for (size_t offset = 0; offset + sizeof(Word) < length; offset += sizeof(Word)) {
-            if (loadWord(a + offset) != loadWord(b + offset)) {
-                return false;
-            }
+        // The first and the last word, then any between, their differences gathered.
+        Word difference = (loadWord(a) ^ loadWord(b)) | (loadWord(a + length - sizeof(Word)) ^
+                                                         loadWord(b + length - sizeof(Word)));
+        for (size_t offset = sizeof(Word); offset + sizeof(Word) < length; offset += sizeof(Word)) {
+            difference |= loadWord(a + offset) ^ loadWord(b + offset);
         }
-        return loadWord(a + length - sizeof(Word)) == loadWord(b + length - sizeof(Word));
+        return difference == 0;
     }
     if (length >= sizeof(uint32_t)) {
-        return load32(a) == load32(b) &&
-               load32(a + length - sizeof(uint32_t)) == load32(b + length - sizeof(uint32_t));
+        return ((load32(a) ^ load32(b)) | (load32(a + length - sizeof(uint32_t)) ^
+                                           load32(b + length - sizeof(uint32_t)))) == 0;
     }
     for (size_t i = 0; i < length; ++i) {
         if (a[i] != b[i]) {
