@@ -41,7 +41,7 @@ def _short_function_name(row):
     if match:
         library = os.path.basename(match.group(1))
         row = row[:match.start()].rstrip()
-    located = re.match(r"^((?:/|\./)[^:]*):(.*)$", row)
+    located = re.match(r"^([^:()\s]+\.[A-Za-z]+):(.*)$", row)
     source, function = (located.group(1), located.group(2)) if located else ("", row.replace("???:", ""))
     function = re.sub(r"\(.*\)", "", function)  # no argument lists
     function = function.replace("kovaafp::", "").replace("(anonymous namespace)::", "")
