@@ -53,6 +53,7 @@ constexpr Message kUnlockFailed{kSourceFile, kNoLastError, 158, LOG_ERR,
 
 constexpr int kHashSizeHint = 512;
 constexpr int kInterfaceCapacity = 32;
+// The interfaces that can carry AppleTalk (see KORENetGetInterfaceInfo).
 constexpr int kInterfaceSelector = 2;
 // Lock 0x1005 is resource 0x10 in mode 5, shared (1) + wait (4); the other 5 is the
 // wait argument, in seconds. The release value is the resource alone, 0x1000.

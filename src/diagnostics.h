@@ -5,13 +5,15 @@
 
 #include <syslog.h>
 
+#include "kovaafp.h"
+
 namespace kovaafp {
 
-// Last-error codes shared with the core utility library's callers.
-constexpr int kErrorBadArgument = 0x0D00;
-constexpr int kErrorOutOfMemory = 0x0200;
-constexpr int kErrorLockNotTaken = 0x0400;
-constexpr int kErrorLockNotReleased = 0x0500;
+// Last-error codes, as the public header names them for callers.
+constexpr int kErrorBadArgument = KOVAAFP_ERROR_BAD_ARGUMENT;
+constexpr int kErrorOutOfMemory = KOVAAFP_ERROR_OUT_OF_MEMORY;
+constexpr int kErrorLockNotTaken = KOVAAFP_ERROR_LOCK_NOT_TAKEN;
+constexpr int kErrorLockNotReleased = KOVAAFP_ERROR_LOCK_NOT_RELEASED;
 
 // A last error recorded with KORECErrSetEx; code 0 records nothing.
 struct LastError {
