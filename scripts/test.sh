@@ -7,7 +7,8 @@
 #   fuzz      the libFuzzer targets (clang, preset "fuzz"), each run for
 #             KOVAAFP_FUZZ_SECONDS (default 60) seconds
 # and checks the exported symbols, the ABI and an installed consumer of the
-# default and 32-bit libraries.
+# default and 32-bit libraries. Before the suites it checks that every tracked
+# C and C++ file is formatted as .clang-format says.
 #
 # Usage: scripts/test.sh [SUITE...]      (all three when none is named)
 # Environment:
@@ -90,6 +91,7 @@ if ! bash "$repo/scripts/install-deps.sh"; then
 fi
 
 cd "$repo" || exit 1
+step all format bash "$repo/scripts/check-format.sh"
 for suite in "${suites[@]}"; do
     dir=$(build_dir "$suite")
     if [[ $suite == fuzz ]]; then
