@@ -40,6 +40,18 @@ inline ByteScan fastestByteScan() noexcept {
 #endif
 }
 
+// A blank, or one bit test for the tab and the newline: the tokenizer asks this
+// of nearly every word's first and last byte.
+inline bool isSeparator(char byte) noexcept {
+    constexpr std::uint32_t kControlSeparators = std::uint32_t{1} << '\t' | std::uint32_t{1}
+                                                                                << '\n';
+    auto value = static_cast<unsigned char>(byte);
+    return value == ' ' || (value < 32 && ((kControlSeparators >> value) & 1) != 0);
+}
+inline bool endsWord(char byte) noexcept {
+    return byte == '\0' || isSeparator(byte);
+}
+
 // The block scans behind the tokenizer, one of each for either ByteScan. Each
 // stops at the text's NUL and reads at most kTokenizerReadAhead bytes past it.
 // The first byte at or after `byte` that ends a word: a separator or the NUL.
@@ -73,14 +85,18 @@ __attribute__((target("sse2"))) inline unsigned maskOf(__m128i marked) noexcept 
 } // namespace sse2
 
 __attribute__((target("sse2"))) inline char *wordEndSse2(char *byte) noexcept {
+    // Every separator and the NUL are at most a blank; the other such bytes (a
+    // carriage return, control characters) are rare and passed over one by one.
+    const __m128i highestCandidate = _mm_set1_epi8(' ');
     for (;; byte += sse2::kBlockBytes) {
         const __m128i block = sse2::loadBlock(byte);
-        const __m128i ends = _mm_or_si128(
-            _mm_or_si128(sse2::bytesEqual(block, ' '), sse2::bytesEqual(block, '\t')),
-            _mm_or_si128(sse2::bytesEqual(block, '\n'), sse2::bytesEqual(block, '\0')));
-        unsigned mask = sse2::maskOf(ends);
-        if (mask != 0) {
-            return byte + __builtin_ctz(mask);
+        unsigned candidates =
+            sse2::maskOf(_mm_cmpeq_epi8(_mm_min_epu8(block, highestCandidate), block));
+        for (; candidates != 0; candidates &= candidates - 1) {
+            char *candidate = byte + __builtin_ctz(candidates);
+            if (endsWord(*candidate)) {
+                return candidate;
+            }
         }
     }
 }
@@ -119,18 +135,6 @@ inline char *letterOrNul(char *byte, char smallLetter, ByteScan scan) noexcept {
 #endif
     (void)scan;
     return letterOrNulPortable(byte, smallLetter);
-}
-
-// A blank, or one bit test for the tab and the newline: the tokenizer asks this
-// of nearly every word's first and last byte.
-inline bool isSeparator(char byte) noexcept {
-    constexpr std::uint32_t kControlSeparators = std::uint32_t{1} << '\t' | std::uint32_t{1}
-                                                                                << '\n';
-    auto value = static_cast<unsigned char>(byte);
-    return value == ' ' || (value < 32 && ((kControlSeparators >> value) & 1) != 0);
-}
-inline bool endsWord(char byte) noexcept {
-    return byte == '\0' || isSeparator(byte);
 }
 
 // An option word as the text may spell it: one byte that is no letter, then
