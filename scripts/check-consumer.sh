@@ -8,7 +8,9 @@
 #     real system; find_package refuses another major version;
 #   - every program runs in its own copy of examples/sandbox (KOVA_ROOT), and
 #     the sandbox daemons they start are ended by their pid files;
-#   - the installed manual page renders cleanly and the bash completion answers.
+#   - the installed manual page renders cleanly and the bash completion answers;
+#   - the installed Python binding imports and lists the sandbox's zones
+#     (tests/consumer/check-python.sh).
 #
 # Usage: check-consumer.sh [BUILD_DIR]     (default: build/, the default preset)
 # BUILD_DIR must hold a build of the library and the command (a 32-bit build is
@@ -264,6 +266,9 @@ kovaafp timemachine set --|--help --old --root --verbose
 $prefix/bin/kovaafp --root $root zones --interface ''|eth0 eth1
 $prefix/bin/kovaafp --root $root zone set S|Sales Support
 CASES
+
+# --- the Python binding ----------------------------------------------------------------
+bash "$consumer_sources/check-python.sh" "$build" "$prefix" "$work" || fail "the installed Python binding"
 
 if [[ $failures -ne 0 ]]; then
     echo "check-consumer: $failures problem(s)"

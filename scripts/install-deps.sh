@@ -10,7 +10,7 @@ packages=(
     libgtest-dev libgmock-dev googletest
     libbenchmark-dev libcli11-dev
     python3 python3-dbusmock dbus-daemon
-    valgrind clang libclang-rt-14-dev abigail-tools
+    valgrind clang clang-format libclang-rt-14-dev abigail-tools
     binutils strace mawk time man-db groff-base file dpkg-dev
     python3-pytest python3-setuptools mypy python3-fastapi python3-uvicorn python3-httpx
     chromium ansible-core openssh-server wrk

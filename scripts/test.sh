@@ -9,7 +9,8 @@
 #   ansible   the Ansible collection in ansible/ (pytest), over the library and the
 #             binding installed from a build without tests
 # and checks the exported symbols, the ABI and an installed consumer of the
-# default and 32-bit libraries.
+# default and 32-bit libraries. Before the suites it checks that every tracked
+# C and C++ file is formatted as .clang-format says.
 #
 # Usage: scripts/test.sh [SUITE...]      (all three when none is named)
 # Environment:
@@ -92,6 +93,7 @@ if ! bash "$repo/scripts/install-deps.sh"; then
 fi
 
 cd "$repo" || exit 1
+step all format bash "$repo/scripts/check-format.sh"
 for suite in "${suites[@]}"; do
     dir=$(build_dir "$suite")
     if [[ $suite == fuzz ]]; then

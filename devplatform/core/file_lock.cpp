@@ -91,12 +91,10 @@ bool makeLockFolder(const std::string &folder) {
     }
 }
 
-kovacore::UniqueFd openLockFile(int resource) {
-    char folder[PATH_MAX];
+kovacore::UniqueFd openLockFile(const char *folder, int resource) {
     char path[PATH_MAX];
-    if (KORECDevResolvePath(kLockFolder, folder, sizeof folder) != 0 ||
-        std::snprintf(path, sizeof path, "%s/%02x.lock", folder, static_cast<unsigned>(resource)) >=
-            static_cast<int>(sizeof path)) {
+    if (std::snprintf(path, sizeof path, "%s/%02x.lock", folder, static_cast<unsigned>(resource)) >=
+        static_cast<int>(sizeof path)) {
         errno = ENAMETOOLONG;
         return kovacore::UniqueFd();
     }
@@ -190,7 +188,11 @@ extern "C" int KORECFileLock(int lock, int timeout) {
         return kovacore::fail(KORECDEV_ERR_LOCK_MISUSE, kLockEntry);
     }
     try {
-        kovacore::UniqueFd fd = openLockFile(resource);
+        char folder[PATH_MAX];
+        if (KORECDevResolvePath(kLockFolder, folder, sizeof folder) != 0) {
+            return -1; // the mapping recorded why
+        }
+        kovacore::UniqueFd fd = openLockFile(folder, resource);
         if (!fd.valid()) {
             return kovacore::fail(KORECDEV_ERR_WRITE, kLockEntry);
         }

@@ -124,8 +124,11 @@ std::string withKeyLine(std::string_view fileText, std::string_view key,
 
 extern "C" int KORECFileGetKeyValue(const char *path, const char *key, char *value, int size,
                                     int flags) {
-    kovacore::MappedPath file(path);
-    if (!file.ok() || !isFindableKey(key) || value == nullptr || size <= 0 || flags != 0) {
+    kovacore::MappedPath file(path, kGetEntry);
+    if (!file.ok()) {
+        return -1;
+    }
+    if (!isFindableKey(key) || value == nullptr || size <= 0 || flags != 0) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kGetEntry);
     }
     try {
@@ -154,9 +157,12 @@ extern "C" int KORECFileGetKeyValue(const char *path, const char *key, char *val
 
 extern "C" int KORECFileSetKeyValue(const char *path, const char *key, const char *value,
                                     const char *format) {
-    kovacore::MappedPath file(path);
+    kovacore::MappedPath file(path, kSetEntry);
+    if (!file.ok()) {
+        return -1;
+    }
     // A line end in the value would add a line of the caller's choosing to system configuration.
-    if (!file.ok() || !isFindableKey(key) || value == nullptr || !kovacore::isOneLine(value) ||
+    if (!isFindableKey(key) || value == nullptr || !kovacore::isOneLine(value) ||
         !isLineFormat(format)) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kSetEntry);
     }

@@ -37,8 +37,11 @@ std::optional<Line> findLine(std::string_view fileText, std::string_view pattern
 
 extern "C" int KORECFileGetLine(const char *path, const char *pattern, char *line, int size,
                                 int flags) {
-    kovacore::MappedPath file(path);
-    if (!file.ok() || !isPattern(pattern) || line == nullptr || size <= 0 || flags != 0) {
+    kovacore::MappedPath file(path, kGetEntry);
+    if (!file.ok()) {
+        return -1;
+    }
+    if (!isPattern(pattern) || line == nullptr || size <= 0 || flags != 0) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kGetEntry);
     }
     line[0] = '\0';
@@ -71,8 +74,11 @@ extern "C" int KORECFileGetLine(const char *path, const char *pattern, char *lin
 
 extern "C" int KORECFileSetLine(const char *path, const char *pattern, const char *line,
                                 int flags) {
-    kovacore::MappedPath file(path);
-    if (!file.ok() || !isPattern(pattern) || line == nullptr || flags != 0) {
+    kovacore::MappedPath file(path, kSetEntry);
+    if (!file.ok()) {
+        return -1;
+    }
+    if (!isPattern(pattern) || line == nullptr || flags != 0) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kSetEntry);
     }
     // Only the line's own end may close the new text; any other line end would add a line.

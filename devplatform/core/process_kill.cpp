@@ -274,7 +274,7 @@ extern "C" int KORECKill(const char *name, int flags) {
         const std::string fixedPidFile = kPidFolder + processName + kPidFileSuffix;
         char pidFile[PATH_MAX];
         if (KORECDevResolvePath(fixedPidFile.c_str(), pidFile, sizeof pidFile) != 0) {
-            return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kEntry);
+            return -1; // the mapping recorded why
         }
         // A mapped path differs from the fixed one exactly when a sandbox root is set.
         bool sandboxed = fixedPidFile != pidFile;

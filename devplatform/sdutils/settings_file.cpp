@@ -33,11 +33,7 @@ using kovadev::ExclusiveFileLock;
 using kovadev::resolvePath;
 
 // The whole settings file; a missing one is empty.
-bool readSettingsFile(std::string &content) {
-    std::string path;
-    if (!resolvePath(kSettingsPath, path)) {
-        return false;
-    }
+bool readSettingsFile(const std::string &path, std::string &content) {
     return kovadev::readSmallFile(path, content) != kovadev::SmallFileRead::kFailed;
 }
 
@@ -129,7 +125,11 @@ std::string mergedSettings(const std::string &current, const std::string &block)
 bool loadSettings(TimeMachineSettings &settings) {
     std::string content;
     settings = TimeMachineSettings{};
-    if (!readSettingsFile(content) || !parseSettings(content, settings)) {
+    std::string path;
+    if (!resolvePath(kSettingsPath, path)) {
+        return false; // the mapping recorded why
+    }
+    if (!readSettingsFile(path, content) || !parseSettings(content, settings)) {
         recordFailure(KORECDEV_ERR_READ, kGetEntry);
         return false;
     }
@@ -147,8 +147,12 @@ bool storeSettings(const TimeMachineSettings &settings) {
     std::string block = ownedLines(settings);
     std::string folder;
     std::string lockPath;
+    std::string path;
     if (!resolvePath(kSettingsFolder, folder) || !resolvePath(kLockPath, lockPath) ||
-        !kovadev::makeFolders(folder, kFolderMode)) {
+        !resolvePath(kSettingsPath, path)) {
+        return false; // the mapping recorded why
+    }
+    if (!kovadev::makeFolders(folder, kFolderMode)) {
         recordFailure(KORECDEV_ERR_WRITE, kSetEntry);
         return false;
     }
@@ -158,7 +162,7 @@ bool storeSettings(const TimeMachineSettings &settings) {
         return false;
     }
     std::string current;
-    if (!readSettingsFile(current)) {
+    if (!readSettingsFile(path, current)) {
         recordFailure(KORECDEV_ERR_READ, kSetEntry);
         return false;
     }
