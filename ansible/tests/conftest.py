@@ -9,8 +9,10 @@ from __future__ import annotations
 
 import json
 import os
+import re
 import shutil
 import signal
+import socket
 import subprocess
 import time
 from dataclasses import dataclass, field
@@ -25,6 +27,8 @@ PRISTINE_SANDBOX = REPOSITORY / "examples" / "sandbox"
 PLAYBOOKS = TESTS / "playbooks"
 SYSTEM_PYTHON = "/usr/bin/python3"
 SANDBOX_DAEMONS = ("afpd", "atalkd")
+# The object part of the server name that the library writes.
+SHORT_HOST_NAME = socket.gethostname().split(".")[0]
 
 
 @dataclass(frozen=True)
@@ -108,6 +112,18 @@ def settings_files(root: Path) -> dict[str, bytes]:
         for path in sorted(root.rglob("*"))
         if path.is_file() and path.relative_to(root).parts[0] != "run"
     }
+
+
+def key_value(path: Path, key: str) -> str:
+    match = re.search(rf"^{re.escape(key)}\s*=\s*(.*)$", path.read_text(), re.MULTILINE)
+    assert match, f"no {key} in {path}:\n{path.read_text()}"
+    return match.group(1).strip()
+
+
+def server_line(root: Path) -> str:
+    lines = [line for line in (root / "usr/kova/etc/afpd.conf").read_text().splitlines() if "-nouservol" in line]
+    assert len(lines) == 1, lines
+    return lines[0]
 
 
 @dataclass

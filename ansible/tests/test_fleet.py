@@ -2,11 +2,9 @@
 
 from __future__ import annotations
 
-import re
-import socket
 from pathlib import Path
 
-from conftest import PRISTINE_SANDBOX, Fleet, settings_files
+from conftest import PRISTINE_SANDBOX, SHORT_HOST_NAME, Fleet, key_value, server_line, settings_files
 
 FLEET_SIZE = 24
 
@@ -42,23 +40,10 @@ FLEET_DOCUMENT = {
 }
 
 
-def key_value(path: Path, key: str) -> str:
-    match = re.search(rf"^{re.escape(key)}\s*=\s*(.*)$", path.read_text(), re.MULTILINE)
-    assert match, f"no {key} in {path}:\n{path.read_text()}"
-    return match.group(1).strip()
-
-
-def server_line(root: Path) -> str:
-    lines = [line for line in (root / "usr/kova/etc/afpd.conf").read_text().splitlines() if "-nouservol" in line]
-    assert len(lines) == 1, lines
-    return lines[0]
-
-
 def assert_files_hold_fleet_settings(root: Path) -> None:
     assert key_value(root / "etc/afp.conf", "disconnect time") == "0"
     assert key_value(root / "etc/kovainfo.conf", "AppleTalk") == '"no"'
-    short_host_name = socket.gethostname().split(".")[0]
-    assert server_line(root).startswith(f"{short_host_name}:AFPServer@Sales -transall "), server_line(root)
+    assert server_line(root).startswith(f"{SHORT_HOST_NAME}:AFPServer@Sales -transall "), server_line(root)
     time_machine = root / "etc/kova/timemachine.conf"
     assert key_value(time_machine, "afp_enabled") == "yes"
     assert key_value(time_machine, "afp_share") == "TimeMachine"
