@@ -96,24 +96,29 @@ def _open(name: str, soname: str, how: str) -> ctypes.CDLL:
         raise LibraryNotFound(f"{soname} not found: tried {how}: {error}", name=soname, path=name) from None
 
 
-def _open_all(path: str | None) -> Libraries:
+def _where_to_look(path: str | None) -> tuple[str, str]:
+    """The file or soname to open, and how to say what was tried."""
     if path is not None:
-        afp = _open(path, AFP_SONAME, f"kovaafp.load({path!r})")
-    elif os.environ.get(LIBRARY_VARIABLE):
-        named = os.environ[LIBRARY_VARIABLE]
-        afp = _open(named, AFP_SONAME, f"{LIBRARY_VARIABLE}={named}")
-    else:
-        afp = _open(AFP_SONAME, AFP_SONAME, "the dynamic loader's search (LD_LIBRARY_PATH, ld.so.cache, /lib, /usr/lib)")
+        return path, f"kovaafp.load({path!r})"
+    named = os.environ.get(LIBRARY_VARIABLE)
+    if named:
+        return named, f"{LIBRARY_VARIABLE}={named}"
+    return AFP_SONAME, "the dynamic loader's search (LD_LIBRARY_PATH, ld.so.cache, /lib, /usr/lib)"
+
+
+def _open_all(path: str | None) -> Libraries:
+    afp_name, tried = _where_to_look(path)
+    afp = _open(afp_name, AFP_SONAME, tried)
     # libkovaafp needs both, so the loader has them already: asking by soname
     # gives the very objects it loaded, wherever they came from.
-    how = f"beside {afp._name} (it is one of its needed libraries)"
-    core = _open(CORE_SONAME, CORE_SONAME, how)
-    service_manager = _open(SERVICE_MANAGER_SONAME, SERVICE_MANAGER_SONAME, how)
+    beside = f"the libraries {afp_name} was loaded with"
+    core = _open(CORE_SONAME, CORE_SONAME, beside)
+    service_manager = _open(SERVICE_MANAGER_SONAME, SERVICE_MANAGER_SONAME, beside)
     return Libraries(
         afp=_typed(afp, _AFP_PROTOTYPES),
         core=_typed(core, _CORE_PROTOTYPES),
         service_manager=_typed(service_manager, _SERVICE_MANAGER_PROTOTYPES),
-        afp_path=afp._name,
+        afp_path=afp_name,
     )
 
 

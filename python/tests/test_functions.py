@@ -2,8 +2,11 @@
 
 from __future__ import annotations
 
+import dataclasses
 import socket
 from pathlib import Path
+
+import pytest
 
 import kovaafp
 from kovaafp import Zone
@@ -69,11 +72,8 @@ def test_zones_of_one_interface_and_of_none(sandbox: Path) -> None:
 
 def test_zones_is_a_frozen_record(sandbox: Path) -> None:
     zone = kovaafp.zones()[0]
-    try:
+    with pytest.raises(dataclasses.FrozenInstanceError):
         zone.name = "Other"  # type: ignore[misc]
-    except AttributeError:
-        return
-    raise AssertionError("a Zone could be changed")
 
 
 def test_server_zone_is_set_cleared_and_marks_the_current_zone(sandbox: Path) -> None:

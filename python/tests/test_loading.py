@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import ctypes.util
 import os
 import subprocess
 import sys
@@ -47,6 +48,8 @@ def test_a_missing_library_raises_library_not_found_at_first_use_not_at_import(s
 
 
 def test_without_any_hint_the_soname_is_searched_and_named(sandbox: Path) -> None:
+    if ctypes.util.find_library("kovaafp"):
+        pytest.skip("libkovaafp is installed on this machine: the search would find it")
     done = run_python(
         "import kovaafp\ntry:\n    kovaafp.zones()\nexcept kovaafp.LibraryNotFound as error:\n    print(error)\n",
         sandbox,
