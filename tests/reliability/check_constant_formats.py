@@ -19,7 +19,9 @@ FORMAT_POSITION = {
     "logMessage": 1, "recordThenLog": 4,
 }
 # Forwarders whose format comes from a function that carries the format attribute.
-ALLOWED = {("src/diagnostics.cpp", "vsyslog"), ("src/diagnostics.h", "logMessage")}
+ALLOWED = {("src/diagnostics.cpp", "vsyslog"), ("src/diagnostics.h", "logMessage"),
+           # the command's copy of the library's messages, formatted as the library logged them
+           ("tools/library_messages.cpp", "vsnprintf")}
 # A message-table entry of the library: {origin, last error, line, priority, format}.
 MESSAGE_ENTRY = re.compile(
     r"\{\s*\w+\s*,\s*(?:\{[^{}]*\}|\w+)\s*,\s*\d+\s*,\s*(?:LOG_\w+|0)\s*,\s*([^,{}]*?)\s*\}",
