@@ -16,7 +16,7 @@ import sys
 FORMAT_POSITION = {
     "printf": 0, "vprintf": 0, "fprintf": 1, "vfprintf": 1, "dprintf": 1, "sprintf": 1,
     "snprintf": 2, "vsnprintf": 2, "asprintf": 1, "syslog": 1, "vsyslog": 1,
-    "logMessage": 1, "recordThenLog": 4,
+    "logMessage": 1,
 }
 # Forwarders whose format comes from a function that carries the format attribute.
 ALLOWED = {("src/diagnostics.cpp", "vsyslog"), ("src/diagnostics.h", "logMessage"),
