@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  }
                                  return expected;
                              }()}),
-    caseName<ListCase>);
+    CaseName());
 
 // Files that the reader takes in several reads, or whose lines outgrow its buffer.
 // Reads are 64 KiB, so these lines end just before, on and just after one.
