@@ -14,6 +14,7 @@ packages=(
     binutils strace mawk time man-db groff-base file dpkg-dev
     python3-pytest python3-setuptools mypy python3-fastapi python3-uvicorn python3-httpx
     chromium ansible-core openssh-server wrk
+    python3-voluptuous
 )
 
 if [[ $(id -u) -eq 0 ]]; then

@@ -6,6 +6,8 @@
 #   tsan      the concurrency suite under ThreadSanitizer (preset "tsan")
 #   fuzz      the libFuzzer targets (clang, preset "fuzz"), each run for
 #             KOVAAFP_FUZZ_SECONDS (default 60) seconds
+#   ansible   the Ansible collection in ansible/ (pytest), over the library and the
+#             binding installed from a build without tests
 # and checks the exported symbols, the ABI and an installed consumer of the
 # default and 32-bit libraries. Before the suites it checks that every tracked
 # C and C++ file is formatted as .clang-format says.
@@ -21,13 +23,13 @@ set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=${KOVAAFP_BUILD_PREFIX:-$repo/build}
 jobs=${KOVAAFP_JOBS:-$(nproc)}
-all_suites=(default sanitize m32 tsan fuzz)
+all_suites=(default sanitize m32 tsan fuzz ansible)
 
 suites=("$@")
 [[ ${#suites[@]} -gt 0 ]] || suites=("${all_suites[@]}")
 for suite in "${suites[@]}"; do
     case $suite in
-        default | sanitize | m32 | tsan | fuzz) ;;
+        default | sanitize | m32 | tsan | fuzz | ansible) ;;
         *) echo "test.sh: unknown suite '$suite' (known: ${all_suites[*]})" >&2; exit 2 ;;
     esac
 done
@@ -96,6 +98,13 @@ for suite in "${suites[@]}"; do
     dir=$(build_dir "$suite")
     if [[ $suite == fuzz ]]; then
         step fuzz run env KOVAAFP_FUZZ_BUILD="$dir" bash "$repo/scripts/fuzz.sh" "${KOVAAFP_FUZZ_SECONDS:-60}"
+        continue
+    fi
+    if [[ $suite == ansible ]]; then
+        step ansible configure cmake --preset default -B "$dir" -DKOVAAFP_WERROR=ON -DBUILD_TESTING=OFF || continue
+        step ansible build cmake --build "$dir" -j "$jobs" || continue
+        step ansible tests env KOVAAFP_BUILD_DIR="$dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
+            "$repo/ansible/tests"
         continue
     fi
     step "$suite" configure cmake --preset "$suite" -B "$dir" -DKOVAAFP_WERROR=ON $(suite_options "$suite") || continue

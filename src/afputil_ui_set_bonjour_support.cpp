@@ -1,5 +1,6 @@
 // KOVAUISetBonjourSupport: switches the "bonjour" unit and writes an event
 // when it has changed it.
+#include "bonjour_events.h"
 #include "diagnostics.h"
 #include "kovaafp.h"
 #include "kovasdk.h"
@@ -32,8 +33,6 @@ constexpr int kRequestOn = 1;
 // The two selector values of the Bonjour entry (see KOVALogSet1).
 constexpr int kEventLogSelectorA = 2;
 constexpr int kEventLogSelectorB = 1;
-constexpr unsigned kEventSwitchedOn = 0x11800508u;
-constexpr unsigned kEventSwitchedOff = 0x11800509u;
 constexpr const char *kEventText = "Bonjour Printer Broadcast";
 
 } // namespace
@@ -61,7 +60,7 @@ extern "C" int KOVAUISetBonjourSupport(int enable, int *changed) noexcept {
         if (!KOVACSystemdStart(kUnit)) {
             return fail(kStartFailed);
         }
-        eventCode = kEventSwitchedOn;
+        eventCode = kovaafp::kBonjourSwitchedOnEvent;
     } else {
         if (!KOVACSystemdStop(kUnit)) {
             return fail(kStopFailed);
@@ -69,7 +68,7 @@ extern "C" int KOVAUISetBonjourSupport(int enable, int *changed) noexcept {
         if (!KOVACSystemdDisable(kUnit)) {
             return fail(kDisableFailed);
         }
-        eventCode = kEventSwitchedOff;
+        eventCode = kovaafp::kBonjourSwitchedOffEvent;
     }
 
     // The switch has happened; a lost event does not undo it.

@@ -16,10 +16,12 @@ import sys
 FORMAT_POSITION = {
     "printf": 0, "vprintf": 0, "fprintf": 1, "vfprintf": 1, "dprintf": 1, "sprintf": 1,
     "snprintf": 2, "vsnprintf": 2, "asprintf": 1, "syslog": 1, "vsyslog": 1,
-    "logMessage": 1, "recordThenLog": 4,
+    "logMessage": 1,
 }
 # Forwarders whose format comes from a function that carries the format attribute.
-ALLOWED = {("src/diagnostics.cpp", "vsyslog"), ("src/diagnostics.h", "logMessage")}
+ALLOWED = {("src/diagnostics.cpp", "vsyslog"), ("src/diagnostics.h", "logMessage"),
+           # the command's copy of the library's messages, formatted as the library logged them
+           ("tools/library_messages.cpp", "vsnprintf")}
 # A message-table entry of the library: {origin, last error, line, priority, format}.
 MESSAGE_ENTRY = re.compile(
     r"\{\s*\w+\s*,\s*(?:\{[^{}]*\}|\w+)\s*,\s*\d+\s*,\s*(?:LOG_\w+|0)\s*,\s*([^,{}]*?)\s*\}",
