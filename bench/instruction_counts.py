@@ -50,18 +50,50 @@ def _short_function_name(row):
     return "%s (%s)" % (name, library) if library else name
 
 
+def _main_callers(profile):
+    """For each function, its costliest caller and how often that called it:
+    a C library without symbols is told apart by who calls it."""
+    result = subprocess.run([ANNOTATE, "--tree=caller", "--inclusive=no", "--auto=no", profile],
+                            capture_output=True, text=True, check=True)
+    callers = {}
+    block = []
+    for line in result.stdout.splitlines() + [""]:
+        if not line.strip():
+            block = []
+            continue
+        block.append(line)
+        if re.match(r"^\s*[\d,]+\s+\([ \d.]+%\)\s+\*\s+", line):
+            first_caller = next((row for row in block if re.search(r"\)\s+<\s+", row)), None)
+            if first_caller:
+                caller = re.sub(r"^.*?\)\s+<\s+", "", first_caller)
+                calls = re.search(r"\(([\d,]+)x\)", caller)
+                caller = re.sub(r"\s*\([\d,]+x\)", "", caller)
+                callee = re.sub(r"^.*?\*\s+", "", line)
+                callers[callee.strip()] = (_short_function_name(caller.strip()).split(",")[0],
+                                           calls.group(1) if calls else "?")
+    return callers
+
+
 def _breakdown(profile, total):
     """(instructions, function) of the functions above BREAKDOWN_MIN_SHARE, exclusive."""
     result = subprocess.run([ANNOTATE, "--inclusive=no", "--auto=no", profile],
                             capture_output=True, text=True, check=True)
+    callers = None
     rows = []
     for line in result.stdout.splitlines():
         match = _FUNCTION_ROW.match(line)
         if not match or "PROGRAM TOTALS" in line:
             continue
         instructions = int(match.group(1).replace(",", ""))
-        if instructions >= BREAKDOWN_MIN_SHARE * total:
-            rows.append((instructions, _short_function_name(match.group(2))))
+        if instructions < BREAKDOWN_MIN_SHARE * total:
+            continue
+        function = match.group(2).strip()
+        name = _short_function_name(function)
+        if function.startswith("???:"):
+            callers = callers if callers is not None else _main_callers(profile)
+            if function in callers:
+                name += ", called by %s %s times" % callers[function]
+        rows.append((instructions, name))
     return rows
 
 
