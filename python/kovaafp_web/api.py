@@ -105,4 +105,5 @@ def change_bonjour(change: BonjourChange) -> Document:
 def read_events(
     limit: int = Query(DEFAULT_EVENT_COUNT, ge=1, le=MAX_EVENT_COUNT)
 ) -> dict[str, Any]:
-    return {"events": event_log.read_events(kovaafp.sandbox_root() or "", limit)}
+    root = kovaafp.sandbox_root()
+    return {"events": event_log.read_events("" if root is None else str(root), limit)}

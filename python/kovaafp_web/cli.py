@@ -30,7 +30,15 @@ def main(argv: list[str] | None = None) -> int:
         print(f"kovaafp-web: token file: {error}", file=sys.stderr)
         return 1
 
-    from kovaafp_web.app import create_app  # after KOVA_ROOT is in place
+    import kovaafp
+
+    from kovaafp_web.app import create_app
+
+    try:
+        kovaafp.load()  # now, not at the first request
+    except kovaafp.LibraryNotFound as error:
+        print(f"kovaafp-web: {error}", file=sys.stderr)
+        return 1
 
     try:
         listener = _listen(options.host, options.port)

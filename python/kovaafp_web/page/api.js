@@ -57,18 +57,15 @@ export async function call(method, path, body) {
 
 function describeFailure(status, answer) {
   if (status === 409 && answer?.error) {
+    // The binding's message names the export; the name is added where it does not.
     const failure = answer.error;
-    const lastError =
-      failure.last_error === null ? "no last error" : `last error ${hex(failure.last_error)}`;
-    return `${failure.function} failed (result ${failure.result}, ${lastError}): ${failure.message}`;
+    return failure.message.includes(failure.function)
+      ? failure.message
+      : `${failure.function} failed: ${failure.message}`;
   }
   if (status === 422 && Array.isArray(answer?.detail)) {
     return `Not accepted: ${answer.detail.map((problem) => problem.msg).join("; ")}`;
   }
   const reason = typeof answer?.detail === "string" ? `: ${answer.detail}` : "";
   return `The back end answered ${status}${reason}.`;
-}
-
-function hex(code) {
-  return `0x${code.toString(16).toUpperCase().padStart(4, "0")}`;
 }

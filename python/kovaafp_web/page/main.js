@@ -27,10 +27,10 @@ async function start() {
     report(failure);
     return;
   }
-  showSettingsArea();
   showSettings(shownSettings);
-  await refreshEvents();
   connectControls();
+  showSettingsArea(); // only now: a control used before it is connected would do nothing
+  await refreshEvents();
 }
 
 function connectControls() {
