@@ -6,6 +6,7 @@
 #   tsan      the concurrency suite under ThreadSanitizer (preset "tsan")
 #   fuzz      the libFuzzer targets (clang, preset "fuzz"), each run for
 #             KOVAAFP_FUZZ_SECONDS (default 60) seconds
+#   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright)
 # and checks the exported symbols, the ABI and an installed consumer of the
 # default and 32-bit libraries.
 #
@@ -20,13 +21,13 @@ set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=${KOVAAFP_BUILD_PREFIX:-$repo/build}
 jobs=${KOVAAFP_JOBS:-$(nproc)}
-all_suites=(default sanitize m32 tsan fuzz)
+all_suites=(default sanitize m32 tsan fuzz web)
 
 suites=("$@")
 [[ ${#suites[@]} -gt 0 ]] || suites=("${all_suites[@]}")
 for suite in "${suites[@]}"; do
     case $suite in
-        default | sanitize | m32 | tsan | fuzz) ;;
+        default | sanitize | m32 | tsan | fuzz | web) ;;
         *) echo "test.sh: unknown suite '$suite' (known: ${all_suites[*]})" >&2; exit 2 ;;
     esac
 done
@@ -94,6 +95,14 @@ for suite in "${suites[@]}"; do
     dir=$(build_dir "$suite")
     if [[ $suite == fuzz ]]; then
         step fuzz run env KOVAAFP_FUZZ_BUILD="$dir" bash "$repo/scripts/fuzz.sh" "${KOVAAFP_FUZZ_SECONDS:-60}"
+        continue
+    fi
+    if [[ $suite == web ]]; then
+        # The library and the stand-ins that the web back end runs over; no C++ tests.
+        step web configure cmake --preset default -B "$dir" -DKOVAAFP_WERROR=ON -DBUILD_TESTING=OFF || continue
+        step web build cmake --build "$dir" -j "$jobs" || continue
+        step web api env KOVAAFP_BUILD="$dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$repo/tests/web/api"
+        step web browser bash "$repo/tests/web/browser/run.sh" "$dir"
         continue
     fi
     step "$suite" configure cmake --preset "$suite" -B "$dir" -DKOVAAFP_WERROR=ON $(suite_options "$suite") || continue
