@@ -57,10 +57,17 @@ else()
     set(KOVAAFP_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
     set(KOVAAFP_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/kovaafp.pc.in ${PROJECT_BINARY_DIR}/kovaafp.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/kovaafp.pc
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kovaafp.pc.in
+    ${PROJECT_BINARY_DIR}/install-files/kovaafp.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/install-files/kovaafp.pc
     DESTINATION ${KOVAAFP_PKGCONFIG_DIR}
     COMPONENT development)
+# The build folder's own kovaafp.pc (PKG_CONFIG_PATH=<build>): the header in the source
+# tree, the library where the build puts it.
+set(KOVAAFP_PC_PREFIX "${PROJECT_BINARY_DIR}")
+set(KOVAAFP_PC_LIBDIR "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
+set(KOVAAFP_PC_INCLUDEDIR "${PROJECT_SOURCE_DIR}/include")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kovaafp.pc.in ${PROJECT_BINARY_DIR}/kovaafp.pc @ONLY)
 
 # --- devplatform: the stand-ins ---------------------------------------------------
 install(TARGETS ${KOVAAFP_STANDINS} EXPORT kovaDevPlatformTargets
@@ -74,6 +81,9 @@ install(EXPORT kovaDevPlatformTargets
     NAMESPACE kova::
     DESTINATION ${KOVAAFP_CMAKE_PACKAGE_DIR}
     COMPONENT devplatform)
+# The build folder is a package too (-Dkovaafp_DIR=<build>), with the stand-ins beside it.
+export(EXPORT kovaDevPlatformTargets NAMESPACE kova::
+    FILE ${PROJECT_BINARY_DIR}/kovaDevPlatformTargets.cmake)
 
 # --- development: the CMake package ------------------------------------------------
 # kovaafpTargets names the platform libraries as kova:: targets; the config file
@@ -82,6 +92,7 @@ install(EXPORT kovaafpTargets
     NAMESPACE kovaafp::
     DESTINATION ${KOVAAFP_CMAKE_PACKAGE_DIR}
     COMPONENT development)
+export(EXPORT kovaafpTargets NAMESPACE kovaafp:: FILE ${PROJECT_BINARY_DIR}/kovaafpTargets.cmake)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/kovaafpConfig.cmake.in
     ${PROJECT_BINARY_DIR}/kovaafpConfig.cmake
     INSTALL_DESTINATION ${KOVAAFP_CMAKE_PACKAGE_DIR})

@@ -4,6 +4,7 @@
 #   libkovaafp-dev        development  header, .so link, pkg-config file, CMake package
 #   kovaafp-tools         tools        the kovaafp command, manual page, bash completion
 #   libkova-devplatform7  devplatform  the stand-ins of the five platform libraries
+#   python3-kovaafp       python       the Python binding (package kovaafp)
 # Included from the top-level CMakeLists.txt after install.cmake.
 
 set(KOVAAFP_PACKAGE_MAINTAINER "libkovaafp developers <dev@kovaafp.invalid>"
@@ -18,6 +19,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${CMAKE_PROJECT_NAME} built using CMake")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development tools devplatform)
+if(KOVAAFP_PYTHON_COMPONENT)
+    list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KOVAAFP_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -36,11 +40,13 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libkovaafp7)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libkovaafp-dev)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kovaafp-tools)
 set(CPACK_DEBIAN_DEVPLATFORM_PACKAGE_NAME libkova-devplatform7)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-kovaafp)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_DEVPLATFORM_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 
 # The C and C++ runtimes, ICU and libsystemd come from dpkg-shlibdeps; the
 # platform's sonames belong to no Debian package, so those links are stated here.
@@ -52,6 +58,9 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
     "libkova-devplatform7 (>= ${KOVAAFP_DEB_VERSION}) | libkova-platform7")
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libkovaafp7 (= ${KOVAAFP_DEB_VERSION})")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkovaafp7 (= ${KOVAAFP_DEB_VERSION})")
+# Pure Python: one package for every architecture, loading the library of the machine.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libkovaafp7 (= ${KOVAAFP_DEB_VERSION}), python3 (>= 3.11)")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_DEVPLATFORM_PACKAGE_PROVIDES libkova-platform7)
 # A shlibs file in each package that holds a shared library, for the
 # dpkg-shlibdeps of programs built against it.
@@ -89,3 +98,12 @@ libkovanetsdk.so.7 and libkovasystemd.so.7, and their headers. They let the\n\
 library and its command run on a development machine, against a sandbox\n\
 folder named by KOVA_ROOT or against the machine itself. A real system uses\n\
 the platform's own libraries instead and must not install this package.")
+if(KOVAAFP_PYTHON_COMPONENT)
+    cpack_add_component(python
+        DISPLAY_NAME "python3-kovaafp"
+        DESCRIPTION "AFP and Apple services settings library: Python binding\n\
+The package kovaafp calls every function of libkovaafp.so.7 from Python\n\
+(ctypes, no compiled extension), with typed functions, exceptions that carry\n\
+the platform's last error, and texts that keep every byte of the files."
+        DEPENDS runtime)
+endif()

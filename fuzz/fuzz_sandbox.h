@@ -8,50 +8,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "test_files.h"
+
 namespace fuzzing {
 
 inline const std::string &sandboxRoot() {
     static const std::string root = [] {
         // tmpfs when there is one: the targets write a few files per input.
-        const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(base) + "/kova-fuzz-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
+        std::string folder = testing_support::makeTemporaryFolder(
+            "kova-fuzz",
+            access("/dev/shm", W_OK) == 0 ? "/dev/shm" : testing_support::temporaryBase());
+        if (folder.empty()) {
             std::perror("mkdtemp");
             std::abort();
         }
-        setenv("KOVA_ROOT", pattern.c_str(), 1);
-        for (const char *folder :
+        setenv("KOVA_ROOT", folder.c_str(), 1);
+        for (const char *fixedFolder :
              {"/etc", "/etc/kova", "/usr", "/usr/kova", "/usr/kova/etc", "/run"}) {
-            mkdir((pattern + folder).c_str(), 0755);
+            mkdir((folder + fixedFolder).c_str(), 0755);
         }
-        return pattern;
+        return folder;
     }();
     return root;
 }
 
 inline void writeFile(const std::string &fixedPath, const std::string &content) {
     std::string path = sandboxRoot() + fixedPath;
-    std::FILE *file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
+    if (!testing_support::writeFile(path, content)) {
         std::perror(path.c_str());
         std::abort();
     }
-    std::fwrite(content.data(), 1, content.size(), file);
-    std::fclose(file);
 }
 
 inline std::string readFile(const std::string &fixedPath) {
-    std::string path = sandboxRoot() + fixedPath;
-    std::string content;
-    if (std::FILE *file = std::fopen(path.c_str(), "rb")) {
-        char chunk[4096];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-            content.append(chunk, got);
-        }
-        std::fclose(file);
-    }
-    return content;
+    return testing_support::readFile(sandboxRoot() + fixedPath, "");
 }
 
 } // namespace fuzzing

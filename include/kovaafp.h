@@ -19,15 +19,31 @@
  *   are listed below as the format with the values that fill it, in order:
  *   "%s:%d bad parameters" (afputil_disconnect_quick_get, 15) is logged as
  *   "afputil_disconnect_quick_get:15 bad parameters".
- * - Last-error codes recorded with KORECErrSetEx (code, source file, line):
- *   0x0D00 missing or out-of-range argument, 0x0200 allocation failure,
- *   0x0400 lock not taken, 0x0500 lock not released. A function that records
- *   none of its own leaves whatever the failed platform call recorded.
+ * - Last-error codes recorded with KORECErrSetEx (code, source file, line) are
+ *   the KOVAAFP_ERROR_* constants below (their words: data/last_errors.tsv). A
+ *   function that records none of its own leaves whatever the failed platform
+ *   call recorded.
  * - Every path releases what the call took (buffers, the open file, hashes, the
  *   Time Machine record, a lock) before it returns.
  * - Paths, keys, programs and unit names are fixed. The development platform
  *   (the stand-in libraries) takes each fixed path under the folder named by
  *   KOVA_ROOT when it is set; the library's own read of atalkd.conf does too.
+ *
+ * Each function's comment gives its contract first (arguments, results, what
+ * the caller owns), then its messages: the format with the values that fill it.
+ *
+ * Siblings that differ where a caller might not expect it:
+ * - KOVAUISetBonjourSupport refuses any enable other than 0 or 1 (-1, logged);
+ *   KOVAAFPDisconnectQuickSet takes any int: 1 is on, everything else off.
+ * - KOVAAFPTimeMachineGet cuts a share that does not fit the buffer (and
+ *   returns 1); KOVAAppleGetZoneValue returns the empty text for a zone that
+ *   does not fit (and returns 0).
+ * - KOVAAFPTimeMachineSet and KOVAAFPTimeMachineDel compare share names without
+ *   regard to letter case; KOVAUISetAFP compares exactly, and KOVAAppleZoneGet
+ *   marks the current zone by an exact comparison.
+ * - Missing arguments: the quick-disconnect, Time Machine and AppleTalk-switch
+ *   functions record last error 0x0D00; the zone-value functions and the zone
+ *   list only log; KOVAUISetAFP treats a NULL share as nothing to do (0).
  */
 #ifndef KOVAAFP_H
 #define KOVAAFP_H
@@ -46,6 +62,12 @@ extern "C" {
 #else
 #define KOVAAFP_API
 #endif
+
+/* Last-error codes that the library records (KORECErrGet reads them back). */
+#define KOVAAFP_ERROR_OUT_OF_MEMORY 0x0200     /* an allocation failed */
+#define KOVAAFP_ERROR_LOCK_NOT_TAKEN 0x0400    /* KORECFileLock failed */
+#define KOVAAFP_ERROR_LOCK_NOT_RELEASED 0x0500 /* KORECFileUnlock failed */
+#define KOVAAFP_ERROR_BAD_ARGUMENT 0x0D00      /* an argument is missing or out of range */
 
 /* Marks of a zone record. */
 #define KOVA_APPLE_ZONE_CURRENT 0x1u /* the AFP server's current zone */
@@ -69,19 +91,20 @@ typedef struct KOVAAppleZone {
  * Reads the key "disconnect time" of /etc/afp.conf (KORECFileGetKeyValue); the
  * value's leading decimal number (strtol) decides: 0 or none means on. A stored
  * 1 reads as off, since the value is a time.
- * Failures, each -1 with *quick untouched:
+ * Messages, each of a failure (-1, *quick untouched):
  *   quick NULL: last error 0x0D00 (afputil_disconnect_quick_get, 14), then
  *     "%s:%d bad parameters" (afputil_disconnect_quick_get, 15); the file is not read.
  *   the read fails: "%s:%d cannot get disconnect time value" (afputil_disconnect_quick_get, 20). */
 KOVAAFP_API int KOVAAFPDisconnectQuickGet(int *quick) KOVAAFP_NOEXCEPT;
 
-/* quick == 1 stores disconnect time 0, any other value stores 48.
+/* quick == 1 stores disconnect time 0, any other value (none is refused) stores 48.
  *
  * Writes the key's line of /etc/afp.conf as "disconnect time= 0" or
  * "disconnect time= 48" (KORECFileSetKeyValue with the format "%s= %s\n"),
- * without reading the old value.
- * Failure: the write fails: -1 and "%s:%d Failed to set afp disconnect quick."
- *   (afputil_disconnect_quick_set, 19); no last error of its own. */
+ * without reading the old value. No last error of its own.
+ * Message, of its one failure (-1):
+ *   the write fails: "%s:%d Failed to set afp disconnect quick."
+ *     (afputil_disconnect_quick_set, 19). */
 KOVAAFP_API int KOVAAFPDisconnectQuickSet(int quick) KOVAAFP_NOEXCEPT;
 
 /* ---- AppleTalk zone list (/usr/kova/etc/atalkd.conf, read only) ---- */
@@ -104,8 +127,10 @@ KOVAAFP_API int KOVAAFPDisconnectQuickSet(int quick) KOVAAFP_NOEXCEPT;
  * KOVA_APPLE_ZONE_CURRENT, and when none does, the first record carries it.
  * The server's zone and the file are read under the core library's file lock
  * (taken with 0x1005, 5; released with 0x1000), which is released before the
- * file is closed; the interfaces are listed before the lock is taken.
- * Failures (-1, nothing stored through list, nothing left allocated):
+ * file is closed; the interfaces are listed before the lock is taken. A read
+ * error within the file ends the list as the end of the file does (result 0).
+ * Messages and last errors, each of a failure (-1, nothing stored through list,
+ * nothing left allocated) except the last:
  *   list NULL: "%s (%d) bad parameter." (afputil_zone_get, 36); nothing else happens.
  *   a string hash or the interface array cannot be allocated: last error 0x0200
  *     (afputil_zone_get, 41, 46 or 51), no message.
@@ -117,9 +142,8 @@ KOVAAFP_API int KOVAAFPDisconnectQuickSet(int quick) KOVAAFP_NOEXCEPT;
  *     "%s:%d Failed to open %s.(%m)" (afputil_zone_get, 81, "/usr/kova/etc/atalkd.conf").
  *   a record cannot be allocated: "%s (%d) Failed to malloc." (afputil_zone_get, 130);
  *     the records built so far are freed.
- * A failed release of the lock logs "%s (%d) Failed to unlock file." (afputil_zone_get, 158)
- * and leaves the result as it was. A read error within the file ends the list
- * as the end of the file does (result 0). */
+ *   the lock is not released: "%s (%d) Failed to unlock file." (afputil_zone_get, 158);
+ *     the result stays as it was. */
 KOVAAFP_API int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list) KOVAAFP_NOEXCEPT;
 
 /* Releases a whole list; NULL does nothing.
@@ -136,7 +160,7 @@ KOVAAFP_API void KOVAAppleZoneFree(KOVAAppleZone *list) KOVAAFP_NOEXCEPT;
  * (KORECFileGetLine); its first word, leading blanks and tabs skipped, is the
  * server name, and the zone is what follows its first "AFPServer@". A zone of
  * size bytes or more is returned as the empty text, not cut.
- * Failures, each -1 with buffer untouched, none recording a last error:
+ * Messages, each of a failure (-1, buffer untouched, no last error):
  *   buffer NULL, or size 0 or negative: "%s(%d): invalid parameter(s)" (KOVAAppleGetZoneValue, 23).
  *   the line cannot be read, or holds no word: no message (the zone list logs its own). */
 KOVAAFP_API int KOVAAppleGetZoneValue(char *buffer, int size) KOVAAFP_NOEXCEPT;
@@ -149,12 +173,13 @@ KOVAAFP_API int KOVAAppleGetZoneValue(char *buffer, int size) KOVAAFP_NOEXCEPT;
  * rest of the line goes into the new line byte for byte, its newline included.
  * The line is written (KORECFileSetLine) also when it does not change; nothing
  * is written on any failure before that. No lock is taken: KOREAppleSetZone
- * calls this under its own.
- * Failures, each -1, none recording a last error:
- *   zone NULL, or holding a blank, tab, carriage return or newline (it would
- *     split the server name or the line): "%s(%d): invalid parameter" (KOVAAppleSetZoneValue, 24).
- *   the line cannot be read: "%s(%d): fail to get a line from afpd.conf" (KOVAAppleSetZoneValue,
- * 34). the line holds no blank, tab or newline after the server name:
+ * calls this under its own. zone NULL, or holding a blank, tab, carriage return
+ * or newline (it would split the server name or the line), is refused.
+ * Messages, each of a failure (-1, no last error):
+ *   zone refused: "%s(%d): invalid parameter" (KOVAAppleSetZoneValue, 24).
+ *   the line cannot be read: "%s(%d): fail to get a line from afpd.conf"
+ *     (KOVAAppleSetZoneValue, 34).
+ *   the line holds no blank, tab or newline after the server name:
  *     "%s(%d): fail to get a line from afpd.conf(2)" (KOVAAppleSetZoneValue, 47).
  *   the host name cannot be read: "%s(%d): fail to get host name(%s)"
  *     (KOVAAppleSetZoneValue, 53, strerror(errno)).
@@ -182,7 +207,7 @@ KOVAAFP_API int KOVAAppleClearZoneValue(void) KOVAAFP_NOEXCEPT;
  * The function writes no system-log message; the zone writer logs its own.
  * Nothing is undone after a failure: afpd stays ended once it was, and the
  * server line and the stored value stay written once they were.
- * Failures, each -1:
+ * Last errors, each of a failure (-1):
  *   appleTalk or zone NULL, appleTalk holding a double quote, carriage return
  *     or newline, or zone one that KOVAAppleSetZoneValue refuses: last error
  *     0x0D00 (afputil_set_zone, 24); no lock is taken, nothing is touched.
@@ -226,7 +251,7 @@ KOVAAFP_API int KOVAAFPTimeMachineGet(char *buffer, int size) KOVAAFP_NOEXCEPT;
  * none, only an empty oldShare matches. When oldShare does not match, the
  * result is 0 and nothing is stored. The stored settings are a fresh record
  * (AFP on, newShare the one share), not the old ones changed.
- * Failures, each -1, with the source file afputil_time_machine_set first:
+ * Messages, each of a failure (-1), with the source file afputil_time_machine_set first:
  *   newShare NULL: last error 0x0D00 (line 19), then "%s:%d bad parameters" (line 20).
  *   the current share cannot be read: "%s:%d Failed to get time machine share, errno=0x[%X]"
  *     (line 27, KORECErrGet()), after KOVAAFPTimeMachineGet's own message.
@@ -240,7 +265,7 @@ KOVAAFP_API int KOVAAFPTimeMachineSet(const char *oldShare, const char *newShare
  *
  * 0 also when there is no current share or another share is current; then
  * nothing is stored. The stored settings are a fresh record with AFP off.
- * Failures, each -1, with the source file afputil_time_machine_del first:
+ * Messages, each of a failure (-1), with the source file afputil_time_machine_del first:
  *   share NULL: last error 0x0D00 (line 19), then "%s:%d bad parameters" (line 20).
  *   the current share cannot be read: "%s:%d Failed to get time machine share, errno=0x[%X]"
  *     (line 27, KORECErrGet()), after KOVAAFPTimeMachineGet's own message.
@@ -255,18 +280,20 @@ KOVAAFP_API int KOVAAFPTimeMachineDel(const char *share) KOVAAFP_NOEXCEPT;
  * NULL, or when share equals the current share byte for byte.
  *
  * Otherwise KOVAAFPTimeMachineSet(NULL, share): a share that differs from the
- * current one only in letter case is stored again in its own letter case.
- * Failures, each -1, with the source file afputil_ui_set_afp first:
+ * current one only in letter case is stored again in its own letter case. No
+ * last error of its own.
+ * Messages, each of a failure (-1), with the source file afputil_ui_set_afp first:
  *   the current share cannot be read: at priority 7 (LOG_DEBUG)
  *     "%s:%d [%X] Failed to KORECFileGetKeyValue 'time_machine_share'" (line 31, KORECErrGet()).
  *   storing fails: "%s:%d Failed to KOVAAFPTimeMachineSet 'time_machine_share', errno=0x%X"
  *     (line 36, KORECErrGet()).
  * The messages of KOVAAFPTimeMachineGet and KOVAAFPTimeMachineSet for the same
- * failure come first. No last error of its own. */
+ * failure come first. */
 KOVAAFP_API int KOVAUISetAFP(int apply, const char *share) KOVAAFP_NOEXCEPT;
 
-/* Switches the "bonjour" unit on (enable 1) or off (enable 0); stores 1 in
- * *changed (when not NULL) after a switch, with an event-log entry.
+/* Switches the "bonjour" unit on (enable 1) or off (enable 0); any other enable
+ * is refused. Stores 1 in *changed (when not NULL) after a switch, with an
+ * event-log entry.
  *
  * The current state is the unit's enable status (KOVACSystemdEnableStatusGet;
  * exactly 1 is on, anything else, a failed query included, off). When it is
@@ -275,8 +302,8 @@ KOVAAFP_API int KOVAUISetAFP(int apply, const char *share) KOVAAFP_NOEXCEPT;
  * KOVACSystemdDisable. After a switch the event log gets KOVALogSet1(2, 1,
  * 0x11800508 for on or 0x11800509 for off, "Bonjour Printer Broadcast", "",
  * "", ""), whose result is not looked at. *changed is never written otherwise:
- * preset it. A failed step is not undone.
- * Failures, each -1, no event, *changed untouched, no last error, with the
+ * preset it. A failed step is not undone. No last error.
+ * Messages, each of a failure (-1, no event, *changed untouched), with the
  * source file afputil_ui_set_bonjour_support first:
  *   enable neither 0 nor 1: "%s:%d Invalid Bonjour request %d." (line 15, enable);
  *     the unit is not touched.

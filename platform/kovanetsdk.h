@@ -12,8 +12,10 @@ typedef struct KORENetInterfaceInfo {
     unsigned int flags; /* IFF_* flags, 0 when unknown */
 } KORENetInterfaceInfo;
 
-/* Fills at most capacity records; returns how many, 0 when there is no
- * interface, negative on failure. */
+/* Fills at most capacity records, in the platform's order; returns how many, 0
+ * when there is no such interface, negative on failure (an unknown selector
+ * too). selector 1 lists every interface, loopback included; 2 those that can
+ * carry AppleTalk, every one but loopback. */
 int KORENetGetInterfaceInfo(KORENetInterfaceInfo *records, int capacity, int selector);
 
 #ifdef __cplusplus

@@ -10,12 +10,20 @@
 extern "C" {
 #endif
 
+/* The Time Machine settings, as one record that owns its share list. */
 typedef struct TimeMachineConfig {
     uint32_t flags;         /* bit 0: Time Machine over AFP on */
     KORECSzList *shareList; /* entry 0 is the Time Machine share */
     uint32_t reserved;      /* the platform's own */
 } TimeMachineConfig;
 
+/* Every call gives a negative value on failure, 0 on success.
+ * Init fills a zeroed record: AFP off, an empty share list. Get reads the
+ * stored settings into an initialised record. EnableAFP sets or clears bit 0
+ * (enable 1 or 0); AppendShare adds a copy of share to the list. Set replaces
+ * the stored settings with the record's (taken by value: the caller still
+ * owns it). Free releases what the record holds and takes a zeroed record
+ * too, also after a failed Init or Get, so a caller frees on every path. */
 int KOVASDTimeMachineInit(TimeMachineConfig *config);
 int KOVASDTimeMachineGet(TimeMachineConfig *config);
 int KOVASDTimeMachineEnableAFP(TimeMachineConfig *config, int enable);

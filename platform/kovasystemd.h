@@ -1,4 +1,5 @@
-/* Service manager (libkovasystemd.so.7). */
+/* Service manager (libkovasystemd.so.7). A unit is named as the system names
+ * it ("bonjour", "atalk"); no state is kept between calls. */
 #ifndef KOVASYSTEMD_H
 #define KOVASYSTEMD_H
 
@@ -8,11 +9,13 @@
 extern "C" {
 #endif
 
-/* Exactly 1 means yes. */
+/* Whether the unit runs, and whether it starts at boot: exactly 1 means yes;
+ * 0 is no and a negative value an error, which callers count as no. */
 int KOVACSystemdActiveStatusGet(const char *unit);
 int KOVACSystemdEnableStatusGet(const char *unit);
 
-/* false means failure. */
+/* Switch the unit: true when the service manager accepted the change, false
+ * means failure. The change may still be under way when the call returns. */
 bool KOVACSystemdEnable(const char *unit);
 bool KOVACSystemdStart(const char *unit);
 bool KOVACSystemdStop(const char *unit);

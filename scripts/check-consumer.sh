@@ -4,11 +4,15 @@
 #   - the installed command and libraries find each other without help (RPATH);
 #   - tests/consumer/consumer.c and consumer.cpp, which call every export, build
 #     against the installed tree through pkg-config and through find_package,
-#     and also against the library and the platform installed apart, as on a
-#     real system; find_package refuses another major version;
+#     against the build folder itself the same two ways, and also against the
+#     library and the platform installed apart, as on a real system;
+#     find_package refuses another major version, and a missing platform library
+#     is named in one clean line;
 #   - every program runs in its own copy of examples/sandbox (KOVA_ROOT), and
 #     the sandbox daemons they start are ended by their pid files;
-#   - the installed manual page renders cleanly and the bash completion answers.
+#   - the installed manual page renders cleanly and the bash completion answers;
+#   - the installed Python binding imports and lists the sandbox's zones
+#     (tests/consumer/check-python.sh).
 #
 # Usage: check-consumer.sh [BUILD_DIR]     (default: build/, the default preset)
 # BUILD_DIR must hold a build of the library and the command (a 32-bit build is
@@ -22,9 +26,9 @@ sandbox_source=$repo/examples/sandbox
 cc=${CC:-cc}
 cxx=${CXX:-c++}
 warnings=(-Wall -Wextra -Wpedantic -Werror)
-daemon_names=(afpd atalkd)
 
 [[ $# -le 1 ]] || { echo "usage: $0 [BUILD_DIR]" >&2; exit 2; }
+[[ -d $build ]] && build=$(cd "$build" && pwd) # consumers are configured in other folders
 [[ -f $build/CMakeCache.txt ]] || { echo "check-consumer: $build is not a configured build folder" >&2; exit 2; }
 built_library=$build/lib/libkovaafp.so.7
 [[ -f $built_library && -x $build/bin/kovaafp ]] ||
@@ -41,21 +45,7 @@ fail() {
 
 # stop_daemons ROOT: ends the sandbox daemons named by ROOT/run/*.pid and waits for them.
 stop_daemons() {
-    local pidfile pid name tries state
-    for pidfile in "$1"/run/*.pid; do
-        [[ -f $pidfile ]] || continue
-        pid=$(cat "$pidfile" 2>/dev/null)
-        [[ $pid =~ ^[0-9]+$ ]] || continue
-        name=$(cat "/proc/$pid/comm" 2>/dev/null) || continue
-        printf '%s\n' "${daemon_names[@]}" | grep -qxF "$name" || continue
-        kill -TERM "$pid" 2>/dev/null
-        for ((tries = 0; tries < 30; tries++)); do
-            state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$pid/status" 2>/dev/null)
-            [[ -z $state || $state == Z ]] && break
-            sleep 0.1
-        done
-        [[ -z $state || $state == Z ]] || kill -KILL "$pid" 2>/dev/null
-    done
+    bash "$repo/scripts/sandbox.sh" stop "$1" >/dev/null
 }
 
 cleanup() {
@@ -205,6 +195,8 @@ if configure_consumer "$work/no-platform" -DCMAKE_PREFIX_PATH="$system"; then
 elif ! grep -q 'libkovacore.so.7 not found' "$work/no-platform.log"; then
     cat "$work/no-platform.log"
     fail "find_package(kovaafp) without the platform failed without naming the missing library"
+elif grep -q 'not found.*;' "$work/no-platform.log"; then
+    fail "find_package(kovaafp)'s message holds stray ';': $(grep 'not found' "$work/no-platform.log")"
 fi
 if configure_consumer "$work/own-platform" -DCMAKE_PREFIX_PATH="$system" \
     -DKOVAAFP_PLATFORM_LIBDIR="$platform/$libdir" &&
@@ -215,12 +207,30 @@ else
     fail "the C consumer does not build against the platform's own libraries"
 fi
 
+# From the build folder, as from the install tree: its own kovaafp.pc and CMake package.
+read -r -a pc_build <<<"$(PKG_CONFIG_LIBDIR=$build pkg-config --cflags --libs kovaafp)"
+if "$cc" "${arch_flags[@]}" -std=c11 "${warnings[@]}" "$consumer_sources/consumer.c" "${pc_build[@]}" \
+    -o "$work/consumer_c_build_pkgconfig"; then
+    binaries+=("$work/consumer_c_build_pkgconfig")
+else
+    fail "the C consumer does not build through the build folder's kovaafp.pc: ${pc_build[*]}"
+fi
+if configure_consumer "$work/build-package" -Dkovaafp_DIR="$build" &&
+    cmake --build "$work/build-package" >>"$work/build-package.log" 2>&1; then
+    binaries+=("$work/build-package/consumer_c" "$work/build-package/consumer_cxx")
+else
+    cat "$work/build-package.log"
+    fail "the consumers do not build through the build folder's package (-Dkovaafp_DIR)"
+fi
+
 for binary in "${binaries[@]}"; do
     name=${binary#"$work"/}
     name=${name//\//-}
     root=$(new_sandbox "$name")
     library_path=()
     [[ $binary == "$work/own-platform/"* ]] && library_path=(LD_LIBRARY_PATH="$platform/$libdir")
+    # No rpath from pkg-config: the loader is told where the build's libraries are.
+    [[ $binary == *_build_pkgconfig ]] && library_path=(LD_LIBRARY_PATH="$build/lib")
     if env -u LD_LIBRARY_PATH "${library_path[@]}" KOVA_ROOT="$root" "$binary" >"$work/run.log" 2>&1; then
         echo "check-consumer: ok: $name: $(tail -n 1 "$work/run.log")"
     else
@@ -229,7 +239,7 @@ for binary in "${binaries[@]}"; do
     fi
     stop_daemons "$root"
 done
-[[ ${#binaries[@]} -eq 5 ]] || fail "only ${#binaries[@]} of 5 consumer programs were built"
+[[ ${#binaries[@]} -eq 8 ]] || fail "only ${#binaries[@]} of 8 consumer programs were built"
 
 # --- the installed command, manual page and completion -----------------------------------
 root=$(new_sandbox command)
@@ -264,6 +274,9 @@ kovaafp timemachine set --|--help --old --root --verbose
 $prefix/bin/kovaafp --root $root zones --interface ''|eth0 eth1
 $prefix/bin/kovaafp --root $root zone set S|Sales Support
 CASES
+
+# --- the Python binding ----------------------------------------------------------------
+bash "$consumer_sources/check-python.sh" "$build" "$prefix" "$work" || fail "the installed Python binding"
 
 if [[ $failures -ne 0 ]]; then
     echo "check-consumer: $failures problem(s)"

@@ -32,6 +32,16 @@ called_by_exports=(KOVAAppleSetZoneValue KOVAAppleGetZoneValue KOVAAppleZoneFree
 
 problems=0
 fail() { echo "check-exports: FAIL: $*"; problems=$((problems + 1)); }
+# is_one_of WORD ITEM...: true when an item is exactly WORD. No pipe into grep -q: grep
+# leaves as soon as it matches, and under pipefail the writer's SIGPIPE fails the test.
+is_one_of() {
+    local word=$1 item
+    shift
+    for item in "$@"; do
+        [[ $item == "$word" ]] && return 0
+    done
+    return 1
+}
 
 [[ -f $lib ]] || { echo "check-exports: FAIL: $lib does not exist"; exit 1; }
 [[ -f $map ]] || { echo "check-exports: FAIL: $map does not exist"; exit 1; }
@@ -54,10 +64,10 @@ soname=$(sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p' <<<"$dynamic")
 # --- needed libraries ---
 mapfile -t needed < <(sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' <<<"$dynamic")
 for platform in "${platform_needed[@]}"; do
-    printf '%s\n' "${needed[@]}" | grep -qxF "$platform" || fail "DT_NEEDED lacks $platform"
+    is_one_of "$platform" "${needed[@]}" || fail "DT_NEEDED lacks $platform"
 done
 for entry in "${needed[@]}"; do
-    if printf '%s\n' "${platform_needed[@]}" "${runtime_needed[@]}" | grep -qxF "$entry"; then
+    if is_one_of "$entry" "${platform_needed[@]}" "${runtime_needed[@]}"; then
         continue
     fi
     if [[ $allow_sanitizer -eq 1 && $entry =~ $sanitizer_needed ]]; then
@@ -70,7 +80,7 @@ done
 if grep -q '(SYMBOLIC)' <<<"$dynamic"; then
     fail "the library has DT_SYMBOLIC"
 fi
-if grep -E '\((FLAGS)\)' <<<"$dynamic" | grep -qw SYMBOLIC; then
+if grep -qE '\(FLAGS\).*\<SYMBOLIC\>' <<<"$dynamic"; then
     fail "DT_FLAGS holds DF_SYMBOLIC"
 fi
 relocations=$(readelf -rW "$real")
@@ -87,14 +97,15 @@ mapfile -t wanted < <(sed -n '/global:/,/local:/p' "$map" | sed -n 's/^[[:space:
 defined=$(nm -D --defined-only "$real" | awk '{ print $(NF-1), $NF }' | sed 's/@.*//' | sort -k2)
 while read -r type name; do
     [[ -n $name ]] || continue
-    if ! printf '%s\n' "${wanted[@]}" | grep -qxF "$name"; then
+    if ! is_one_of "$name" "${wanted[@]}"; then
         fail "unexpected exported symbol $name ($type)"
     elif [[ $type != T ]]; then
         fail "export $name has symbol type $type, expected T (a function in .text)"
     fi
 done <<<"$defined"
+mapfile -t defined_names < <(awk '{ print $2 }' <<<"$defined")
 for name in "${wanted[@]}"; do
-    awk '{ print $2 }' <<<"$defined" | grep -qxF "$name" || fail "missing export $name"
+    is_one_of "$name" "${defined_names[@]}" || fail "missing export $name"
 done
 
 if [[ $problems -ne 0 ]]; then

@@ -10,10 +10,11 @@ packages=(
     libgtest-dev libgmock-dev googletest
     libbenchmark-dev libcli11-dev
     python3 python3-dbusmock dbus-daemon
-    valgrind clang libclang-rt-14-dev abigail-tools
+    valgrind clang clang-format libclang-rt-14-dev abigail-tools
     binutils strace mawk time man-db groff-base file dpkg-dev
     python3-pytest python3-setuptools mypy python3-fastapi python3-uvicorn python3-httpx
     chromium ansible-core openssh-server wrk nodejs
+    python3-voluptuous
 )
 # Debian's nodejs comes without npm; a nodejs of its own upstream brings it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

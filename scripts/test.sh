@@ -6,9 +6,12 @@
 #   tsan      the concurrency suite under ThreadSanitizer (preset "tsan")
 #   fuzz      the libFuzzer targets (clang, preset "fuzz"), each run for
 #             KOVAAFP_FUZZ_SECONDS (default 60) seconds
+#   ansible   the Ansible collection in ansible/ (pytest), over the library and the
+#             binding installed from a build without tests
 #   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright)
 # and checks the exported symbols, the ABI and an installed consumer of the
-# default and 32-bit libraries.
+# default and 32-bit libraries. Before the suites it checks that every tracked
+# C and C++ file is formatted as .clang-format says.
 #
 # Usage: scripts/test.sh [SUITE...]      (all three when none is named)
 # Environment:
@@ -21,13 +24,13 @@ set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=${KOVAAFP_BUILD_PREFIX:-$repo/build}
 jobs=${KOVAAFP_JOBS:-$(nproc)}
-all_suites=(default sanitize m32 tsan fuzz web)
+all_suites=(default sanitize m32 tsan fuzz ansible web)
 
 suites=("$@")
 [[ ${#suites[@]} -gt 0 ]] || suites=("${all_suites[@]}")
 for suite in "${suites[@]}"; do
     case $suite in
-        default | sanitize | m32 | tsan | fuzz | web) ;;
+        default | sanitize | m32 | tsan | fuzz | ansible | web) ;;
         *) echo "test.sh: unknown suite '$suite' (known: ${all_suites[*]})" >&2; exit 2 ;;
     esac
 done
@@ -91,10 +94,18 @@ if ! bash "$repo/scripts/install-deps.sh"; then
 fi
 
 cd "$repo" || exit 1
+step all format bash "$repo/scripts/check-format.sh"
 for suite in "${suites[@]}"; do
     dir=$(build_dir "$suite")
     if [[ $suite == fuzz ]]; then
         step fuzz run env KOVAAFP_FUZZ_BUILD="$dir" bash "$repo/scripts/fuzz.sh" "${KOVAAFP_FUZZ_SECONDS:-60}"
+        continue
+    fi
+    if [[ $suite == ansible ]]; then
+        step ansible configure cmake --preset default -B "$dir" -DKOVAAFP_WERROR=ON -DBUILD_TESTING=OFF || continue
+        step ansible build cmake --build "$dir" -j "$jobs" || continue
+        step ansible tests env KOVAAFP_BUILD_DIR="$dir" /usr/bin/python3 -m pytest -p no:cacheprovider -q \
+            "$repo/ansible/tests"
         continue
     fi
     if [[ $suite == web ]]; then

@@ -4,13 +4,20 @@
 #include "disconnect_time.h"
 #include "kovaafp.h"
 #include "kovacore.h"
+#include "platform_result.h"
 
 namespace {
 
+using kovaafp::kNoLastError;
+using kovaafp::Message;
+
 constexpr const char *kSourceFile = "afputil_disconnect_quick_get";
-constexpr int kBadParametersErrorLine = 14;
-constexpr int kBadParametersMessageLine = 15;
-constexpr int kReadFailedMessageLine = 20;
+
+// Messages of KOVAAFPDisconnectQuickGet.
+constexpr Message kBadParameters{
+    kSourceFile, {kovaafp::kErrorBadArgument, 14}, 15, LOG_ERR, "%s:%d bad parameters"};
+constexpr Message kDisconnectTimeUnread{kSourceFile, kNoLastError, 20, LOG_ERR,
+                                        "%s:%d cannot get disconnect time value"};
 
 } // namespace
 
@@ -18,17 +25,13 @@ extern "C" int KOVAAFPDisconnectQuickGet(int *quick) noexcept {
     using namespace kovaafp;
     char disconnectTime[kDisconnectTimeBufferSize] = {};
     if (quick == nullptr) {
-        recordThenLog(kErrorBadArgument, kSourceFile, kBadParametersErrorLine, LOG_ERR,
-                      "%s:%d bad parameters", kSourceFile, kBadParametersMessageLine);
-        return -1;
+        return fail(kBadParameters);
     }
 
     // 0 (no such key) is no failure: the buffer stays empty and reads as time 0.
-    if (KORECFileGetKeyValue(kAfpConfPath, kDisconnectTimeKey, disconnectTime,
-                             kDisconnectTimeBufferSize, 0) == -1) {
-        logMessage(LOG_ERR, "%s:%d cannot get disconnect time value", kSourceFile,
-                   kReadFailedMessageLine);
-        return -1;
+    if (coreFailed(KORECFileGetKeyValue(kAfpConfPath, kDisconnectTimeKey, disconnectTime,
+                                        kDisconnectTimeBufferSize, 0))) {
+        return fail(kDisconnectTimeUnread);
     }
     disconnectTime[kDisconnectTimeBufferSize - 1] = '\0'; // the number must end inside the buffer
 

@@ -4,11 +4,19 @@
 #include "disconnect_time.h"
 #include "kovaafp.h"
 #include "kovacore.h"
+#include "platform_result.h"
 
 namespace {
 
+using kovaafp::kNoLastError;
+using kovaafp::Message;
+
 constexpr const char *kSourceFile = "afputil_disconnect_quick_set";
-constexpr int kWriteFailedMessageLine = 19;
+
+// Messages of KOVAAFPDisconnectQuickSet.
+constexpr Message kDisconnectTimeUnwritten{kSourceFile, kNoLastError, 19, LOG_ERR,
+                                           "%s:%d Failed to set afp disconnect quick."};
+
 constexpr int kQuickDisconnectTime = 0;
 constexpr int kNormalDisconnectTime = 48;
 
@@ -20,11 +28,9 @@ extern "C" int KOVAAFPDisconnectQuickSet(int quick) noexcept {
     char disconnectTimeText[kDisconnectTimeBufferSize] = {};
     std::snprintf(disconnectTimeText, sizeof disconnectTimeText, "%i", disconnectTime);
 
-    if (KORECFileSetKeyValue(kAfpConfPath, kDisconnectTimeKey, disconnectTimeText, "%s= %s\n") ==
-        -1) {
-        logMessage(LOG_ERR, "%s:%d Failed to set afp disconnect quick.", kSourceFile,
-                   kWriteFailedMessageLine);
-        return -1;
+    if (coreFailed(KORECFileSetKeyValue(kAfpConfPath, kDisconnectTimeKey, disconnectTimeText,
+                                        "%s= %s\n"))) {
+        return fail(kDisconnectTimeUnwritten);
     }
     return 0;
 }

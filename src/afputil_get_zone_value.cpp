@@ -3,26 +3,32 @@
 #include "diagnostics.h"
 #include "kovaafp.h"
 #include "kovacore.h"
+#include "platform_result.h"
 #include "server_line.h"
 
 namespace {
 
+using kovaafp::kNoLastError;
+using kovaafp::Message;
+
 constexpr const char *kFunctionName = "KOVAAppleGetZoneValue";
-constexpr int kInvalidParametersMessageLine = 23;
+
+// Messages of KOVAAppleGetZoneValue.
+constexpr Message kInvalidParameters{kFunctionName, kNoLastError, 23, LOG_ERR,
+                                     "%s(%d): invalid parameter(s)"};
 
 } // namespace
 
 extern "C" int KOVAAppleGetZoneValue(char *buffer, int size) noexcept {
     using namespace kovaafp;
     if (buffer == nullptr || size <= 0) {
-        logMessage(LOG_ERR, "%s(%d): invalid parameter(s)", kFunctionName,
-                   kInvalidParametersMessageLine);
-        return -1;
+        return fail(kInvalidParameters);
     }
 
     // Silent on purpose: the zone list, the reader's caller, logs this failure itself.
     char serverLine[kServerLineSize] = {};
-    if (KORECFileGetLine(kAfpdConfPath, kServerLineMarker, serverLine, kServerLineSize, 0) == -1) {
+    if (coreFailed(
+            KORECFileGetLine(kAfpdConfPath, kServerLineMarker, serverLine, kServerLineSize, 0))) {
         return -1;
     }
     serverLine[kServerLineSize - 1] = '\0';

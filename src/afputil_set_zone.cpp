@@ -3,18 +3,25 @@
 #include "diagnostics.h"
 #include "kovaafp.h"
 #include "kovacore.h"
+#include "platform_result.h"
 #include "server_line.h"
 
 namespace {
 
-constexpr const char *kSourceFile = "afputil_set_zone";
-constexpr int kBadArgumentErrorLine = 24;
-constexpr int kLockNotTakenErrorLine = 29;
-constexpr int kLockNotReleasedErrorLine = 65;
+using kovaafp::Message;
+using kovaafp::recordOnly;
 
-// Serialises the AppleTalk settings against the other programs that change them.
+constexpr const char *kSourceFile = "afputil_set_zone";
+
+// Messages of KOREAppleSetZone: it records last errors and logs nothing.
+constexpr Message kBadArgument = recordOnly(kSourceFile, {kovaafp::kErrorBadArgument, 24});
+constexpr Message kLockNotTaken = recordOnly(kSourceFile, {kovaafp::kErrorLockNotTaken, 29});
+constexpr Message kLockNotReleased = recordOnly(kSourceFile, {kovaafp::kErrorLockNotReleased, 65});
+
+// Serialises the AppleTalk settings against the other programs that change them:
+// resource 0x18, mode 6 = exclusive (2) + wait (4), waiting up to 5 seconds.
 constexpr int kAppleTalkLock = 0x1806;
-constexpr int kAppleTalkLockTimeout = 5;
+constexpr int kAppleTalkLockWait = 5;
 constexpr int kAppleTalkRelease = 0x1800;
 
 constexpr const char *kSettingsPath = "/etc/kovainfo.conf";
@@ -36,15 +43,17 @@ bool isStorableValue(const char *appleTalk) {
 
 // Everything done while the lock is held; 0 or -1.
 int applyUnderLock(const char *appleTalk, const char *zone) {
+    using namespace kovaafp;
     char storedValue[kStoredValueSize] = {};
     // No key fails too: without the stored value there is no telling which daemons to restart.
-    if (KORECFileGetKeyValue(kSettingsPath, kAppleTalkKey, storedValue, kStoredValueSize, 0) <= 0) {
+    if (!keyFound(
+            KORECFileGetKeyValue(kSettingsPath, kAppleTalkKey, storedValue, kStoredValueSize, 0))) {
         return -1;
     }
     storedValue[kStoredValueSize - 1] = '\0';
 
     // afpd reads the server line only when it starts, so it is ended before the line changes.
-    if (KORECKill(kAfpServerProcess, 0) == -1) {
+    if (coreFailed(KORECKill(kAfpServerProcess, 0))) {
         return -1;
     }
     if (KOVAAppleSetZoneValue(zone) == -1) {
@@ -52,17 +61,20 @@ int applyUnderLock(const char *appleTalk, const char *zone) {
     }
 
     if (std::strcmp(appleTalk, storedValue) == 0) {
-        return KORECExec(kAfpServerProgram, nullptr, nullptr, nullptr, nullptr) < 0 ? -1 : 0;
+        return negativeFailed(KORECExec(kAfpServerProgram, nullptr, nullptr, nullptr, nullptr)) ? -1
+                                                                                                : 0;
     }
 
     // The setting changes: the start script brings atalkd and afpd up again for the new value.
-    if (KORECFileSetKeyValue(kSettingsPath, kAppleTalkKey, appleTalk, kAppleTalkLineFormat) == -1) {
+    if (coreFailed(
+            KORECFileSetKeyValue(kSettingsPath, kAppleTalkKey, appleTalk, kAppleTalkLineFormat))) {
         return -1;
     }
-    if (KORECKill(kAppleTalkProcess, 0) == -1) {
+    if (coreFailed(KORECKill(kAppleTalkProcess, 0))) {
         return -1;
     }
-    return KORECExec(kAppleTalkStartScript, nullptr, nullptr, nullptr, nullptr) < 0 ? -1 : 0;
+    return negativeFailed(KORECExec(kAppleTalkStartScript, nullptr, nullptr, nullptr, nullptr)) ? -1
+                                                                                                : 0;
 }
 
 } // namespace
@@ -71,19 +83,16 @@ extern "C" int KOREAppleSetZone(const char *appleTalk, const char *zone) noexcep
     using namespace kovaafp;
     // A zone the writer would refuse is refused here, before afpd is ended for nothing.
     if (!isStorableValue(appleTalk) || !isUsableZone(zone)) {
-        recordLastError(kErrorBadArgument, kSourceFile, kBadArgumentErrorLine);
-        return -1;
+        return fail(kBadArgument);
     }
 
-    if (KORECFileLock(kAppleTalkLock, kAppleTalkLockTimeout) == -1) {
-        recordLastError(kErrorLockNotTaken, kSourceFile, kLockNotTakenErrorLine);
-        return -1;
+    if (coreFailed(KORECFileLock(kAppleTalkLock, kAppleTalkLockWait))) {
+        return fail(kLockNotTaken);
     }
     const int result = applyUnderLock(appleTalk, zone);
     // Released here rather than by a guard: a failed release turns even a success into -1.
-    if (KORECFileUnlock(kAppleTalkRelease) == -1) {
-        recordLastError(kErrorLockNotReleased, kSourceFile, kLockNotReleasedErrorLine);
-        return -1;
+    if (coreFailed(KORECFileUnlock(kAppleTalkRelease))) {
+        return fail(kLockNotReleased);
     }
     return result;
 }

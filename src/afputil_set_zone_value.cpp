@@ -6,17 +6,30 @@
 #include "diagnostics.h"
 #include "kovaafp.h"
 #include "kovacore.h"
+#include "platform_result.h"
 #include "server_line.h"
 
 namespace {
 
+using kovaafp::kNoLastError;
+using kovaafp::Message;
+
 constexpr const char *kFunctionName = "KOVAAppleSetZoneValue";
-constexpr int kInvalidParameterMessageLine = 24;
-constexpr int kLineReadFailedMessageLine = 34;
-constexpr int kNoDelimiterMessageLine = 47;
-constexpr int kHostNameFailedMessageLine = 53;
-constexpr int kLineTooLongMessageLine = 61;
-constexpr int kLineWriteFailedMessageLine = 68;
+
+// Messages of KOVAAppleSetZoneValue.
+constexpr Message kInvalidParameter{kFunctionName, kNoLastError, 24, LOG_ERR,
+                                    "%s(%d): invalid parameter"};
+constexpr Message kServerLineUnread{kFunctionName, kNoLastError, 34, LOG_ERR,
+                                    "%s(%d): fail to get a line from afpd.conf"};
+constexpr Message kServerLineWithoutDelimiter{kFunctionName, kNoLastError, 47, LOG_ERR,
+                                              "%s(%d): fail to get a line from afpd.conf(2)"};
+// Extra: the text of the host-name call's errno.
+constexpr Message kHostNameUnread{kFunctionName, kNoLastError, 53, LOG_ERR,
+                                  "%s(%d): fail to get host name(%s)"};
+constexpr Message kServerLineTooLong{kFunctionName, kNoLastError, 61, LOG_ERR,
+                                     "%s(%d): server line too long"};
+constexpr Message kServerLineUnwritten{kFunctionName, kNoLastError, 68, LOG_ERR,
+                                       "%s(%d): fail to set a line in afpd.conf"};
 
 constexpr char kOptionPrefix = '-';
 
@@ -28,19 +41,16 @@ constexpr int kHostNameSize = 65;
 extern "C" int KOVAAppleSetZoneValue(const char *zone) noexcept {
     using namespace kovaafp;
     if (!isUsableZone(zone)) {
-        logMessage(LOG_ERR, "%s(%d): invalid parameter", kFunctionName,
-                   kInvalidParameterMessageLine);
-        return -1;
+        return fail(kInvalidParameter);
     }
 
     char serverLine[kServerLineSize] = {};
     char newServerLine[kServerLineSize] = {};
     char hostName[kHostNameSize] = {};
 
-    if (KORECFileGetLine(kAfpdConfPath, kServerLineMarker, serverLine, kServerLineSize, 0) == -1) {
-        logMessage(LOG_ERR, "%s(%d): fail to get a line from afpd.conf", kFunctionName,
-                   kLineReadFailedMessageLine);
-        return -1;
+    if (coreFailed(
+            KORECFileGetLine(kAfpdConfPath, kServerLineMarker, serverLine, kServerLineSize, 0))) {
+        return fail(kServerLineUnread);
     }
     serverLine[kServerLineSize - 1] = '\0';
 
@@ -55,16 +65,11 @@ extern "C" int KOVAAppleSetZoneValue(const char *zone) noexcept {
         strsep(&restOfLine, kServerLineDelimiters);
     }
     if (restOfLine == nullptr) {
-        logMessage(LOG_ERR, "%s(%d): fail to get a line from afpd.conf(2)", kFunctionName,
-                   kNoDelimiterMessageLine);
-        return -1;
+        return fail(kServerLineWithoutDelimiter);
     }
 
     if (gethostname(hostName, kHostNameSize) == -1) {
-        const int cause = errno;
-        logMessage(LOG_ERR, "%s(%d): fail to get host name(%s)", kFunctionName,
-                   kHostNameFailedMessageLine, std::strerror(cause));
-        return -1;
+        return fail(kHostNameUnread, std::strerror(errno));
     }
     hostName[kHostNameSize - 1] = '\0';
     char *firstDot = std::strchr(hostName, '.');
@@ -81,14 +86,11 @@ extern "C" int KOVAAppleSetZoneValue(const char *zone) noexcept {
     }
     // A cut line would lose the server's options: store it whole or not at all.
     if (length < 0 || length >= kServerLineSize) {
-        logMessage(LOG_ERR, "%s(%d): server line too long", kFunctionName, kLineTooLongMessageLine);
-        return -1;
+        return fail(kServerLineTooLong);
     }
 
-    if (KORECFileSetLine(kAfpdConfPath, kServerLineMarker, newServerLine, 0) == -1) {
-        logMessage(LOG_ERR, "%s(%d): fail to set a line in afpd.conf", kFunctionName,
-                   kLineWriteFailedMessageLine);
-        return -1;
+    if (coreFailed(KORECFileSetLine(kAfpdConfPath, kServerLineMarker, newServerLine, 0))) {
+        return fail(kServerLineUnwritten);
     }
     return 0;
 }

@@ -1,14 +1,14 @@
 #include "kovaafp.h"
 #include "kovasystemd.h"
+#include "platform_result.h"
 
 namespace {
 
 constexpr const char *kAppleTalkUnit = "atalk";
-// The service manager's status query answers exactly 1 for yes; errors count as not running.
-constexpr int kUnitActive = 1;
 
 } // namespace
 
+// Errors of the status query count as not running.
 extern "C" int KOVAAppleTestAppleRunning(void) noexcept {
-    return KOVACSystemdActiveStatusGet(kAppleTalkUnit) == kUnitActive ? 1 : 0;
+    return kovaafp::statusIsYes(KOVACSystemdActiveStatusGet(kAppleTalkUnit)) ? 1 : 0;
 }

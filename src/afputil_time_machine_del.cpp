@@ -1,71 +1,48 @@
 // KOVAAFPTimeMachineDel: switches Time Machine over AFP off when share is the
 // current Time Machine share.
-#include <syslog.h>
-
 #include "diagnostics.h"
 #include "kovaafp.h"
 #include "kovacore.h"
-#include "kovasdutils.h"
-#include "scope_guard.h"
-#include "time_machine_share.h"
+#include "time_machine_change.h"
 
 namespace {
 
+using kovaafp::kNoLastError;
+using kovaafp::Message;
+
 constexpr const char *kSourceFile = "afputil_time_machine_del";
 
-constexpr int kBadArgumentRecordLine = 19;
-constexpr int kBadArgumentLine = 20;
-constexpr int kCurrentShareFailedLine = 27;
-constexpr int kInitFailedLine = 39;
-constexpr int kDisableFailedLine = 45;
-constexpr int kStoreFailedLine = 51;
+// Messages of KOVAAFPTimeMachineDel; it appends no share, so that entry is never logged.
+constexpr Message kBadParameters{
+    kSourceFile, {kovaafp::kErrorBadArgument, 19}, 20, LOG_ERR, "%s:%d bad parameters"};
+constexpr kovaafp::TimeMachineChangeMessages kChangeMessages{
+    {kSourceFile, kNoLastError, 27, LOG_ERR,
+     "%s:%d Failed to get time machine share, errno=0x[%X]"},
+    {kSourceFile, kNoLastError, 39, LOG_ERR, "%s:%d Failed to init time machine config object."},
+    {kSourceFile, kNoLastError, 45, LOG_ERR, "%s:%d Failed to disable AFP time machine"},
+    {kSourceFile, kNoLastError, 0, LOG_ERR, nullptr},
+    {kSourceFile, kNoLastError, 51, LOG_ERR, "%s:%d Failed to cleanup time machine share"}};
 
-constexpr int kSwitchOff = 0;
 constexpr int kNoCurrentShare = 0;
 
 } // namespace
 
 extern "C" int KOVAAFPTimeMachineDel(const char *share) noexcept {
     using namespace kovaafp;
-
-    TimeMachineConfig config{};
-
     if (share == nullptr) {
-        recordThenLog(kErrorBadArgument, kSourceFile, kBadArgumentRecordLine, LOG_ERR,
-                      "%s:%d bad parameters", kSourceFile, kBadArgumentLine);
-        return -1;
+        return fail(kBadParameters);
     }
-    ScopeExit freeConfig([&config] { KOVASDTimeMachineFree(&config); });
 
-    char currentShare[kCurrentShareSize] = {};
-    int found = KOVAAFPTimeMachineGet(currentShare, kCurrentShareSize);
+    TimeMachineChange change(kChangeMessages);
+    const int found = change.readCurrentShare();
     if (found < 0) {
-        logMessage(LOG_ERR, "%s:%d Failed to get time machine share, errno=0x[%X]", kSourceFile,
-                   kCurrentShareFailedLine, static_cast<unsigned>(KORECErrGet()));
         return -1;
     }
     if (found == kNoCurrentShare) {
         return 0;
     }
-    if (KORECUnicodeUTF8StrCaseCmp(share, currentShare) != 0) {
+    if (KORECUnicodeUTF8StrCaseCmp(share, change.currentShare()) != 0) {
         return 0; // another share is the Time Machine share
     }
-
-    // A fresh record with the AFP bit off and no share is what gets stored.
-    if (KOVASDTimeMachineInit(&config) < 0) {
-        logMessage(LOG_ERR, "%s:%d Failed to init time machine config object.", kSourceFile,
-                   kInitFailedLine);
-        return -1;
-    }
-    if (KOVASDTimeMachineEnableAFP(&config, kSwitchOff) < 0) {
-        logMessage(LOG_ERR, "%s:%d Failed to disable AFP time machine", kSourceFile,
-                   kDisableFailedLine);
-        return -1;
-    }
-    if (KOVASDTimeMachineSet(config) < 0) {
-        logMessage(LOG_ERR, "%s:%d Failed to cleanup time machine share", kSourceFile,
-                   kStoreFailedLine);
-        return -1;
-    }
-    return 0;
+    return change.store(nullptr);
 }

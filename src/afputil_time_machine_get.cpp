@@ -7,18 +7,26 @@
 #include "kovaafp.h"
 #include "kovacore.h"
 #include "kovasdutils.h"
+#include "platform_result.h"
 #include "scope_guard.h"
 
 namespace {
 
+using kovaafp::kNoLastError;
+using kovaafp::Message;
+
 constexpr const char *kSourceFile = "afputil_time_machine_get";
 constexpr const char *kFunctionName = "KOVAAFPTimeMachineGet";
 
-constexpr int kBadArgumentRecordLine = 24;
-constexpr int kBadArgumentLine = 25;
-constexpr int kInitFailedLine = 36;
-constexpr int kGetFailedLine = 42;
-constexpr int kNoShareLine = 54;
+// Messages of KOVAAFPTimeMachineGet; the two failures of the platform take the function's name.
+constexpr Message kBadParameters{
+    kSourceFile, {kovaafp::kErrorBadArgument, 24}, 25, LOG_ERR, "%s:%d bad parameters"};
+constexpr Message kInitFailed{kSourceFile, kNoLastError, 36, LOG_ERR,
+                              "%s:%d %s init time machine config error"};
+constexpr Message kGetFailed{kSourceFile, kNoLastError, 42, LOG_ERR,
+                             "%s:%d %s get time machine config failed."};
+constexpr Message kNoShare{kSourceFile, kNoLastError, 54, LOG_DEBUG,
+                           "%s:%d No time machine share has been found"};
 
 constexpr std::uint32_t kAfpEnabledFlag = 0x1u;
 constexpr int kTimeMachineShareIndex = 0;
@@ -32,31 +40,24 @@ extern "C" int KOVAAFPTimeMachineGet(char *buffer, int size) noexcept {
     TimeMachineConfig config{};
 
     if (buffer == nullptr || size < 1) {
-        recordThenLog(kErrorBadArgument, kSourceFile, kBadArgumentRecordLine, LOG_ERR,
-                      "%s:%d bad parameters", kSourceFile, kBadArgumentLine);
-        return -1;
+        return fail(kBadParameters);
     }
     // Runs after the result is taken, so the share is copied out before the
     // record (which owns the list) is released.
     ScopeExit freeConfig([&config] { KOVASDTimeMachineFree(&config); });
 
-    if (KOVASDTimeMachineInit(&config) < 0) {
-        logMessage(LOG_ERR, "%s:%d %s init time machine config error", kSourceFile, kInitFailedLine,
-                   kFunctionName);
-        return -1;
+    if (negativeFailed(KOVASDTimeMachineInit(&config))) {
+        return fail(kInitFailed, kFunctionName);
     }
-    if (KOVASDTimeMachineGet(&config) < 0) {
-        logMessage(LOG_ERR, "%s:%d %s get time machine config failed.", kSourceFile, kGetFailedLine,
-                   kFunctionName);
-        return -1;
+    if (negativeFailed(KOVASDTimeMachineGet(&config))) {
+        return fail(kGetFailed, kFunctionName);
     }
     if ((config.flags & kAfpEnabledFlag) == 0) {
         return 0;
     }
     const char *share = KORECSzListGet(config.shareList, kTimeMachineShareIndex);
     if (share == nullptr) {
-        logMessage(LOG_DEBUG, "%s:%d No time machine share has been found", kSourceFile,
-                   kNoShareLine);
+        report(kNoShare); // a note, not a failure
         return 0;
     }
     // A longer name is cut to size - 1 bytes; it still counts as found.

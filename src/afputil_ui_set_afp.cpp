@@ -1,6 +1,5 @@
 // KOVAUISetAFP: applies the AFP page's Time Machine share.
 #include <cstring>
-#include <syslog.h>
 
 #include "diagnostics.h"
 #include "kovaafp.h"
@@ -9,10 +8,21 @@
 
 namespace {
 
+using kovaafp::kNoLastError;
+using kovaafp::Message;
+
 constexpr const char *kSourceFile = "afputil_ui_set_afp";
 
-constexpr int kCurrentShareFailedLine = 31;
-constexpr int kStoreFailedLine = 36;
+// Messages of KOVAUISetAFP; both take the core library's last error as their extra.
+// Debug only: the Time Machine functions have already logged the error. The text
+// names KORECFileGetKeyValue, a call this function never makes: it is the system's
+// own wording, which the log's readers match on, so it is kept byte for byte.
+constexpr Message kCurrentShareUnread{
+    kSourceFile, kNoLastError, 31, LOG_DEBUG,
+    "%s:%d [%X] Failed to KORECFileGetKeyValue 'time_machine_share'"};
+constexpr Message kShareUnstored{
+    kSourceFile, kNoLastError, 36, LOG_ERR,
+    "%s:%d Failed to KOVAAFPTimeMachineSet 'time_machine_share', errno=0x%X"};
 
 } // namespace
 
@@ -25,10 +35,7 @@ extern "C" int KOVAUISetAFP(int apply, const char *share) noexcept {
 
     char currentShare[kCurrentShareSize] = {};
     if (KOVAAFPTimeMachineGet(currentShare, kCurrentShareSize) < 0) {
-        // Debug only: the Time Machine functions have already logged the error.
-        logMessage(LOG_DEBUG, "%s:%d [%X] Failed to KORECFileGetKeyValue 'time_machine_share'",
-                   kSourceFile, kCurrentShareFailedLine, static_cast<unsigned>(KORECErrGet()));
-        return -1;
+        return fail(kCurrentShareUnread, static_cast<unsigned>(KORECErrGet()));
     }
     // Exact on purpose: a share that differs only in letter case is stored
     // again in the page's own spelling.
@@ -36,10 +43,7 @@ extern "C" int KOVAUISetAFP(int apply, const char *share) noexcept {
         return 0;
     }
     if (KOVAAFPTimeMachineSet(nullptr, share) < 0) {
-        logMessage(LOG_ERR,
-                   "%s:%d Failed to KOVAAFPTimeMachineSet 'time_machine_share', errno=0x%X",
-                   kSourceFile, kStoreFailedLine, static_cast<unsigned>(KORECErrGet()));
-        return -1;
+        return fail(kShareUnstored, static_cast<unsigned>(KORECErrGet()));
     }
     return 0;
 }

@@ -1,32 +1,38 @@
 // KOVAUISetBonjourSupport: switches the "bonjour" unit and writes an event
 // when it has changed it.
-#include <syslog.h>
-
+#include "bonjour_events.h"
 #include "diagnostics.h"
 #include "kovaafp.h"
 #include "kovasdk.h"
 #include "kovasystemd.h"
+#include "platform_result.h"
 
 namespace {
+
+using kovaafp::kNoLastError;
+using kovaafp::Message;
 
 constexpr const char *kSourceFile = "afputil_ui_set_bonjour_support";
 constexpr const char *kUnit = "bonjour";
 
+// Messages of KOVAUISetBonjourSupport.
+constexpr Message kInvalidRequest{kSourceFile, kNoLastError, 15, LOG_ERR,
+                                  "%s:%d Invalid Bonjour request %d."}; // extra: the request
+constexpr Message kEnableFailed{kSourceFile, kNoLastError, 21, LOG_ERR,
+                                "%s:%d Failed to enable Bonjour Service."};
+constexpr Message kStartFailed{kSourceFile, kNoLastError, 25, LOG_ERR,
+                               "%s:%d Failed to start Bonjour Service."};
+constexpr Message kStopFailed{kSourceFile, kNoLastError, 30, LOG_ERR,
+                              "%s:%d Failed to stop Bonjour Service."};
+constexpr Message kDisableFailed{kSourceFile, kNoLastError, 34, LOG_ERR,
+                                 "%s:%d Failed to disable Bonjour Service."};
+
 constexpr int kRequestOff = 0;
 constexpr int kRequestOn = 1;
-// Only an enable status of exactly 1 counts as on; a failed query counts as off.
-constexpr int kEnabledStatus = 1;
 
-constexpr int kInvalidRequestLine = 15;
-constexpr int kEnableFailedLine = 21;
-constexpr int kStartFailedLine = 25;
-constexpr int kStopFailedLine = 30;
-constexpr int kDisableFailedLine = 34;
-
+// The two selector values of the Bonjour entry (see KOVALogSet1).
 constexpr int kEventLogSelectorA = 2;
 constexpr int kEventLogSelectorB = 1;
-constexpr unsigned kEventSwitchedOn = 0x11800508u;
-constexpr unsigned kEventSwitchedOff = 0x11800509u;
 constexpr const char *kEventText = "Bonjour Printer Broadcast";
 
 } // namespace
@@ -37,12 +43,11 @@ extern "C" int KOVAUISetBonjourSupport(int enable, int *changed) noexcept {
     // Any other value would take the switch-off steps yet log the switch-on
     // event, so it is refused before the unit is touched.
     if (enable != kRequestOff && enable != kRequestOn) {
-        logMessage(LOG_ERR, "%s:%d Invalid Bonjour request %d.", kSourceFile, kInvalidRequestLine,
-                   enable);
-        return -1;
+        return fail(kInvalidRequest, enable);
     }
 
-    int current = KOVACSystemdEnableStatusGet(kUnit) == kEnabledStatus ? kRequestOn : kRequestOff;
+    // A failed query counts as off.
+    int current = statusIsYes(KOVACSystemdEnableStatusGet(kUnit)) ? kRequestOn : kRequestOff;
     if (enable == current) {
         return 0;
     }
@@ -50,28 +55,20 @@ extern "C" int KOVAUISetBonjourSupport(int enable, int *changed) noexcept {
     unsigned eventCode = 0;
     if (enable == kRequestOn) {
         if (!KOVACSystemdEnable(kUnit)) {
-            logMessage(LOG_ERR, "%s:%d Failed to enable Bonjour Service.", kSourceFile,
-                       kEnableFailedLine);
-            return -1;
+            return fail(kEnableFailed);
         }
         if (!KOVACSystemdStart(kUnit)) {
-            logMessage(LOG_ERR, "%s:%d Failed to start Bonjour Service.", kSourceFile,
-                       kStartFailedLine);
-            return -1;
+            return fail(kStartFailed);
         }
-        eventCode = kEventSwitchedOn;
+        eventCode = kovaafp::kBonjourSwitchedOnEvent;
     } else {
         if (!KOVACSystemdStop(kUnit)) {
-            logMessage(LOG_ERR, "%s:%d Failed to stop Bonjour Service.", kSourceFile,
-                       kStopFailedLine);
-            return -1;
+            return fail(kStopFailed);
         }
         if (!KOVACSystemdDisable(kUnit)) {
-            logMessage(LOG_ERR, "%s:%d Failed to disable Bonjour Service.", kSourceFile,
-                       kDisableFailedLine);
-            return -1;
+            return fail(kDisableFailed);
         }
-        eventCode = kEventSwitchedOff;
+        eventCode = kovaafp::kBonjourSwitchedOffEvent;
     }
 
     // The switch has happened; a lost event does not undo it.

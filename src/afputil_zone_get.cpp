@@ -13,34 +13,50 @@
 #include "kovacore.h"
 #include "kovanetsdk.h"
 #include "line_reader.h"
+#include "platform_result.h"
 #include "sandbox_path.h"
 #include "scope_guard.h"
 #include "tokenizer.h"
 
 namespace {
 
+using kovaafp::kErrorOutOfMemory;
+using kovaafp::kNoLastError;
+using kovaafp::Message;
+using kovaafp::recordOnly;
 using kovaafp::Token;
 
 constexpr const char *kSourceFile = "afputil_zone_get";
 constexpr const char *kFunctionName = "KOVAAppleZoneGet";
 constexpr const char *kAtalkdConfPath = "/usr/kova/etc/atalkd.conf";
 
-// Line numbers that the messages and last-error records carry.
-constexpr int kLineBadParameter = 36;
-constexpr int kLineInterfaceHashNotCreated = 41;
-constexpr int kLineZoneHashNotCreated = 46;
-constexpr int kLineInterfaceArrayNotAllocated = 51;
-constexpr int kLineNoInterfaces = 56;
-constexpr int kLineLockNotTaken = 66;
-constexpr int kLineCurrentZoneUnread = 72;
-constexpr int kLineOpenFailed = 81;
-constexpr int kLineRecordNotAllocated = 130;
-constexpr int kLineUnlockFailed = 158;
+// Messages of KOVAAppleZoneGet. The allocations of the setup record the last
+// error only; the interface list's two messages name the function.
+constexpr Message kBadParameter{kSourceFile, kNoLastError, 36, LOG_ERR, "%s (%d) bad parameter."};
+constexpr Message kInterfaceHashNotCreated = recordOnly(kSourceFile, {kErrorOutOfMemory, 41});
+constexpr Message kZoneHashNotCreated = recordOnly(kSourceFile, {kErrorOutOfMemory, 46});
+constexpr Message kInterfaceArrayNotAllocated = recordOnly(kSourceFile, {kErrorOutOfMemory, 51});
+constexpr Message kNoInterface{kFunctionName, kNoLastError, 56, LOG_ERR, "%s(%d): No interface."};
+constexpr Message kInterfaceListFailed{kFunctionName, kNoLastError, 56, LOG_ERR,
+                                       "%s(%d): Get interface info fail."};
+constexpr Message kLockNotTaken{kSourceFile, kNoLastError, 66, LOG_ERR,
+                                "%s (%d) Failed to lock file."};
+constexpr Message kCurrentZoneUnread{kSourceFile, kNoLastError, 72, LOG_ERR,
+                                     "%s (%d) Failed to current zone."};
+// Extra: the file's path; %m is the system log's own, the text of errno as the open left it.
+constexpr Message kOpenFailed{kSourceFile, kNoLastError, 81, LOG_ERR,
+                              "%s:%d Failed to open %s.(%m)"};
+constexpr Message kNotAllocated{kSourceFile, kNoLastError, 130, LOG_ERR,
+                                "%s (%d) Failed to malloc."};
+constexpr Message kUnlockFailed{kSourceFile, kNoLastError, 158, LOG_ERR,
+                                "%s (%d) Failed to unlock file."};
 
 constexpr int kHashSizeHint = 512;
 constexpr int kInterfaceCapacity = 32;
+// The interfaces that can carry AppleTalk (see KORENetGetInterfaceInfo).
 constexpr int kInterfaceSelector = 2;
-// Lock 0x1005 is taken and handed back as 0x1000; 5 is the core library's wait value.
+// Lock 0x1005 is resource 0x10 in mode 5, shared (1) + wait (4); the other 5 is the
+// wait argument, in seconds. The release value is the resource alone, 0x1000.
 constexpr int kZoneListLock = 0x1005;
 constexpr int kZoneListLockWait = 5;
 constexpr int kZoneListRelease = 0x1000;
@@ -72,7 +88,7 @@ class StringHash {
     // the hash had no room and no memory to grow: a text missing from it would let a
     // reported interface's lines go unread, or a zone be listed twice.
     bool insert(const char *text) noexcept {
-        return KORECSzHashSetValue(&handle_, text, text) != -1;
+        return !kovaafp::coreFailed(KORECSzHashSetValue(&handle_, text, text));
     }
     bool contains(const char *text) const noexcept {
         return KORECSzHashGetValue(handle_, text) != nullptr;
@@ -90,15 +106,14 @@ class ZoneListLock {
     ZoneListLock &operator=(const ZoneListLock &) = delete;
     // A failed release is logged but leaves the call's result as it was.
     ~ZoneListLock() {
-        if (taken_ && KORECFileUnlock(kZoneListRelease) == -1) {
-            kovaafp::logMessage(LOG_ERR, "%s (%d) Failed to unlock file.", kSourceFile,
-                                kLineUnlockFailed);
+        if (taken_ && kovaafp::coreFailed(KORECFileUnlock(kZoneListRelease))) {
+            kovaafp::report(kUnlockFailed);
         }
     }
 
     // Only -1 means the lock was not taken.
     bool take() noexcept {
-        taken_ = KORECFileLock(kZoneListLock, kZoneListLockWait) != -1;
+        taken_ = !kovaafp::coreFailed(KORECFileLock(kZoneListLock, kZoneListLockWait));
         return taken_;
     }
 
@@ -253,8 +268,7 @@ bool listZonesOfLine(ZoneListing &listing, char *line, std::size_t length,
             continue;
         }
         if (!listing.zones.insert(zone.text) || !listing.records.append(zone.text, currentZone)) {
-            kovaafp::logMessage(LOG_ERR, "%s (%d) Failed to malloc.", kSourceFile,
-                                kLineRecordNotAllocated);
+            kovaafp::report(kNotAllocated);
             return false;
         }
     }
@@ -264,57 +278,47 @@ bool listZonesOfLine(ZoneListing &listing, char *line, std::size_t length,
 } // namespace
 
 extern "C" int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list) noexcept {
+    using namespace kovaafp;
     if (list == nullptr) {
-        kovaafp::logMessage(LOG_ERR, "%s (%d) bad parameter.", kSourceFile, kLineBadParameter);
-        return -1;
+        return fail(kBadParameter);
     }
     ZoneListing listing;
 
     if (!listing.reportedInterfaces.create()) {
-        kovaafp::recordLastError(kovaafp::kErrorOutOfMemory, kSourceFile,
-                                 kLineInterfaceHashNotCreated);
-        return -1;
+        return fail(kInterfaceHashNotCreated);
     }
     if (!listing.zones.create()) {
-        kovaafp::recordLastError(kovaafp::kErrorOutOfMemory, kSourceFile, kLineZoneHashNotCreated);
-        return -1;
+        return fail(kZoneHashNotCreated);
     }
     listing.interfaces.reset(static_cast<KORENetInterfaceInfo *>(
         std::calloc(kInterfaceCapacity, sizeof(KORENetInterfaceInfo))));
     if (!listing.interfaces) {
-        kovaafp::recordLastError(kovaafp::kErrorOutOfMemory, kSourceFile,
-                                 kLineInterfaceArrayNotAllocated);
-        return -1;
+        return fail(kInterfaceArrayNotAllocated);
     }
 
     int interfaceCount =
         KORENetGetInterfaceInfo(listing.interfaces.get(), kInterfaceCapacity, kInterfaceSelector);
-    if (interfaceCount <= 0) {
-        kovaafp::logMessage(LOG_ERR, "%s(%d): %s", kFunctionName, kLineNoInterfaces,
-                            interfaceCount == 0 ? "No interface." : "Get interface info fail.");
-        return -1;
+    if (negativeFailed(interfaceCount)) {
+        return fail(kInterfaceListFailed);
+    }
+    if (interfaceCount == 0) {
+        return fail(kNoInterface);
     }
     // Never trust a count beyond the array the platform was given.
     interfaceCount = std::min(interfaceCount, kInterfaceCapacity);
     for (int i = 0; i < interfaceCount; ++i) {
         if (!listing.reportedInterfaces.insert(listing.interfaces.get()[i].name)) {
-            kovaafp::recordLastError(kovaafp::kErrorOutOfMemory, kSourceFile,
-                                     kLineInterfaceHashNotCreated);
-            return -1;
+            return fail(kInterfaceHashNotCreated);
         }
     }
 
     if (!listing.lock.take()) {
-        kovaafp::logMessage(LOG_ERR, "%s (%d) Failed to lock file.", kSourceFile,
-                            kLineLockNotTaken);
-        return -1;
+        return fail(kLockNotTaken);
     }
 
     char currentZone[kCurrentZoneSize] = {};
     if (KOVAAppleGetZoneValue(currentZone, kCurrentZoneSize) == -1) {
-        kovaafp::logMessage(LOG_ERR, "%s (%d) Failed to current zone.", kSourceFile,
-                            kLineCurrentZoneUnread);
-        return -1;
+        return fail(kCurrentZoneUnread);
     }
 
     listing.file.reset(openAtalkdConf());
@@ -323,14 +327,7 @@ extern "C" int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list)
         if (errno == ENOENT) {
             return 0;
         }
-        // %m is the system log's own: the text of errno as the open left it. ISO
-        // printf lacks it, hence the pragma.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
-        kovaafp::logMessage(LOG_ERR, "%s:%d Failed to open %s.(%m)", kSourceFile, kLineOpenFailed,
-                            kAtalkdConfPath);
-#pragma GCC diagnostic pop
-        return -1;
+        return fail(kOpenFailed, kAtalkdConfPath);
     }
 
     // A read error ends the list as the end of the file does; a line buffer that
@@ -344,9 +341,7 @@ extern "C" int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list)
         }
     }
     if (status == kovaafp::LineReader::Status::kOutOfMemory) {
-        kovaafp::logMessage(LOG_ERR, "%s (%d) Failed to malloc.", kSourceFile,
-                            kLineRecordNotAllocated);
-        return -1;
+        return fail(kNotAllocated);
     }
     *list = listing.records.handOver();
     return 0;

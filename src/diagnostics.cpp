@@ -9,21 +9,17 @@ namespace kovaafp {
 void logMessage(int priority, const char *format, ...) {
     va_list arguments;
     va_start(arguments, format);
+    // Every format is a literal of a message table (checked by the reliability
+    // suite's constant-format test), never text from a file or a caller.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     vsyslog(priority, format, arguments);
+#pragma GCC diagnostic pop
     va_end(arguments);
 }
 
 void recordLastError(int code, const char *sourceFile, int line) {
     KORECErrSetEx(code, sourceFile, line);
-}
-
-void recordThenLog(int code, const char *sourceFile, int errorLine, int priority,
-                   const char *format, ...) {
-    recordLastError(code, sourceFile, errorLine);
-    va_list arguments;
-    va_start(arguments, format);
-    vsyslog(priority, format, arguments);
-    va_end(arguments);
 }
 
 } // namespace kovaafp

@@ -1,7 +1,6 @@
 #include "sandbox_path.h"
 
-#include <cerrno>
-#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -15,15 +14,6 @@ bool sandboxPath(const char *path, char *out, std::size_t size) {
     }
     int written = std::snprintf(out, size, "%s%s", root, path);
     return written >= 0 && static_cast<std::size_t>(written) < size;
-}
-
-std::FILE *openFixedPath(const char *path, const char *mode) {
-    char resolved[PATH_MAX];
-    if (!sandboxPath(path, resolved, sizeof resolved)) {
-        errno = ENAMETOOLONG;
-        return nullptr;
-    }
-    return std::fopen(resolved, mode);
 }
 
 } // namespace kovaafp

@@ -3,16 +3,12 @@
 #define KOVAAFP_SANDBOX_PATH_H
 
 #include <cstddef>
-#include <cstdio>
 
 namespace kovaafp {
 
 // Writes the path to open into out: KOVA_ROOT + path when KOVA_ROOT is set
 // (and the process is not set-uid), else path itself. False when it does not fit.
 bool sandboxPath(const char *path, char *out, std::size_t size);
-
-// fopen of a fixed path through sandboxPath; errno ENAMETOOLONG when it does not fit.
-std::FILE *openFixedPath(const char *path, const char *mode);
 
 } // namespace kovaafp
 

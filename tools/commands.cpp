@@ -1,12 +1,17 @@
 #include "commands.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "call_report.h"
 #include "event_log_view.h"
 #include "json_text.h"
 #include "kovaafp.h"
+#include "kovacore.h"
+#include "kovanetsdk.h"
+#include "library_messages.h"
 
 namespace kovaafp_cli {
 
@@ -21,6 +26,56 @@ struct ZoneListFree {
     void operator()(KOVAAppleZone *list) const { KOVAAppleZoneFree(list); }
 };
 using ZoneList = std::unique_ptr<KOVAAppleZone, ZoneListFree>;
+
+// The interfaces the zone list looks at: as the library asks, up to 32 that can
+// carry AppleTalk. Nothing when they cannot be listed.
+std::optional<std::vector<std::string>> reportedInterfaces() {
+    constexpr int kInterfaceCapacity = 32;
+    constexpr int kAppleTalkCapable = 2;
+    KORENetInterfaceInfo records[kInterfaceCapacity] = {};
+    const int count = KORENetGetInterfaceInfo(records, kInterfaceCapacity, kAppleTalkCapable);
+    if (count < 0) {
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < count && i < kInterfaceCapacity; ++i) {
+        names.emplace_back(records[i].name, strnlen(records[i].name, sizeof records[i].name));
+    }
+    return names;
+}
+
+// One line on stderr when an interface named for the zone list is not reported.
+void noteUnreportedInterface(const std::string &interfaceName) {
+    std::optional<std::vector<std::string>> reported = reportedInterfaces();
+    if (!reported) {
+        return;
+    }
+    std::string names;
+    for (const std::string &name : *reported) {
+        if (name == interfaceName) {
+            return;
+        }
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    std::fprintf(stderr, "kovaafp: no zones found: interface '%s' is not reported (reported: %s)\n",
+                 interfaceName.c_str(), names.empty() ? "none" : names.c_str());
+}
+
+// The current Time Machine share, for telling a no-op apart from a change; nothing when
+// there is none or it cannot be read.
+std::optional<std::string> currentTimeMachineShare() {
+    char share[kShareBufferSize] = {};
+    if (KOVAAFPTimeMachineGet(share, sizeof share) != 1) {
+        return std::nullopt;
+    }
+    return std::string(share);
+}
+
+// "the current share is 'X'", or that there is none.
+std::string describeCurrentShare(const std::optional<std::string> &share) {
+    return share ? "the current Time Machine share is '" + *share + "'"
+                 : "there is no current Time Machine share";
+}
 
 void printOptionalText(const char *key, const char *text, bool json) {
     if (json) {
@@ -78,6 +133,7 @@ void printZones(const KOVAAppleZone *list, bool json) {
 
 int showQuickDisconnect(bool json) {
     int quick = 0;
+    startCall();
     const int result = KOVAAFPDisconnectQuickGet(&quick);
     if (callFailed(result)) {
         reportFailedCall("cannot read quick disconnect", "KOVAAFPDisconnectQuickGet", result);
@@ -88,12 +144,14 @@ int showQuickDisconnect(bool json) {
 }
 
 int setQuickDisconnect(bool on) {
+    startCall();
     return exitStatusOf("cannot switch quick disconnect", "KOVAAFPDisconnectQuickSet",
                         KOVAAFPDisconnectQuickSet(on ? 1 : 0));
 }
 
 int listZones(const std::optional<std::string> &interfaceName, bool json) {
     KOVAAppleZone *first = nullptr; // stays null when atalkd.conf does not exist
+    startCall();
     const int result = KOVAAppleZoneGet(interfaceName ? interfaceName->c_str() : nullptr, &first);
     const ZoneList zones(first);
     if (callFailed(result)) {
@@ -101,11 +159,15 @@ int listZones(const std::optional<std::string> &interfaceName, bool json) {
         return kExitFailure;
     }
     printZones(zones.get(), json);
+    if (interfaceName && zones == nullptr) {
+        noteUnreportedInterface(*interfaceName);
+    }
     return kExitSuccess;
 }
 
 int showServerZone(bool json) {
     char zone[kZoneBufferSize] = {};
+    startCall();
     const int result = KOVAAppleGetZoneValue(zone, sizeof zone);
     if (callFailed(result)) {
         reportFailedCall("cannot read the server's zone", "KOVAAppleGetZoneValue", result);
@@ -116,18 +178,27 @@ int showServerZone(bool json) {
 }
 
 int setServerZone(const std::string &zone) {
+    startCall();
     return exitStatusOf("cannot set the server's zone", "KOVAAppleSetZoneValue",
                         KOVAAppleSetZoneValue(zone.c_str()));
 }
 
 int clearServerZone() {
+    startCall();
     return exitStatusOf("cannot clear the server's zone", "KOVAAppleClearZoneValue",
                         KOVAAppleClearZoneValue());
 }
 
 int applyAppleTalk(const std::string &appleTalk, const std::string &zone) {
-    return exitStatusOf("cannot apply the AppleTalk setting", "KOREAppleSetZone",
-                        KOREAppleSetZone(appleTalk.c_str(), zone.c_str()));
+    startCall();
+    const int status = exitStatusOf("cannot apply the AppleTalk setting", "KOREAppleSetZone",
+                                    KOREAppleSetZone(appleTalk.c_str(), zone.c_str()));
+    // The one failure that leaves neither a message nor a last error behind.
+    if (status == kExitFailure && messagesOfCall().empty() && KORECErrGet() == 0) {
+        std::fprintf(stderr, "kovaafp: no message and no last error: the \"AppleTalk\" key of "
+                             "/etc/kovainfo.conf is missing\n");
+    }
+    return status;
 }
 
 int showAppleTalkRunning(bool json) {
@@ -138,6 +209,7 @@ int showAppleTalkRunning(bool json) {
 
 int showTimeMachineShare(bool json) {
     char share[kShareBufferSize] = {};
+    startCall();
     const int result = KOVAAFPTimeMachineGet(share, sizeof share);
     if (callFailed(result)) {
         reportFailedCall("cannot read the Time Machine share", "KOVAAFPTimeMachineGet", result);
@@ -147,25 +219,44 @@ int showTimeMachineShare(bool json) {
     return kExitSuccess;
 }
 
+// Both succeed without a change when the share named is not the current one: the share
+// is read before and after, so the command can say so.
 int setTimeMachineShare(const std::optional<std::string> &oldShare, const std::string &share) {
-    return exitStatusOf(
-        "cannot set the Time Machine share", "KOVAAFPTimeMachineSet",
-        KOVAAFPTimeMachineSet(oldShare ? oldShare->c_str() : nullptr, share.c_str()));
+    const std::optional<std::string> before = currentTimeMachineShare();
+    startCall();
+    const int status =
+        exitStatusOf("cannot set the Time Machine share", "KOVAAFPTimeMachineSet",
+                     KOVAAFPTimeMachineSet(oldShare ? oldShare->c_str() : nullptr, share.c_str()));
+    if (status == kExitSuccess && oldShare && before != share &&
+        currentTimeMachineShare() == before) {
+        std::fprintf(stderr, "kovaafp: nothing changed: --old '%s' does not match: %s\n",
+                     oldShare->c_str(), describeCurrentShare(before).c_str());
+    }
+    return status;
 }
 
 int deleteTimeMachineShare(const std::string &share) {
-    return exitStatusOf("cannot remove the Time Machine share", "KOVAAFPTimeMachineDel",
-                        KOVAAFPTimeMachineDel(share.c_str()));
+    const std::optional<std::string> before = currentTimeMachineShare();
+    startCall();
+    const int status = exitStatusOf("cannot remove the Time Machine share", "KOVAAFPTimeMachineDel",
+                                    KOVAAFPTimeMachineDel(share.c_str()));
+    if (status == kExitSuccess && currentTimeMachineShare() == before) {
+        std::fprintf(stderr, "kovaafp: nothing changed: '%s' is not the current share: %s\n",
+                     share.c_str(), describeCurrentShare(before).c_str());
+    }
+    return status;
 }
 
 int applyAfpPage(const std::string &share) {
     constexpr int kApply = 1;
+    startCall();
     return exitStatusOf("cannot apply the AFP page", "KOVAUISetAFP",
                         KOVAUISetAFP(kApply, share.c_str()));
 }
 
 int switchBonjour(bool on, bool json) {
     int changed = 0;
+    startCall();
     const int result = KOVAUISetBonjourSupport(on ? 1 : 0, &changed);
     if (callFailed(result)) {
         reportFailedCall(on ? "cannot switch Bonjour on" : "cannot switch Bonjour off",

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#include "bonjour_events.h"
 #include "call_report.h"
 #include "json_text.h"
+#include "sandbox_root.h"
 
 namespace kovaafp_cli {
 
@@ -35,17 +37,6 @@ struct LineBuffer {
     LineBuffer &operator=(const LineBuffer &) = delete;
     ~LineBuffer() { std::free(text); }
 };
-
-// The two codes the Bonjour switch writes.
-constexpr unsigned long kEventServiceOn = 0x11800508;
-constexpr unsigned long kEventServiceOff = 0x11800509;
-
-// The fixed path under KOVA_ROOT, as the platform stand-ins map it; done here so
-// the command links against any core library, not only the stand-in.
-std::string underRoot(const char *fixedPath) {
-    const char *root = secure_getenv("KOVA_ROOT");
-    return std::string(root == nullptr ? "" : root) + fixedPath;
-}
 
 std::vector<std::string> splitAtTabs(const std::string &line) {
     std::vector<std::string> fields;
@@ -81,9 +72,9 @@ bool parseCode(const std::string &field, unsigned long &code) {
 
 const char *describeCode(unsigned long code) {
     switch (code) {
-    case kEventServiceOn:
+    case kovaafp::kBonjourSwitchedOnEvent:
         return "switched on";
-    case kEventServiceOff:
+    case kovaafp::kBonjourSwitchedOffEvent:
         return "switched off";
     default:
         return nullptr;
@@ -214,7 +205,7 @@ void printEntries(const std::vector<EventEntry> &entries, bool json) {
 } // namespace
 
 int printEventLog(bool json) {
-    const std::string path = underRoot(kEventLogPath);
+    const std::string path = underSandboxRoot(kEventLogPath);
     std::vector<EventEntry> entries;
     if (!readEventLog(path, entries)) {
         std::fprintf(stderr, "kovaafp: cannot read %s: %s\n", path.c_str(), std::strerror(errno));

@@ -1,21 +1,23 @@
 // kovaafp: reads and changes the AFP file service's settings from a shell.
 //
-// The command line is parsed whole first; only then is KOVA_ROOT set and the
-// chosen subcommand run, so a bad command line never reaches the library.
-#include <sys/auxv.h>
+// The command line is parsed whole first, values the library could never act on
+// refused with it; only then is the sandbox root checked and the chosen subcommand
+// run, so a bad command line never reaches the library.
 #include <syslog.h>
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "call_report.h"
 #include "commands.h"
+#include "input_checks.h"
+#include "library_messages.h"
+#include "sandbox_root.h"
 
 namespace {
 
@@ -48,11 +50,9 @@ CLI::App *addWork(CLI::App &parent, const char *name, const char *description, W
     return command;
 }
 
-// A subcommand that only groups others.
+// A subcommand that only groups others; main names a missing or unknown one.
 CLI::App *addGroup(CLI::App &parent, const char *name, const char *description) {
-    CLI::App *group = parent.add_subcommand(name, description);
-    group->require_subcommand(1);
-    return group;
+    return parent.add_subcommand(name, description);
 }
 
 // An option's value when it was given, so that an empty value stays apart from none.
@@ -107,7 +107,8 @@ void addZones(CLI::App &app, Arguments &args, Work &chosen) {
     CLI::App *set = addWork(*zone, "set", "put the server into a zone", chosen,
                             [&args] { return kovaafp_cli::setServerZone(args.zone); });
     set->add_option("name", args.zone, "the zone; \"\" leaves the server without a zone")
-        ->required();
+        ->required()
+        ->check(kovaafp_cli::markableZone());
     addWork(*zone, "clear", "leave the server without a zone", chosen,
             [] { return kovaafp_cli::clearServerZone(); });
 }
@@ -118,9 +119,12 @@ void addAppleTalk(CLI::App &app, Arguments &args, Work &chosen) {
         addWork(*group, "apply",
                 "store the AppleTalk setting and the server's zone, and restart the daemons",
                 chosen, [&args] { return kovaafp_cli::applyAppleTalk(args.appleTalk, args.zone); });
-    apply->add_option("value", args.appleTalk, "the \"AppleTalk\" setting, such as yes or no")
-        ->required();
-    apply->add_option("zone", args.zone, "the server's zone; \"\" for none")->required();
+    apply->add_option("value", args.appleTalk, "the \"AppleTalk\" setting: yes or no")
+        ->required()
+        ->check(kovaafp_cli::appleTalkSwitchValue());
+    apply->add_option("zone", args.zone, "the server's zone; \"\" for none")
+        ->required()
+        ->check(kovaafp_cli::markableZone());
     CLI::App *running =
         addWork(*group, "running", "print yes when the AppleTalk service is active", chosen,
                 [&args] { return kovaafp_cli::showAppleTalkRunning(args.json); });
@@ -168,26 +172,73 @@ void addEvents(CLI::App &app, Arguments &args, Work &chosen) {
     addJsonFlag(*events, args);
 }
 
-// Help exits 0; every other parse error is bad usage.
+// Help and --version exit 0; every other parse error is bad usage.
 int exitAfterParseError(const CLI::App &app, const CLI::ParseError &error) {
     return app.exit(error) == 0 ? kExitSuccess : kExitUsage;
 }
 
-// The stand-ins map every fixed path under KOVA_ROOT; an absolute root keeps the
-// mapping valid for programs the library starts in other folders.
-bool pointAtRoot(const std::string &root) {
-    // A set-id process never honours KOVA_ROOT: refuse rather than silently act
-    // on the real system while the user asked for a sandbox.
-    if (getauxval(AT_SECURE) != 0) {
-        std::fprintf(stderr, "kovaafp: --root is not available in a set-id process\n");
-        return false;
+// Every command takes unknown words as extras, so that main can name them itself.
+void keepUnknownWords(CLI::App &command) {
+    command.allow_extras();
+    for (CLI::App *subcommand : command.get_subcommands({})) {
+        keepUnknownWords(*subcommand);
     }
-    char absolute[PATH_MAX];
-    if (realpath(root.c_str(), absolute) == nullptr || setenv("KOVA_ROOT", absolute, 1) != 0) {
-        std::perror("kovaafp: --root");
-        return false;
+}
+
+// The deepest subcommand named on the line: the app itself when none is.
+const CLI::App &deepestCommand(const CLI::App &app) {
+    const CLI::App *command = &app;
+    while (!command->get_subcommands().empty()) {
+        command = command->get_subcommands().front();
     }
-    return true;
+    return *command;
+}
+
+std::string subcommandNames(const CLI::App &command) {
+    std::string names;
+    for (const CLI::App *subcommand : command.get_subcommands({})) {
+        names += (names.empty() ? "" : ", ") + subcommand->get_name();
+    }
+    return names;
+}
+
+// "kovaafp zone" or "kovaafp" for the app itself.
+std::string commandPath(const CLI::App &command) {
+    std::string path = command.get_name();
+    for (const CLI::App *parent = command.get_parent(); parent != nullptr;
+         parent = parent->get_parent()) {
+        path = parent->get_name() + " " + path;
+    }
+    return path;
+}
+
+// After a parse: an unknown word or a missing subcommand, named on stderr. True when
+// the command line names work to do and nothing else.
+bool namesOnlyWork(const CLI::App &app, bool workChosen) {
+    const CLI::App &command = deepestCommand(app);
+    const std::vector<std::string> unknown = app.remaining(true);
+    const bool isGroup = !command.get_subcommands({}).empty();
+    if (!unknown.empty()) {
+        const std::string &word = unknown.front();
+        if (word.size() > 1 && word[0] == '-') {
+            std::fprintf(stderr, "%s: unknown option '%s'\n", commandPath(command).c_str(),
+                         word.c_str());
+        } else if (isGroup) {
+            std::fprintf(stderr, "%s: unknown subcommand '%s' (one of: %s)\n",
+                         commandPath(command).c_str(), word.c_str(),
+                         subcommandNames(command).c_str());
+        } else {
+            std::fprintf(stderr, "%s: unexpected argument '%s'\n", commandPath(command).c_str(),
+                         word.c_str());
+        }
+    } else if (!workChosen) {
+        std::fprintf(stderr, "%s: a subcommand is required (one of: %s)\n",
+                     commandPath(command).c_str(), subcommandNames(command).c_str());
+    } else {
+        return true;
+    }
+    std::fprintf(stderr, "Run with --help for more information.\n");
+    return false;
 }
 
 } // namespace
@@ -199,32 +250,38 @@ int main(int argc, char **argv) {
     app.footer("Every subcommand also takes --root DIR and --verbose.\n"
                "Exit status: 0 success, 1 failure (reported on stderr), 2 bad usage.");
     app.fallthrough(); // --root and --verbose may follow the subcommand too
-    app.require_subcommand(1);
+    app.set_version_flag("--version", KOVAAFP_VERSION, "print the version and exit");
 
     Arguments args;
     Work chosen;
     app.add_option("--root", args.root,
-                   "sandbox folder under which every fixed path is read (sets KOVA_ROOT)")
+                   "sandbox folder under which every fixed path is read (sets KOVA_ROOT; "
+                   "without it, KOVA_ROOT from the environment)")
         ->type_name("DIR")
         // The validator's own description would show as a second "DIR" in the help.
         ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
-    app.add_flag("--verbose", args.verbose, "echo the library's system-log messages on stderr");
+    app.add_flag("--verbose", args.verbose, "show every message the library logs, on stderr");
     addQuickDisconnect(app, args, chosen);
     addZones(app, args, chosen);
     addAppleTalk(app, args, chosen);
     addTimeMachine(app, args, chosen);
     addBonjour(app, args, chosen);
     addEvents(app, args, chosen);
+    keepUnknownWords(app);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &error) {
         return exitAfterParseError(app, error);
     }
-
-    if (!args.root.empty() && !pointAtRoot(args.root)) {
-        return kovaafp_cli::kExitFailure;
+    if (!namesOnlyWork(app, static_cast<bool>(chosen))) {
+        return kExitUsage;
     }
-    openlog("kovaafp", args.verbose ? LOG_PERROR : 0, LOG_USER);
+    const int rootStatus = kovaafp_cli::chooseSandboxRoot(args.root);
+    if (rootStatus != kExitSuccess) {
+        return rootStatus;
+    }
+    openlog("kovaafp", 0, LOG_USER);
+    kovaafp_cli::echoLibraryMessages(args.verbose);
     return chosen();
 }

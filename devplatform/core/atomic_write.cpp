@@ -12,8 +12,11 @@ constexpr const char *kEntry = "KORECFileWriteAtomic";
 }
 
 extern "C" int KORECFileWriteAtomic(const char *path, const char *data, size_t length) {
-    kovacore::MappedPath file(path);
-    if (!file.ok() || (data == nullptr && length > 0)) {
+    kovacore::MappedPath file(path, kEntry);
+    if (!file.ok()) {
+        return -1;
+    }
+    if (data == nullptr && length > 0) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kEntry);
     }
     try {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "exclusive_lock.h"
 #include "fault_injection.h"
 #include "last_error.h"
 #include "unique_fd.h"
@@ -19,38 +20,20 @@
 namespace kovacore {
 namespace {
 
+using kovadev::lockExclusive;
+using kovadev::ReadOutcome;
+using kovadev::UniqueFd;
+
 constexpr mode_t kNewFileMode = 0644;
 constexpr mode_t kPermissionBits = 07777;
 // mkostemp's "XXXXXX": six letters or digits.
 constexpr size_t kTemporarySuffixLength = 6;
 
-bool readAll(int fd, const struct stat &info, std::string &bytes) {
+bool readAll(int fd, unsigned long long size, std::string &bytes) {
     if (faultInjectedAt(KORECDEV_FAULT_READ)) {
         return false;
     }
-    if (static_cast<unsigned long long>(info.st_size) >=
-        static_cast<unsigned long long>(SSIZE_MAX)) {
-        errno = EFBIG;
-        return false;
-    }
-    bytes.resize(static_cast<size_t>(info.st_size));
-    size_t filled = 0;
-    // One read in practice; more only if the kernel hands out less than asked.
-    while (filled < bytes.size()) {
-        ssize_t got = ::read(fd, &bytes[filled], bytes.size() - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            break; // shrank since fstat
-        }
-        filled += static_cast<size_t>(got);
-    }
-    bytes.resize(filled);
-    return true;
+    return kovadev::readOpenFile(fd, size, bytes);
 }
 
 bool writeAll(int fd, const std::string &bytes) {
@@ -221,23 +204,14 @@ bool replaceFile(const std::string &path, const struct stat &original, const std
            temporary.fill(bytes) && temporary.renameOver(path);
 }
 
-int lockExclusive(int fd) {
-    int result;
-    do {
-        result = ::flock(fd, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    return result;
-}
-
 // After a create: the leftovers of creators killed earlier are cleared under the new file's
 // lock, unless another writer has replaced it meanwhile (that writer cleared them).
 void removeLeftoversBesideNewFile(const std::string &path) noexcept {
     UniqueFd created(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat opened;
     struct stat named;
-    if (created.valid() && lockExclusive(created.get()) == 0 &&
-        ::fstat(created.get(), &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
-        sameFile(opened, named)) {
+    if (created.valid() && lockExclusive(created.get()) && ::fstat(created.get(), &opened) == 0 &&
+        ::lstat(path.c_str(), &named) == 0 && sameFile(opened, named)) {
         removeLeftoverTemporaries(path);
     }
 }
@@ -245,20 +219,13 @@ void removeLeftoversBesideNewFile(const std::string &path) noexcept {
 } // namespace
 
 ReadOutcome readWholeFile(const char *path, std::string &bytes) {
-    // O_NONBLOCK: a FIFO put in the file's place must not hang the reader.
-    UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) {
-        return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+    UniqueFd fd;
+    unsigned long long size = 0;
+    ReadOutcome opened = kovadev::openRegularFile(path, fd, size);
+    if (opened != ReadOutcome::Read) {
+        return opened;
     }
-    struct stat info;
-    if (::fstat(fd.get(), &info) != 0) {
-        return ReadOutcome::Failed;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        errno = EINVAL;
-        return ReadOutcome::Failed;
-    }
-    return readAll(fd.get(), info, bytes) ? ReadOutcome::Read : ReadOutcome::Failed;
+    return readAll(fd.get(), size, bytes) ? ReadOutcome::Read : ReadOutcome::Failed;
 }
 
 int editFile(const char *path, const char *entry, MissingFile missing, CurrentText current,
@@ -296,7 +263,7 @@ int editFile(const char *path, const char *entry, MissingFile missing, CurrentTe
             return fail(KORECDEV_ERR_READ, entry);
         }
 
-        if (lockExclusive(original.get()) != 0) {
+        if (!lockExclusive(original.get())) {
             return fail(KORECDEV_ERR_WRITE, entry);
         }
         // Another writer may have renamed its new file over the path while this one waited.
@@ -314,7 +281,8 @@ int editFile(const char *path, const char *entry, MissingFile missing, CurrentTe
         removeLeftoverTemporaries(target);
 
         std::string text;
-        if (current == CurrentText::Read && !readAll(original.get(), opened, text)) {
+        if (current == CurrentText::Read &&
+            !readAll(original.get(), static_cast<unsigned long long>(opened.st_size), text)) {
             return fail(KORECDEV_ERR_READ, entry);
         }
         std::string replacement;

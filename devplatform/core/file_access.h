@@ -5,12 +5,12 @@
 #include <functional>
 #include <string>
 
+#include "whole_file.h"
+
 namespace kovacore {
 
-enum class ReadOutcome { Read, Missing, Failed };
-
-// One open, fstat, read and close; the bytes land in `bytes`.
-ReadOutcome readWholeFile(const char *path, std::string &bytes);
+// kovadev::readWholeFile, through the fault seam of the calling thread's next read.
+kovadev::ReadOutcome readWholeFile(const char *path, std::string &bytes);
 
 // What an edit does with a file's current text: 0 with the new text in `replacement`, or the
 // last-error code that ends the edit. `current` is null when the file is missing (or its

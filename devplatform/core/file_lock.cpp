@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "folders.h"
 #include "kovacore_dev.h"
 #include "last_error.h"
 #include "unique_fd.h"
@@ -59,9 +60,9 @@ class ThreadLocks {
     ThreadLocks &operator=(const ThreadLocks &) = delete;
 
     bool holds(int resource) const { return fds_[resource] >= 0; }
-    void keep(int resource, kovacore::UniqueFd fd) { fds_[resource] = fd.release(); }
-    kovacore::UniqueFd take(int resource) {
-        kovacore::UniqueFd fd(fds_[resource]);
+    void keep(int resource, kovadev::UniqueFd fd) { fds_[resource] = fd.release(); }
+    kovadev::UniqueFd take(int resource) {
+        kovadev::UniqueFd fd(fds_[resource]);
         fds_[resource] = -1;
         return fd;
     }
@@ -76,35 +77,18 @@ bool isLockValue(int value) {
     return value >= 0 && (value >> kResourceShift) < kResourceCount;
 }
 
-// Each missing folder of the mapped lock folder is made, 0755 whatever the umask.
-bool makeLockFolder(const std::string &folder) {
-    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-        std::string prefix = folder.substr(0, slash);
-        if (::mkdir(prefix.c_str(), kLockFolderMode) == 0) {
-            ::chmod(prefix.c_str(), kLockFolderMode);
-        } else if (errno != EEXIST) {
-            return false;
-        }
-        if (slash == std::string::npos) {
-            return true;
-        }
-    }
-}
-
-kovacore::UniqueFd openLockFile(int resource) {
-    char folder[PATH_MAX];
+kovadev::UniqueFd openLockFile(const char *folder, int resource) {
     char path[PATH_MAX];
-    if (KORECDevResolvePath(kLockFolder, folder, sizeof folder) != 0 ||
-        std::snprintf(path, sizeof path, "%s/%02x.lock", folder, static_cast<unsigned>(resource)) >=
-            static_cast<int>(sizeof path)) {
+    if (std::snprintf(path, sizeof path, "%s/%02x.lock", folder, static_cast<unsigned>(resource)) >=
+        static_cast<int>(sizeof path)) {
         errno = ENAMETOOLONG;
-        return kovacore::UniqueFd();
+        return kovadev::UniqueFd();
     }
     // Close-on-exec: a daemon started while the lock is held must not keep it.
     const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
-    kovacore::UniqueFd fd(::open(path, flags, kLockFileMode));
+    kovadev::UniqueFd fd(::open(path, flags, kLockFileMode));
     // The folder is made only the first time, not on every lock.
-    if (!fd.valid() && errno == ENOENT && makeLockFolder(folder)) {
+    if (!fd.valid() && errno == ENOENT && kovadev::makeFolders(folder, kLockFolderMode)) {
         fd.reset(::open(path, flags, kLockFileMode));
     }
     return fd;
@@ -190,7 +174,11 @@ extern "C" int KORECFileLock(int lock, int timeout) {
         return kovacore::fail(KORECDEV_ERR_LOCK_MISUSE, kLockEntry);
     }
     try {
-        kovacore::UniqueFd fd = openLockFile(resource);
+        char folder[PATH_MAX];
+        if (KORECDevResolvePath(kLockFolder, folder, sizeof folder) != 0) {
+            return -1; // the mapping recorded why
+        }
+        kovadev::UniqueFd fd = openLockFile(folder, resource);
         if (!fd.valid()) {
             return kovacore::fail(KORECDEV_ERR_WRITE, kLockEntry);
         }

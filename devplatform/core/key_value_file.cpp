@@ -8,19 +8,19 @@
 #include "file_access.h"
 #include "kovacore_dev.h"
 #include "last_error.h"
-#include "line_text.h"
 #include "mapped_path.h"
+#include "text_lines.h"
 
 namespace {
 
-using kovacore::Line;
-using kovacore::LineCursor;
+using kovadev::LineBounds;
+using kovadev::LineCursor;
 
 constexpr const char *kGetEntry = "KORECFileGetKeyValue";
 constexpr const char *kSetEntry = "KORECFileSetKeyValue";
 
 struct KeyLine {
-    Line line;
+    LineBounds line;
     std::string_view value;
 };
 
@@ -39,15 +39,15 @@ std::string_view withoutOuterQuotes(std::string_view value) {
 // The first line that holds the key, and its value as read.
 std::optional<KeyLine> findKeyLine(std::string_view fileText, std::string_view key) {
     LineCursor cursor(fileText);
-    Line line;
+    LineBounds line;
     while (cursor.next(line)) {
         std::string_view text = fileText.substr(line.begin, line.textEnd - line.begin);
         size_t equals = text.find('=');
         if (equals == std::string_view::npos || isCommentOrSection(text)) {
             continue;
         }
-        if (kovacore::trimBlanks(text.substr(0, equals)) == key) {
-            return KeyLine{line, withoutOuterQuotes(kovacore::trimBlanks(text.substr(equals + 1)))};
+        if (kovadev::trimBlanks(text.substr(0, equals)) == key) {
+            return KeyLine{line, withoutOuterQuotes(kovadev::trimBlanks(text.substr(equals + 1)))};
         }
     }
     return std::nullopt;
@@ -68,8 +68,8 @@ bool isLineFormat(const char *format) {
     if (format == nullptr) {
         return false;
     }
-    std::string_view text = kovacore::splitTrailingLineEnd(format).text;
-    if (!kovacore::isOneLine(text)) {
+    std::string_view text = kovadev::splitTrailingLineEnd(format).text;
+    if (!kovadev::isOneLine(text)) {
         return false;
     }
     int placeholders = 0;
@@ -124,25 +124,28 @@ std::string withKeyLine(std::string_view fileText, std::string_view key,
 
 extern "C" int KORECFileGetKeyValue(const char *path, const char *key, char *value, int size,
                                     int flags) {
-    kovacore::MappedPath file(path);
-    if (!file.ok() || !isFindableKey(key) || value == nullptr || size <= 0 || flags != 0) {
+    kovacore::MappedPath file(path, kGetEntry);
+    if (!file.ok()) {
+        return -1;
+    }
+    if (!isFindableKey(key) || value == nullptr || size <= 0 || flags != 0) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kGetEntry);
     }
     try {
         std::string fileText;
         switch (kovacore::readWholeFile(file.c_str(), fileText)) {
-        case kovacore::ReadOutcome::Missing:
+        case kovadev::ReadOutcome::Missing:
             return 0;
-        case kovacore::ReadOutcome::Failed:
+        case kovadev::ReadOutcome::Failed:
             return kovacore::fail(KORECDEV_ERR_READ, kGetEntry);
-        case kovacore::ReadOutcome::Read:
+        case kovadev::ReadOutcome::Read:
             break;
         }
         std::optional<KeyLine> found = findKeyLine(fileText, key);
         if (!found) {
             return 0;
         }
-        if (!kovacore::copyOut(found->value, value, size)) {
+        if (!kovadev::copyOut(found->value, value, size)) {
             value[0] = '\0';
             return kovacore::fail(KORECDEV_ERR_DOES_NOT_FIT, kGetEntry);
         }
@@ -154,14 +157,17 @@ extern "C" int KORECFileGetKeyValue(const char *path, const char *key, char *val
 
 extern "C" int KORECFileSetKeyValue(const char *path, const char *key, const char *value,
                                     const char *format) {
-    kovacore::MappedPath file(path);
+    kovacore::MappedPath file(path, kSetEntry);
+    if (!file.ok()) {
+        return -1;
+    }
     // A line end in the value would add a line of the caller's choosing to system configuration.
-    if (!file.ok() || !isFindableKey(key) || value == nullptr || !kovacore::isOneLine(value) ||
+    if (!isFindableKey(key) || value == nullptr || !kovadev::isOneLine(value) ||
         !isLineFormat(format)) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kSetEntry);
     }
     try {
-        kovacore::SplitLine formatParts = kovacore::splitTrailingLineEnd(format);
+        kovadev::SplitLine formatParts = kovadev::splitTrailingLineEnd(format);
         const std::string lineText = fillLineFormat(formatParts.text, key, value);
         return kovacore::editFile(file.c_str(), kSetEntry, kovacore::MissingFile::Create,
                                   kovacore::CurrentText::Read,

@@ -7,23 +7,23 @@
 #include "file_access.h"
 #include "kovacore_dev.h"
 #include "last_error.h"
-#include "line_text.h"
 #include "mapped_path.h"
+#include "text_lines.h"
 
 namespace {
 
-using kovacore::Line;
+using kovadev::LineBounds;
 
 constexpr const char *kGetEntry = "KORECFileGetLine";
 constexpr const char *kSetEntry = "KORECFileSetLine";
 
 bool isPattern(const char *pattern) {
-    return pattern != nullptr && pattern[0] != '\0' && kovacore::isOneLine(pattern);
+    return pattern != nullptr && pattern[0] != '\0' && kovadev::isOneLine(pattern);
 }
 
-std::optional<Line> findLine(std::string_view fileText, std::string_view pattern) {
-    kovacore::LineCursor cursor(fileText);
-    Line line;
+std::optional<LineBounds> findLine(std::string_view fileText, std::string_view pattern) {
+    kovadev::LineCursor cursor(fileText);
+    LineBounds line;
     while (cursor.next(line)) {
         if (fileText.substr(line.begin, line.textEnd - line.begin).find(pattern) !=
             std::string_view::npos) {
@@ -37,27 +37,30 @@ std::optional<Line> findLine(std::string_view fileText, std::string_view pattern
 
 extern "C" int KORECFileGetLine(const char *path, const char *pattern, char *line, int size,
                                 int flags) {
-    kovacore::MappedPath file(path);
-    if (!file.ok() || !isPattern(pattern) || line == nullptr || size <= 0 || flags != 0) {
+    kovacore::MappedPath file(path, kGetEntry);
+    if (!file.ok()) {
+        return -1;
+    }
+    if (!isPattern(pattern) || line == nullptr || size <= 0 || flags != 0) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kGetEntry);
     }
     line[0] = '\0';
     try {
         std::string fileText;
         switch (kovacore::readWholeFile(file.c_str(), fileText)) {
-        case kovacore::ReadOutcome::Missing:
+        case kovadev::ReadOutcome::Missing:
             return kovacore::fail(KORECDEV_ERR_NOT_FOUND, kGetEntry);
-        case kovacore::ReadOutcome::Failed:
+        case kovadev::ReadOutcome::Failed:
             return kovacore::fail(KORECDEV_ERR_READ, kGetEntry);
-        case kovacore::ReadOutcome::Read:
+        case kovadev::ReadOutcome::Read:
             break;
         }
-        std::optional<Line> found = findLine(fileText, pattern);
+        std::optional<LineBounds> found = findLine(fileText, pattern);
         if (!found) {
             return 0;
         }
         // Whole or not at all: a cut server line written back would lose the server's options.
-        if (!kovacore::copyOut(
+        if (!kovadev::copyOut(
                 std::string_view(fileText).substr(found->begin, found->end - found->begin), line,
                 size)) {
             line[0] = '\0';
@@ -71,20 +74,23 @@ extern "C" int KORECFileGetLine(const char *path, const char *pattern, char *lin
 
 extern "C" int KORECFileSetLine(const char *path, const char *pattern, const char *line,
                                 int flags) {
-    kovacore::MappedPath file(path);
-    if (!file.ok() || !isPattern(pattern) || line == nullptr || flags != 0) {
+    kovacore::MappedPath file(path, kSetEntry);
+    if (!file.ok()) {
+        return -1;
+    }
+    if (!isPattern(pattern) || line == nullptr || flags != 0) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kSetEntry);
     }
     // Only the line's own end may close the new text; any other line end would add a line.
-    std::string_view newText = kovacore::splitTrailingLineEnd(line).text;
-    if (!kovacore::isOneLine(newText)) {
+    std::string_view newText = kovadev::splitTrailingLineEnd(line).text;
+    if (!kovadev::isOneLine(newText)) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kSetEntry);
     }
     try {
         return kovacore::editFile(
             file.c_str(), kSetEntry, kovacore::MissingFile::Fail, kovacore::CurrentText::Read,
             [&](const std::string *current, std::string &replacement) {
-                std::optional<Line> found = findLine(*current, pattern);
+                std::optional<LineBounds> found = findLine(*current, pattern);
                 if (!found) {
                     return static_cast<int>(KORECDEV_ERR_NOT_FOUND);
                 }

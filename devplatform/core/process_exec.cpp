@@ -20,9 +20,12 @@ constexpr int kSignalResultBase = 128;
 
 extern "C" int KORECExec(const char *path, const char *arg1, const char *arg2, const char *arg3,
                          const char *arg4) {
-    kovacore::MappedPath program(path);
+    kovacore::MappedPath program(path, kEntry);
+    if (!program.ok()) {
+        return -1;
+    }
     // Absolute only: no search along PATH, no dependence on the caller's folder.
-    if (!program.ok() || path[0] != '/') {
+    if (path[0] != '/') {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kEntry);
     }
     const char *given[kMaxArguments] = {arg1, arg2, arg3, arg4};

@@ -38,7 +38,7 @@ constexpr int kPidPollMilliseconds = 10;
 // Without pidfds (kernels before 5.3, or under valgrind) it is signalled by pid, its
 // name checked again right before each signal.
 struct Target {
-    kovacore::UniqueFd pidfd;
+    kovadev::UniqueFd pidfd;
     pid_t pid = -1;
     std::string pidFile; // the sandbox's pid file, removed once the process is gone
     bool ended = false;
@@ -48,7 +48,7 @@ struct Target {
 // enough for comm, stat, and the argv[0] at the start of cmdline.
 std::string readProcFile(pid_t pid, const char *entry) {
     std::string path = "/proc/" + std::to_string(pid) + "/" + entry;
-    kovacore::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    kovadev::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     char page[kProcReadLimit];
     size_t filled = 0;
     while (fd.valid() && filled < sizeof page) {
@@ -148,11 +148,11 @@ bool findSandboxTarget(const std::string &pidFile, const std::string &name,
                        std::vector<Target> &targets) {
     std::string text;
     switch (kovacore::readWholeFile(pidFile.c_str(), text)) {
-    case kovacore::ReadOutcome::Missing:
+    case kovadev::ReadOutcome::Missing:
         return true;
-    case kovacore::ReadOutcome::Failed:
+    case kovadev::ReadOutcome::Failed:
         return false;
-    case kovacore::ReadOutcome::Read:
+    case kovadev::ReadOutcome::Read:
         break;
     }
     Target target;
@@ -274,7 +274,7 @@ extern "C" int KORECKill(const char *name, int flags) {
         const std::string fixedPidFile = kPidFolder + processName + kPidFileSuffix;
         char pidFile[PATH_MAX];
         if (KORECDevResolvePath(fixedPidFile.c_str(), pidFile, sizeof pidFile) != 0) {
-            return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kEntry);
+            return -1; // the mapping recorded why
         }
         // A mapped path differs from the fixed one exactly when a sandbox root is set.
         bool sandboxed = fixedPidFile != pidFile;

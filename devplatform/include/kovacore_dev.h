@@ -166,12 +166,18 @@ enum {
     KORECDEV_ERR_LOCK_MISUSE = 0x0E06,
     KORECDEV_ERR_EXEC = 0x0E07,
     KORECDEV_ERR_KILL = 0x0E08,
-    KORECDEV_ERR_PATH_REFUSED = 0x0E09 /* a writer's path is a link or no regular file */
+    KORECDEV_ERR_PATH_REFUSED = 0x0E09, /* a writer's path is a link or no regular file */
+    KORECDEV_ERR_SANDBOX_ROOT = 0x0E0A  /* KOVA_ROOT is not absolute or names no folder */
 };
 
 /* Maps a fixed absolute path under the sandbox root: KOVA_ROOT (read with
  * secure_getenv, so ignored in set-uid processes) + path, or path itself when
- * KOVA_ROOT is unset or empty. 0, or -1 when out is too small. */
+ * KOVA_ROOT is unset or empty. 0, or -1 with the last error recorded (file
+ * "KORECDevResolvePath") and errno set: KORECDEV_ERR_SANDBOX_ROOT when
+ * KOVA_ROOT is not absolute (EINVAL) or names no existing folder (stat's
+ * errno, or ENOTDIR); KORECDEV_ERR_INVALID_ARGUMENT when out is too small
+ * (ENAMETOOLONG). Every stand-in entry passes this failure on as it is, before
+ * it creates anything. */
 int KORECDevResolvePath(const char *path, char *out, size_t size);
 
 /* Replaces the whole file atomically and durably (temporary file in the same

@@ -33,7 +33,8 @@
 
 #include "kovacore_dev.h"
 #include "kovanetsdk.h"
-#include "standin_files.h"
+#include "text_lines.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -50,17 +51,6 @@ struct Interface {
 
 enum class ListingResult { listed, noSandboxList, failed };
 
-// A line of the sandbox's list without blanks around the name.
-std::string trimmed(const std::string &line) {
-    static constexpr char kBlanks[] = " \t\r\n";
-    size_t first = line.find_first_not_of(kBlanks);
-    if (first == std::string::npos) {
-        return {};
-    }
-    size_t last = line.find_last_not_of(kBlanks);
-    return line.substr(first, last - first + 1);
-}
-
 // The sandbox's list, when the root is set and the file exists.
 ListingResult readSandboxList(std::vector<Interface> &interfaces) {
     char resolved[PATH_MAX];
@@ -71,17 +61,20 @@ ListingResult readSandboxList(std::vector<Interface> &interfaces) {
         return ListingResult::noSandboxList; // no sandbox root: the machine decides
     }
     std::string content;
-    kovadev::SmallFileRead read = kovadev::readSmallFile(resolved, content);
-    if (read != kovadev::SmallFileRead::kRead) {
-        return read == kovadev::SmallFileRead::kMissing ? ListingResult::noSandboxList
-                                                        : ListingResult::failed;
+    kovadev::ReadOutcome read = kovadev::readWholeFile(resolved, content);
+    if (read != kovadev::ReadOutcome::Read) {
+        return read == kovadev::ReadOutcome::Missing ? ListingResult::noSandboxList
+                                                     : ListingResult::failed;
     }
-    for (const std::string &line : kovadev::linesOf(content)) {
-        std::string name = trimmed(line);
+    kovadev::LineCursor cursor(content);
+    for (kovadev::LineBounds line; cursor.next(line);) {
+        // Blanks, tabs and carriage returns around the name are no part of it.
+        std::string_view name = kovadev::trim(
+            std::string_view(content).substr(line.begin, line.textEnd - line.begin), " \t\r");
         if (name.empty() || name.size() >= kNameCapacity) {
             continue;
         }
-        interfaces.push_back(Interface{name, 0, 0});
+        interfaces.push_back(Interface{std::string(name), 0, 0});
     }
     return ListingResult::listed;
 }

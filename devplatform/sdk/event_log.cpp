@@ -34,9 +34,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "exclusive_lock.h"
+#include "folders.h"
 #include "kovacore_dev.h"
 #include "kovasdk.h"
-#include "standin_files.h"
+#include "unique_fd.h"
 
 namespace {
 
@@ -44,22 +46,6 @@ constexpr char kEventLogPath[] = "/var/log/kova/events.log";
 constexpr mode_t kLogFileMode = 0640;
 constexpr mode_t kLogFolderMode = 0755;
 constexpr size_t kTailChunk = 4096;
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const noexcept { return fd_; }
-
-  private:
-    int fd_;
-};
 
 void appendEscaped(std::string &line, const char *text) {
     if (text == nullptr) {
@@ -118,14 +104,6 @@ bool makeParentFolders(const std::string &file) {
     return kovadev::makeFolders(file.substr(0, file.rfind('/')), kLogFolderMode);
 }
 
-bool lockExclusive(int fd) {
-    int result;
-    do {
-        result = ::flock(fd, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
-}
-
 // The length of the log up to and with its last newline: where whole entries end.
 bool wholeEntriesLength(int fd, off_t size, off_t &length) {
     char chunk[kTailChunk];
@@ -173,10 +151,10 @@ int appendEntry(int a, int b, unsigned int code, const char *const texts[4]) {
     }
     // Read as well as written: the torn tail of a killed writer is looked for. A link is
     // refused, as every writer refuses one: appending through it would write elsewhere.
-    Descriptor log(
+    kovadev::UniqueFd log(
         ::open(resolved, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLogFileMode));
     off_t before = 0;
-    if (log.get() < 0 || !lockExclusive(log.get()) || !dropTornTail(log.get(), before)) {
+    if (!log.valid() || !kovadev::lockExclusive(log.get()) || !dropTornTail(log.get(), before)) {
         return -1;
     }
     ssize_t written;

@@ -1,20 +1,15 @@
 #include "settings_file.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "exclusive_lock.h"
 #include "failure.h"
+#include "folders.h"
 #include "kovacore_dev.h"
+#include "resolved_path.h"
 #include "share_name.h"
-#include "standin_files.h"
+#include "text_lines.h"
+#include "whole_file.h"
 
 namespace kovasdutils {
 namespace {
@@ -30,28 +25,18 @@ constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kLockFileMode = 0600;
 
 using kovadev::ExclusiveFileLock;
+using kovadev::LineBounds;
+using kovadev::LineCursor;
 using kovadev::resolvePath;
 
 // The whole settings file; a missing one is empty.
-bool readSettingsFile(std::string &content) {
-    std::string path;
-    if (!resolvePath(kSettingsPath, path)) {
-        return false;
-    }
-    return kovadev::readSmallFile(path, content) != kovadev::SmallFileRead::kFailed;
+bool readSettingsFile(const std::string &path, std::string &content) {
+    return kovadev::readWholeFile(path.c_str(), content) != kovadev::ReadOutcome::Failed;
 }
 
-// The file's lines, each with its newline (the last may lack one).
-std::vector<std::string> splitLines(const std::string &content) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t newline = content.find('\n', start);
-        size_t end = newline == std::string::npos ? content.size() : newline + 1;
-        lines.push_back(content.substr(start, end - start));
-        start = end;
-    }
-    return lines;
+// A line of the file with its line end (the last may lack one).
+std::string wholeLine(const std::string &content, const LineBounds &line) {
+    return content.substr(line.begin, line.end - line.begin);
 }
 
 // The key of a line this library owns, or nullptr for someone else's line;
@@ -76,9 +61,10 @@ const char *ownedKey(const std::string &line, std::string &value) {
 }
 
 bool parseSettings(const std::string &content, TimeMachineSettings &settings) {
-    for (const std::string &line : splitLines(content)) {
+    LineCursor cursor(content);
+    for (LineBounds bounds; cursor.next(bounds);) {
         std::string value;
-        const char *key = ownedKey(line, value);
+        const char *key = ownedKey(wholeLine(content, bounds), value);
         if (key == kEnabledKey) {
             settings.afpEnabled = value == kYes;
         } else if (key == kShareKey) {
@@ -109,7 +95,9 @@ std::string mergedSettings(const std::string &current, const std::string &block)
         }
         merged += text;
     };
-    for (const std::string &line : splitLines(current)) {
+    LineCursor cursor(current);
+    for (LineBounds bounds; cursor.next(bounds);) {
+        std::string line = wholeLine(current, bounds);
         std::string value;
         if (ownedKey(line, value) == nullptr) {
             append(line);
@@ -129,7 +117,11 @@ std::string mergedSettings(const std::string &current, const std::string &block)
 bool loadSettings(TimeMachineSettings &settings) {
     std::string content;
     settings = TimeMachineSettings{};
-    if (!readSettingsFile(content) || !parseSettings(content, settings)) {
+    std::string path;
+    if (!resolvePath(kSettingsPath, path)) {
+        return false; // the mapping recorded why
+    }
+    if (!readSettingsFile(path, content) || !parseSettings(content, settings)) {
         recordFailure(KORECDEV_ERR_READ, kGetEntry);
         return false;
     }
@@ -147,8 +139,12 @@ bool storeSettings(const TimeMachineSettings &settings) {
     std::string block = ownedLines(settings);
     std::string folder;
     std::string lockPath;
+    std::string path;
     if (!resolvePath(kSettingsFolder, folder) || !resolvePath(kLockPath, lockPath) ||
-        !kovadev::makeFolders(folder, kFolderMode)) {
+        !resolvePath(kSettingsPath, path)) {
+        return false; // the mapping recorded why
+    }
+    if (!kovadev::makeFolders(folder, kFolderMode)) {
         recordFailure(KORECDEV_ERR_WRITE, kSetEntry);
         return false;
     }
@@ -158,7 +154,7 @@ bool storeSettings(const TimeMachineSettings &settings) {
         return false;
     }
     std::string current;
-    if (!readSettingsFile(current)) {
+    if (!readSettingsFile(path, current)) {
         recordFailure(KORECDEV_ERR_READ, kSetEntry);
         return false;
     }

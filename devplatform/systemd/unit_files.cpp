@@ -12,9 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "exclusive_lock.h"
+#include "folders.h"
 #include "kovacore_dev.h"
+#include "resolved_path.h"
 #include "service_backends.h"
-#include "standin_files.h"
+#include "text_lines.h"
+#include "whole_file.h"
 
 namespace kovasystemd {
 namespace {
@@ -35,6 +39,8 @@ struct UnitState {
 };
 
 using kovadev::ExclusiveFileLock;
+using kovadev::LineBounds;
+using kovadev::LineCursor;
 using kovadev::resolvePath;
 
 std::string stateFile(const std::string &unit) {
@@ -48,13 +54,15 @@ bool readState(const std::string &unit, UnitState &state) {
     }
     state = UnitState{};
     std::string content;
-    kovadev::SmallFileRead read = kovadev::readSmallFile(path, content);
-    if (read != kovadev::SmallFileRead::kRead) {
-        return read == kovadev::SmallFileRead::kMissing; // a unit without a file is neither enabled
-                                                         // nor active
+    kovadev::ReadOutcome read = kovadev::readWholeFile(path.c_str(), content);
+    if (read != kovadev::ReadOutcome::Read) {
+        // A unit without a file is neither enabled nor active.
+        return read == kovadev::ReadOutcome::Missing;
     }
     state.exists = true;
-    for (std::string text : kovadev::linesOf(content)) {
+    LineCursor cursor(content);
+    for (LineBounds line; cursor.next(line);) {
+        std::string text = content.substr(line.begin, line.textEnd - line.begin);
         while (!text.empty() && text.back() == '\r') {
             text.pop_back();
         }

@@ -436,6 +436,11 @@ int KORENetGetInterfaceInfo(KORENetInterfaceInfo *records, int capacity, int sel
         std::snprintf(records[i].name, sizeof records[i].name, "%s",
                       reply.list[static_cast<size_t>(i)].c_str());
     }
+    // A reply of names answers as the platform does, with the records filled; a
+    // scripted count is given back as it is, however wrong.
+    if (reply.result == static_cast<int>(reply.list.size())) {
+        return std::min(reply.result, capacity);
+    }
     return reply.result;
 }
 

@@ -2,7 +2,9 @@
 """Every printf-family and system-log call in the library, the stand-ins and the
 command takes a string literal as its format, so no text from a file, a caller
 or the environment is ever read as one. The two forwarders that hand a checked
-va_list on to vsyslog are the only exception.
+va_list on to vsyslog are the only exception; the library's own log calls take
+their format from its message tables, whose every entry is checked to hold a
+literal (or no format at all).
 
 Usage: check_constant_formats.py REPOSITORY
 """
@@ -14,10 +16,16 @@ import sys
 FORMAT_POSITION = {
     "printf": 0, "vprintf": 0, "fprintf": 1, "vfprintf": 1, "dprintf": 1, "sprintf": 1,
     "snprintf": 2, "vsnprintf": 2, "asprintf": 1, "syslog": 1, "vsyslog": 1,
-    "logMessage": 1, "recordThenLog": 4,
+    "logMessage": 1,
 }
 # Forwarders whose format comes from a function that carries the format attribute.
-ALLOWED = {("src/diagnostics.cpp", "vsyslog")}
+ALLOWED = {("src/diagnostics.cpp", "vsyslog"), ("src/diagnostics.h", "logMessage"),
+           # the command's copy of the library's messages, formatted as the library logged them
+           ("tools/library_messages.cpp", "vsnprintf")}
+# A message-table entry of the library: {origin, last error, line, priority, format}.
+MESSAGE_ENTRY = re.compile(
+    r"\{\s*\w+\s*,\s*(?:\{[^{}]*\}|\w+)\s*,\s*\d+\s*,\s*(?:LOG_\w+|0)\s*,\s*([^,{}]*?)\s*\}",
+    re.S)
 FOLDERS = ("src", "devplatform", "tools")
 CALL = re.compile(r"\b(?:std::)?(%s)\s*\(" % "|".join(FORMAT_POSITION))
 DECLARATION = re.compile(r"^\s*(?:extern\s+)?(?:void|int|inline|static)\b")
@@ -78,10 +86,19 @@ def main():
                 if not args[position].startswith('"') and (relative, match.group(1)) not in ALLOWED:
                     line = text.count("\n", 0, match.start()) + 1
                     offenders.append(f"{relative}:{line}: {match.group(1)} with format {args[position]}")
-    print(f"{calls} printf-family and system-log calls, {len(offenders)} with a format that is no literal")
+    entries = 0
+    for path in sorted((top / "src").glob("*.cpp")):
+        text = path.read_text(errors="replace")
+        for match in MESSAGE_ENTRY.finditer(text):
+            entries += 1
+            if not match.group(1).startswith('"') and match.group(1) != "nullptr":
+                line = text.count("\n", 0, match.start()) + 1
+                offenders.append(f"{path.relative_to(top).as_posix()}:{line}: message with format {match.group(1)}")
+    print(f"{calls} printf-family and system-log calls, {entries} message-table entries, "
+          f"{len(offenders)} with a format that is no literal")
     for offender in offenders:
         print(offender)
-    return 1 if offenders or calls == 0 else 0
+    return 1 if offenders or calls == 0 or entries == 0 else 0
 
 
 if __name__ == "__main__":

@@ -32,6 +32,9 @@ thread_local long armedAt = 0;
 thread_local long askedSinceArmed = 0;
 thread_local bool failedOne = false;
 thread_local int appendError = 0;
+thread_local bool interruptingReads = false;
+thread_local bool lastReadInterrupted = false;
+thread_local long interruptedReadCount = 0;
 std::atomic<long> live{0};
 std::atomic<bool> noPidfds{false};
 
@@ -97,6 +100,14 @@ void failNextAppend(int error) {
 void withoutPidfds(bool on) {
     noPidfds = on;
 }
+void interruptReads(bool on) {
+    interruptingReads = on;
+    lastReadInterrupted = false;
+    interruptedReadCount = 0;
+}
+long interruptedReads() {
+    return interruptedReadCount;
+}
 
 } // namespace libc_faults
 
@@ -154,6 +165,18 @@ ssize_t write(int fd, const void *data, size_t size) {
         return -1;
     }
     return syscall(SYS_write, fd, data, size);
+}
+
+// An armed thread's reads fail with EINTR every other time, as if a signal had come first.
+ssize_t read(int fd, void *buffer, size_t size) {
+    if (interruptingReads && !lastReadInterrupted) {
+        lastReadInterrupted = true;
+        ++interruptedReadCount;
+        errno = EINTR;
+        return -1;
+    }
+    lastReadInterrupted = false;
+    return syscall(SYS_read, fd, buffer, size);
 }
 
 int pidfd_open(pid_t pid, unsigned int flags) noexcept {

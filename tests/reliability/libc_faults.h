@@ -22,6 +22,12 @@ long liveBlocks();
 // log's) fails with this errno (0 disarms).
 void failNextAppend(int error);
 
+// While on, every other read() of the calling thread fails with EINTR before reading
+// anything, starting with the next one: each reader must retry to get its data.
+void interruptReads(bool on);
+// The reads of the calling thread failed so since interruptReads(true).
+long interruptedReads();
+
 // pidfd_open fails with ENOSYS for every thread, as on a kernel before 5.3 (or under
 // valgrind), while this is on.
 void withoutPidfds(bool on);

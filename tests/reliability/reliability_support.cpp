@@ -116,16 +116,6 @@ std::string describeDifference(const std::string &actual, const std::string &exp
     return text.str();
 }
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return "<missing>";
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "child_processes.h"
+#include "test_files.h"
 
 namespace reliability {
 
@@ -49,8 +50,8 @@ std::string lastErrorText();
 // Where two texts first differ, for failure output on megabyte files.
 std::string describeDifference(const std::string &actual, const std::string &expected);
 
-// The whole file, or "<missing>".
-std::string readFile(const std::string &path);
+// The file's bytes, "<missing>" when it cannot be read.
+using testing_support::readFile;
 
 using Clock = std::chrono::steady_clock;
 double millisecondsSince(Clock::time_point start);

@@ -1,12 +1,12 @@
 #include "temp_root.h"
 
+#include "test_files.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <ftw.h>
-#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,25 +19,12 @@ int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
     return ::remove(path);
 }
 
-void makeParents(const std::string &file) {
-    for (size_t slash = file.find('/', 1); slash != std::string::npos;
-         slash = file.find('/', slash + 1)) {
-        ::mkdir(file.substr(0, slash).c_str(), 0755);
-    }
-}
-
 } // namespace
 
-TempRoot::TempRoot() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/kova-root-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
+TempRoot::TempRoot() : root_(makeTemporaryFolder("kova-root")) {
+    if (root_.empty()) {
         throw std::runtime_error("mkdtemp failed");
     }
-    root_ = buffer.data();
     if (const char *previous = std::getenv("KOVA_ROOT")) {
         hadPreviousRoot_ = true;
         previousRoot_ = previous;
@@ -55,22 +42,11 @@ TempRoot::~TempRoot() {
 }
 
 void TempRoot::write(const std::string &fixedPath, const std::string &content, int mode) const {
-    std::string file = at(fixedPath);
-    makeParents(file);
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    ::chmod(file.c_str(), static_cast<mode_t>(mode));
+    writeFile(at(fixedPath), content, mode);
 }
 
 std::string TempRoot::read(const std::string &fixedPath) const {
-    std::ifstream in(at(fixedPath), std::ios::binary);
-    if (!in) {
-        return "<missing>";
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    return readFile(at(fixedPath));
 }
 
 bool TempRoot::exists(const std::string &fixedPath) const {

@@ -62,6 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"OneIsOff", fake::text(1, "1"), 0},
         ReadCase{"WordWithoutNumberIsOn", fake::text(1, "word"), 1},
         ReadCase{"LeadingZeroThenTextIsOn", fake::text(1, "0abc"), 1},
+        // Base 10 only: octal would stop "08" at its 0, and hex would read "0x30" as 48.
+        ReadCase{"LeadingZeroIsStillDecimal", fake::text(1, "08"), 0},
+        ReadCase{"HexPrefixEndsTheNumberAtItsZero", fake::text(1, "0x30"), 1},
         ReadCase{"BlankAndSignedZeroIsOn", fake::text(1, " -0"), 1},
         ReadCase{"PlusTwelveIsOff", fake::text(1, "+12"), 0},
         ReadCase{"TabThenNumberIsOff", fake::text(1, "\t48 minutes"), 0},

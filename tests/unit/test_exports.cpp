@@ -25,6 +25,12 @@ static_assert(sizeof(KOVAAppleZone) == (kIs32Bit ? 44 : 48));
 static_assert(KOVA_APPLE_ZONE_CURRENT == 1);
 static_assert(KOVA_APPLE_ZONE_FIRST == 4);
 
+// ---- Last-error codes: callers compare KORECErrGet() with them ----
+static_assert(KOVAAFP_ERROR_OUT_OF_MEMORY == 0x0200);
+static_assert(KOVAAFP_ERROR_LOCK_NOT_TAKEN == 0x0400);
+static_assert(KOVAAFP_ERROR_LOCK_NOT_RELEASED == 0x0500);
+static_assert(KOVAAFP_ERROR_BAD_ARGUMENT == 0x0D00);
+
 // ---- TimeMachineConfig: passed by value to the platform, so its size is ABI too ----
 static_assert(std::is_standard_layout_v<TimeMachineConfig>);
 static_assert(offsetof(TimeMachineConfig, flags) == 0);

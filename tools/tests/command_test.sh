@@ -1,10 +1,13 @@
 #!/bin/bash
-# The kovaafp command's own checks: usage errors exit 2 without touching any
-# file, --help exits 0, and a short round trip through a copy of the bundled
-# sandbox. Usage: command_test.sh <kovaafp binary> <examples/sandbox folder>
+# The kovaafp command's own checks: bad usage and values that can never work exit 2
+# with a named reason and leave the sandbox exactly as a pristine copy; failures
+# explain themselves without --verbose; no-ops say so; and a short round trip through
+# a copy of the bundled sandbox.
+# Usage: command_test.sh <kovaafp binary> <examples/sandbox folder> <version>
 set -u
-kovaafp=$1
+kovaafp=$(realpath "$1")
 sandbox_source=$2
+version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -43,48 +46,114 @@ $expected"
     fi
 }
 
-# --- bad usage: exit 2, a message on stderr, nothing written under the root ---
-empty_root="$work/empty"
-mkdir "$empty_root"
-export KOVA_ROOT="$empty_root" # even a parse that wrongly succeeded stays in here
-while IFS= read -r line; do
+# expect_error STATUS TEXT ARGS...: exits STATUS with TEXT among its stderr.
+expect_error() {
+    local expected_status=$1 text=$2
+    shift 2
+    expect_status "$expected_status" "$@"
+    case $err in
+    *"$text"*) ;;
+    *) fail "kovaafp $* said on stderr:
+$err
+expected it to hold: $text" ;;
+    esac
+}
+
+# The sandbox that refused inputs must leave alone, and its pristine twin.
+pristine="$work/pristine"
+box="$work/box"
+cp -a "$sandbox_source" "$pristine"
+cp -a "$sandbox_source" "$box"
+# expect_unchanged WHAT [DIFF OPTION...]
+expect_unchanged() {
+    local what=$1
+    shift
+    diff -r "$@" "$pristine" "$box" >"$work/diff" 2>&1 || fail "$what changed the sandbox:
+$(cat "$work/diff")"
+}
+
+# --- bad usage and values that can never work: exit 2, the reason named, nothing called ---
+long_zone=$(printf 'z%.0s' $(seq 36)) # one byte more than a zone-list record holds
+while IFS='|' read -r text line; do
+    [ -n "$line" ] || continue
     eval "set -- $line"
-    expect_status 2 "$@"
-    [ -n "$err" ] || fail "kovaafp $line printed no error"
-done <<'CASES'
-
-frobnicate
-disconnect-quick
-disconnect-quick set
-disconnect-quick set maybe
-zones --bogus
-zone set
-zone frob
-appletalk apply yes
-timemachine set
-timemachine set --old
-timemachine del
-afp-page apply
-bonjour
-bonjour sideways
-events extra
---root /nonexistent/kovaafp zones
+    expect_error 2 "$text" --root "$box" "$@"
+    expect_unchanged "kovaafp $line"
+done <<CASES
+a subcommand is required|
+unknown subcommand 'frobnicate'|frobnicate
+kovaafp disconnect-quick: a subcommand is required (one of: get, set)|disconnect-quick
+state is required|disconnect-quick set
+maybe not in {on,off}|disconnect-quick set maybe
+kovaafp zones: unknown option '--bogus'|zones --bogus
+kovaafp zone: unknown subcommand 'frob' (one of: get, set, clear)|zone frob
+name is required|zone set
+a zone cannot hold a double quote|zone set 'Sa"les'
+a zone holds at most 35 bytes, as a zone-list record does; this one has 36|zone set $long_zone
+the AppleTalk setting is yes or no, not 'on'|appletalk apply on Sales
+the AppleTalk setting is yes or no, not ''|appletalk apply '' Sales
+the AppleTalk setting is yes or no, not 'yess'|appletalk apply yess Sales
+a zone cannot hold a double quote|appletalk apply yes 'Sa"les'
+a zone holds at most 35 bytes|appletalk apply no $long_zone
+zone is required|appletalk apply yes
+share is required|timemachine set
+--old: 1 required|timemachine set --old
+share is required|timemachine del
+share is required|afp-page apply
+state is required|bonjour
+sideways not in {on,off}|bonjour sideways
+kovaafp events: unexpected argument 'extra'|events extra
 CASES
-[ -z "$(ls -A "$empty_root")" ] || fail "usage errors wrote under the root: $(ls -A "$empty_root")"
+# A 100,000-character setting is refused as any other word but yes or no.
+expect_error 2 "the AppleTalk setting is yes or no" --root "$box" appletalk apply "$(printf 'y%.0s' $(seq 100000))" Sales
+expect_unchanged "a 100,000-character AppleTalk setting"
+expect_error 2 "Directory does not exist" --root /nonexistent/kovaafp zones
 
-# --- help: exit 0, usage on stdout, on the command and on a subcommand ---
+# --- KOVA_ROOT from the environment is checked as --root is: nothing created anywhere ---
+mkdir "$work/cwd" && touch "$work/not-a-folder"
+for case in "typo|is not an absolute path" "$work/missing|No such file or directory" \
+    "$work/not-a-folder|Not a directory"; do
+    root=${case%%|*}
+    (cd "$work/cwd" && KOVA_ROOT=$root "$kovaafp" bonjour on >"$work/out" 2>"$work/err")
+    status=$?
+    err=$(cat "$work/err")
+    [ "$status" -eq 2 ] || fail "KOVA_ROOT=$root bonjour on exited $status: $err"
+    case $err in *"KOVA_ROOT '$root'"*"${case#*|}"*) ;; *) fail "KOVA_ROOT=$root said: $err" ;; esac
+    [ -z "$(ls -A "$work/cwd")" ] || fail "KOVA_ROOT=$root created: $(ls -A "$work/cwd")"
+    [ ! -e "$work/missing" ] || fail "KOVA_ROOT=$root created the root"
+done
+# --root wins over the environment.
+KOVA_ROOT=typo expect_output off --root "$box" disconnect-quick get
+
+# --- help and version: exit 0 on stdout ---
 for args in "--help" "zones --help" "timemachine set --help" "appletalk apply --help"; do
     # shellcheck disable=SC2086
     expect_status 0 $args
     case $out in *Usage*) ;; *) fail "kovaafp $args printed no usage: $out" ;; esac
 done
+expect_output "$version" --version
 
-# --- a failed call: exit 1 with the export, its result and the last error ---
-expect_status 1 --root "$empty_root" zone set Sales
-case $err in
-*"KOVAAppleSetZoneValue returned -1 (last error 0x"*) ;;
-*) fail "zone set without afpd.conf reported: $err" ;;
-esac
+# --- failures explain themselves: the call's own messages and the last error in words ---
+empty_root="$work/empty"
+mkdir "$empty_root"
+expect_error 1 "KOVAAppleSetZoneValue returned -1, last error 0x0E03 (no such file, or no line to replace)" \
+    --root "$empty_root" zone set Sales
+case $err in *"fail to get a line from afpd.conf"*) ;; *) fail "zone set without afpd.conf gave no message: $err" ;; esac
+expect_error 1 "invalid parameter" --root "$box" zone set 'Sa les' # the library's own refusal
+expect_error 1 "last error 0x0000 (none recorded)" --root "$box" zone set 'Sa les'
+expect_unchanged "a zone the library refuses"
+cp -a "$sandbox_source" "$work/no-kovainfo" && rm "$work/no-kovainfo/etc/kovainfo.conf"
+expect_error 1 'the "AppleTalk" key of /etc/kovainfo.conf is missing' --root "$work/no-kovainfo" appletalk apply yes Sales
+# A message seen already with --verbose is not repeated.
+expect_status 1 --verbose --root "$empty_root" zone set Sales
+[ "$(grep -c 'fail to get a line from afpd.conf' <<<"$err")" -eq 1 ] || fail "--verbose repeated the message: $err"
+# --verbose shows the messages of calls that succeed too; without it they stay quiet.
+cp -a "$sandbox_source" "$work/no-share"
+echo 'afp_enabled=yes' >"$work/no-share/etc/kova/timemachine.conf"
+expect_output "(none)" --root "$work/no-share" timemachine get
+[ -z "$err" ] || fail "a quiet success printed: $err"
+expect_output "(none)" --verbose --root "$work/no-share" timemachine get
+case $err in *"No time machine share has been found"*) ;; *) fail "--verbose showed: $err" ;; esac
 
 expect_output '(no events)' --root "$empty_root" events # no log yet is an empty one
 unreadable_root="$work/unreadable"
@@ -92,10 +161,19 @@ mkdir -p "$unreadable_root/var/log/kova/events.log"
 expect_status 1 --root "$unreadable_root" events
 case $err in *"cannot read"*events.log*) ;; *) fail "unreadable event log reported: $err" ;; esac
 
+# --- no-ops say so on stderr, exit 0, and change nothing ---
+expect_error 0 "nothing changed: --old 'Wrong' does not match: there is no current Time Machine share" \
+    --root "$box" timemachine set --old Wrong TimeMachine
+expect_error 0 "nothing changed: 'Backups' is not the current share: there is no current Time Machine share" \
+    --root "$box" timemachine del Backups
+expect_error 0 "no zones found: interface 'eth9' is not reported (reported: eth0, eth1)" \
+    --root "$box" zones --interface eth9
+[ "$out" = "(no zones)" ] || fail "zones --interface eth9 printed: $out"
+expect_unchanged "the no-ops" -x run # the zone list leaves only its lock file, in run/lock
+
 # --- round trip through a copy of the sandbox ---
 root="$work/sandbox"
 cp -a "$sandbox_source" "$root"
-unset KOVA_ROOT
 
 expect_output off --root "$root" disconnect-quick get
 expect_status 0 disconnect-quick set on --root "$root" # global options after the subcommand too

@@ -1,5 +1,7 @@
 #include "mock_systemd.h"
 
+#include "test_files.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -126,12 +128,7 @@ void endProcess(pid_t &child) {
     child = -1;
 }
 
-std::string readFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+using testing_support::readFile;
 
 int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
     return ::remove(path);
@@ -189,15 +186,10 @@ MockSystemd::~MockSystemd() {
 }
 
 std::string MockSystemd::start() {
-    const char *tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/kova-bus-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) {
+    folder_ = testing_support::makeTemporaryFolder("kova-bus");
+    if (folder_.empty()) {
         return "mkdtemp failed";
     }
-    folder_ = buffer.data();
     logFile_ = folder_ + "/calls.log";
     std::string config = folder_ + "/bus.conf";
     std::ofstream(config)
@@ -233,7 +225,7 @@ std::string MockSystemd::start() {
     address_ = daemon_ > 0 ? readAddress(addressPipe[0]) : std::string();
     ::close(addressPipe[0]);
     if (address_.empty()) {
-        return "dbus-daemon did not start: " + readFile(folder_ + "/daemon.out");
+        return "dbus-daemon did not start: " + readFile(folder_ + "/daemon.out", "");
     }
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
 
@@ -266,10 +258,11 @@ std::string MockSystemd::start() {
         }
         if (hasExited(mock_)) {
             mock_ = -1;
-            return "the mock ended: " + readFile(folder_ + "/mock.out");
+            return "the mock ended: " + readFile(folder_ + "/mock.out", "");
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            return "the mock did not take its bus name in time: " + readFile(folder_ + "/mock.out");
+            return "the mock did not take its bus name in time: " +
+                   readFile(folder_ + "/mock.out", "");
         }
         std::this_thread::sleep_for(kPollInterval);
     }
@@ -300,7 +293,7 @@ void MockSystemd::callMock(const char *path, const char *method, const char *typ
     if (result < 0) {
         ADD_FAILURE() << "mock call " << method
                       << " failed: " << (error.message ? error.message : "") << "\n"
-                      << readFile(folder_ + "/mock.out");
+                      << readFile(folder_ + "/mock.out", "");
     }
     sd_bus_message_unref(reply);
     sd_bus_error_free(&error);
@@ -346,12 +339,12 @@ void MockSystemd::makeMethodFail(const std::string &method, const std::string &s
 }
 
 void MockSystemd::markCalls() {
-    std::string log = readFile(logFile_);
+    std::string log = readFile(logFile_, "");
     mark_ = log.size();
 }
 
 std::vector<std::string> MockSystemd::callsSinceMark() const {
-    std::string log = readFile(logFile_);
+    std::string log = readFile(logFile_, "");
     std::vector<std::string> calls;
     std::istringstream lines(log.size() > mark_ ? log.substr(mark_) : std::string());
     std::string line;

@@ -1,15 +1,15 @@
-// Lines of a file's text, and the checks that keep a stored text on one line.
-#ifndef KOVACORE_LINE_TEXT_H
-#define KOVACORE_LINE_TEXT_H
+// Lines of a file's text, trimming, and the checks that keep a stored text on one line.
+#ifndef KOVADEV_TEXT_LINES_H
+#define KOVADEV_TEXT_LINES_H
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace kovacore {
+namespace kovadev {
 
 // One line: its text [begin, textEnd) and its line end [textEnd, end) ("\r\n", "\n" or none).
-struct Line {
+struct LineBounds {
     size_t begin;
     size_t textEnd;
     size_t end;
@@ -19,7 +19,7 @@ struct Line {
 class LineCursor {
   public:
     explicit LineCursor(std::string_view text) : text_(text) {}
-    bool next(Line &line);
+    bool next(LineBounds &line);
 
   private:
     std::string_view text_;
@@ -36,6 +36,8 @@ SplitLine splitTrailingLineEnd(std::string_view line);
 // True when the text holds neither "\n" nor "\r": it cannot add or cut a line.
 bool isOneLine(std::string_view text);
 
+// The characters given removed at both ends.
+std::string_view trim(std::string_view text, std::string_view characters);
 // Blanks and tabs removed at both ends.
 std::string_view trimBlanks(std::string_view text);
 
@@ -43,6 +45,6 @@ std::string_view trimBlanks(std::string_view text);
 // does not fit or holds a NUL byte (a C text would end there).
 bool copyOut(std::string_view text, char *buffer, int size);
 
-} // namespace kovacore
+} // namespace kovadev
 
 #endif

@@ -1,8 +1,8 @@
-#include "line_text.h"
+#include "text_lines.h"
 
-namespace kovacore {
+namespace kovadev {
 
-bool LineCursor::next(Line &line) {
+bool LineCursor::next(LineBounds &line) {
     if (position_ >= text_.size()) {
         return false;
     }
@@ -34,13 +34,17 @@ bool isOneLine(std::string_view text) {
     return text.find_first_of("\r\n") == std::string_view::npos;
 }
 
-std::string_view trimBlanks(std::string_view text) {
-    size_t first = text.find_first_not_of(" \t");
+std::string_view trim(std::string_view text, std::string_view characters) {
+    size_t first = text.find_first_not_of(characters);
     if (first == std::string_view::npos) {
         return text.substr(0, 0);
     }
-    size_t last = text.find_last_not_of(" \t");
+    size_t last = text.find_last_not_of(characters);
     return text.substr(first, last - first + 1);
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    return trim(text, " \t");
 }
 
 bool copyOut(std::string_view text, char *buffer, int size) {
@@ -52,4 +56,4 @@ bool copyOut(std::string_view text, char *buffer, int size) {
     return true;
 }
 
-} // namespace kovacore
+} // namespace kovadev

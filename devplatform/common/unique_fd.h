@@ -1,10 +1,10 @@
 // Owns one file descriptor; closes it when the scope ends.
-#ifndef KOVACORE_UNIQUE_FD_H
-#define KOVACORE_UNIQUE_FD_H
+#ifndef KOVADEV_UNIQUE_FD_H
+#define KOVADEV_UNIQUE_FD_H
 
 #include <unistd.h>
 
-namespace kovacore {
+namespace kovadev {
 
 class UniqueFd {
   public:
@@ -36,6 +36,6 @@ class UniqueFd {
     int fd_;
 };
 
-} // namespace kovacore
+} // namespace kovadev
 
 #endif

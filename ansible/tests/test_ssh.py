@@ -1,0 +1,136 @@
+"""The modules shipped and run over a real SSH connection: Debian's sshd, started
+here on a free port of 127.0.0.1 with a throwaway host key and an authorized key,
+and two inventory hosts that reach it."""
+
+from __future__ import annotations
+
+import getpass
+import os
+import socket
+import subprocess
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+
+from conftest import Fleet
+from test_fleet import FLEET_DOCUMENT, FLEET_SETTINGS, PRISTINE_DOCUMENT, assert_files_hold_fleet_settings
+
+SSHD = "/usr/sbin/sshd"
+# sshd refuses to start as root without its privilege-separation folder.
+PRIVILEGE_SEPARATION_FOLDER = Path("/run/sshd")
+
+
+@dataclass(frozen=True)
+class SshServer:
+    port: int
+    user: str
+    client_key: Path
+    known_hosts: Path
+    log: Path
+
+    def host_variables(self) -> dict[str, object]:
+        return {
+            "ansible_connection": "ssh",
+            "ansible_host": "127.0.0.1",
+            "ansible_port": self.port,
+            "ansible_user": self.user,
+            "ansible_ssh_private_key_file": str(self.client_key),
+            "ansible_ssh_common_args": f"-o UserKnownHostsFile={self.known_hosts} -o StrictHostKeyChecking=yes "
+                                       "-o IdentitiesOnly=yes -o BatchMode=yes",
+        }
+
+
+def free_port() -> int:
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def generate_key(path: Path) -> None:
+    subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", path.name, "-f", str(path)], check=True)
+
+
+def wait_until_listening(server: subprocess.Popen, port: int, log: Path) -> None:
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if server.poll() is not None:
+            pytest.fail(f"sshd ended with status {server.returncode}:\n{log.read_text()}")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return
+        except OSError:
+            time.sleep(0.05)
+    pytest.fail(f"sshd did not listen on port {port}:\n{log.read_text()}")
+
+
+@pytest.fixture(scope="module")
+def ssh_server(tmp_path_factory: pytest.TempPathFactory):
+    if not os.access(SSHD, os.X_OK):
+        pytest.fail(f"{SSHD} is missing (Debian package openssh-server)")
+    work = tmp_path_factory.mktemp("sshd")
+    host_key = work / "host_ed25519_key"
+    client_key = work / "client_ed25519_key"
+    generate_key(host_key)
+    generate_key(client_key)
+    authorized_keys = work / "authorized_keys"
+    authorized_keys.write_text((work / "client_ed25519_key.pub").read_text())
+    port = free_port()
+    known_hosts = work / "known_hosts"
+    known_hosts.write_text(f"[127.0.0.1]:{port} {(work / 'host_ed25519_key.pub').read_text()}")
+    config = work / "sshd_config"
+    # StrictModes off: the keys live in a temporary folder, not in a home with its modes.
+    # UsePAM off: no PAM session or account stack of the machine is involved.
+    config.write_text(
+        f"Port {port}\n"
+        "ListenAddress 127.0.0.1\n"
+        f"HostKey {host_key}\n"
+        f"AuthorizedKeysFile {authorized_keys}\n"
+        f"PidFile {work / 'sshd.pid'}\n"
+        "PermitRootLogin prohibit-password\n"
+        "PubkeyAuthentication yes\n"
+        "PasswordAuthentication no\n"
+        "KbdInteractiveAuthentication no\n"
+        "UsePAM no\n"
+        "StrictModes no\n"
+        "LogLevel VERBOSE\n"
+    )
+    if os.geteuid() == 0:
+        PRIVILEGE_SEPARATION_FOLDER.mkdir(mode=0o755, exist_ok=True)
+    log = work / "sshd.log"
+    server = subprocess.Popen([SSHD, "-D", "-f", str(config), "-E", str(log)], stdin=subprocess.DEVNULL)
+    try:
+        wait_until_listening(server, port, log)
+        yield SshServer(port, getpass.getuser(), client_key, known_hosts, log)
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+
+
+def test_the_modules_run_on_hosts_reached_over_ssh(fleet: Fleet, ssh_server: SshServer) -> None:
+    for name in ("remote01", "remote02"):
+        fleet.add_host(name, **ssh_server.host_variables(), **FLEET_SETTINGS)
+    names = {host.name for host in fleet.hosts}
+
+    found = fleet.play("info.yml")
+    assert found.returncode == 0, found.output
+    for name in names:
+        assert found.results[name]["settings"] == PRISTINE_DOCUMENT
+
+    first = fleet.play("settings.yml")
+    assert first.returncode == 0, first.output
+    assert first.changed_hosts() == names, first.output
+    for host in fleet.hosts:
+        assert_files_hold_fleet_settings(host.root)
+
+    second = fleet.play("settings.yml")
+    assert second.returncode == 0, second.output
+    assert second.changed_hosts() == set(), second.output
+
+    found = fleet.play("info.yml")
+    for name in names:
+        assert found.results[name]["settings"] == FLEET_DOCUMENT
+    # Each play logged in once per host (and task): the modules went over sshd, not a local shortcut.
+    logins = ssh_server.log.read_text().count(f"Accepted publickey for {ssh_server.user} from 127.0.0.1")
+    assert logins >= 4 * len(names), ssh_server.log.read_text()

@@ -1,0 +1,26 @@
+"""The AppleTalk switch with its daemon restarts, and whether AppleTalk runs."""
+
+from __future__ import annotations
+
+from ._calls import call_export
+from ._library import libraries
+from ._text import Text, require_bool
+from ._zones import zone_argument
+
+_SWITCH_VALUES = {True: b"yes", False: b"no"}
+
+
+def set_appletalk(enabled: bool, zone: Text) -> None:
+    """Stores the AppleTalk switch ("yes"/"no") and the server's zone, restarting the daemons.
+
+    KOREAppleSetZone: under its file lock it ends afpd, writes the zone ('' for
+    none) and starts afpd again, or, when the switch changes, stores it, ends
+    atalkd and runs rc.atalk.
+    """
+    switch = _SWITCH_VALUES[require_bool(enabled, "enabled")]
+    call_export("KOREAppleSetZone", switch, zone_argument(zone))
+
+
+def appletalk_running() -> bool:
+    """True when the "atalk" unit is active (KOVAAppleTestAppleRunning); never fails."""
+    return int(libraries().afp.KOVAAppleTestAppleRunning()) == 1

@@ -1,0 +1,18 @@
+"""The Bonjour switch."""
+
+from __future__ import annotations
+
+import ctypes
+
+from ._calls import call_unrecorded
+from ._text import require_bool
+
+
+def set_bonjour(on: bool) -> bool:
+    """Switches the "bonjour" unit on or off; True when it switched (KOVAUISetBonjourSupport).
+
+    The export records no last error: a failure's Error has last_error None.
+    """
+    changed = ctypes.c_int(0)
+    call_unrecorded("KOVAUISetBonjourSupport", 1 if require_bool(on, "on") else 0, ctypes.byref(changed))
+    return changed.value == 1

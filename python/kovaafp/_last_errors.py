@@ -1,0 +1,43 @@
+"""The words of the core library's last-error codes, from the project's one table."""
+
+from __future__ import annotations
+
+import functools
+from importlib import resources
+from pathlib import Path
+
+TABLE_NAME = "last_errors.tsv"
+
+
+def table_path() -> Path | None:
+    """The table the package reads: its own copy once installed, else the source tree's."""
+    packaged = Path(str(resources.files(__package__ or "kovaafp") / TABLE_NAME))
+    if packaged.is_file():
+        return packaged
+    # python/kovaafp/ in the source tree: the table is data/ of the repository.
+    in_source_tree = Path(__file__).resolve().parent.parent.parent / "data" / TABLE_NAME
+    return in_source_tree if in_source_tree.is_file() else None
+
+
+def parse_table(text: str) -> dict[int, str]:
+    """code<TAB>words lines; '#' lines are comments."""
+    words: dict[int, str] = {}
+    for line in text.splitlines():
+        if not line.strip() or line.startswith("#"):
+            continue
+        code, separator, meaning = line.partition("\t")
+        if not separator:
+            raise ValueError(f"{TABLE_NAME}: no tab in {line!r}")
+        words[int(code, 16)] = meaning.strip()
+    return words
+
+
+@functools.cache
+def _table() -> dict[int, str]:
+    path = table_path()
+    return {} if path is None else parse_table(path.read_text(encoding="utf-8"))
+
+
+def words_of(code: int) -> str | None:
+    """What the code means, or None for a code the table does not hold."""
+    return _table().get(code)

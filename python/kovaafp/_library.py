@@ -1,0 +1,150 @@
+"""Finding and loading libkovaafp.so.7 and the platform libraries it runs on."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import threading
+from dataclasses import dataclass
+
+AFP_SONAME = "libkovaafp.so.7"
+CORE_SONAME = "libkovacore.so.7"
+SERVICE_MANAGER_SONAME = "libkovasystemd.so.7"
+LIBRARY_VARIABLE = "KOVAAFP_LIBRARY"
+
+# Marks of a zone record (KOVA_APPLE_ZONE_*).
+ZONE_CURRENT = 0x1
+ZONE_FIRST = 0x4
+ZONE_NAME_SIZE = 36
+
+
+class ZoneRecord(ctypes.Structure):
+    """struct KOVAAppleZone."""
+
+
+ZoneRecord._fields_ = [
+    ("flags", ctypes.c_uint32),
+    ("name", ctypes.c_char * ZONE_NAME_SIZE),
+    ("next", ctypes.POINTER(ZoneRecord)),
+]
+
+ZoneList = ctypes.POINTER(ZoneRecord)
+
+_int = ctypes.c_int
+_text = ctypes.c_char_p
+_int_out = ctypes.POINTER(ctypes.c_int)
+
+_AFP_PROTOTYPES: dict[str, tuple[object, list[object]]] = {
+    "KOVAAFPDisconnectQuickGet": (_int, [_int_out]),
+    "KOVAAFPDisconnectQuickSet": (_int, [_int]),
+    "KOVAAppleZoneGet": (_int, [_text, ctypes.POINTER(ZoneList)]),
+    "KOVAAppleZoneFree": (None, [ZoneList]),
+    "KOVAAppleGetZoneValue": (_int, [_text, _int]),
+    "KOVAAppleSetZoneValue": (_int, [_text]),
+    "KOVAAppleClearZoneValue": (_int, []),
+    "KOREAppleSetZone": (_int, [_text, _text]),
+    "KOVAAppleTestAppleRunning": (_int, []),
+    "KOVAAFPTimeMachineGet": (_int, [_text, _int]),
+    "KOVAAFPTimeMachineSet": (_int, [_text, _text]),
+    "KOVAAFPTimeMachineDel": (_int, [_text]),
+    "KOVAUISetAFP": (_int, [_int, _text]),
+    "KOVAUISetBonjourSupport": (_int, [_int, _int_out]),
+}
+
+_CORE_PROTOTYPES: dict[str, tuple[object, list[object]]] = {
+    "KORECErrGet": (_int, []),
+    "KORECErrSetEx": (_int, [_int, _text, _int]),
+    "KORECFileGetKeyValue": (_int, [_text, _text, _text, _int, _int]),
+    "KORECUnicodeUTF8StrCaseCmp": (_int, [_text, _text]),
+}
+
+_SERVICE_MANAGER_PROTOTYPES: dict[str, tuple[object, list[object]]] = {
+    "KOVACSystemdEnableStatusGet": (_int, [_text]),
+}
+
+
+class LibraryNotFound(ImportError):
+    """libkovaafp.so.7 (or a platform library it needs) could not be loaded."""
+
+
+@dataclass(frozen=True)
+class Libraries:
+    """The loaded libraries, their functions typed."""
+
+    afp: ctypes.CDLL
+    core: ctypes.CDLL
+    service_manager: ctypes.CDLL
+    afp_path: str
+
+
+_load_lock = threading.Lock()
+_loaded: Libraries | None = None
+
+
+def _typed(library: ctypes.CDLL, prototypes: dict[str, tuple[object, list[object]]]) -> ctypes.CDLL:
+    for name, (result, arguments) in prototypes.items():
+        function = getattr(library, name)
+        function.restype = result
+        function.argtypes = arguments
+    return library
+
+
+def _open(name: str, soname: str, how: str) -> ctypes.CDLL:
+    try:
+        return ctypes.CDLL(name)
+    except OSError as error:
+        raise LibraryNotFound(f"{soname} not found: tried {how}: {error}", name=soname, path=name) from None
+
+
+def _where_to_look(path: str | None) -> tuple[str, str]:
+    """The file or soname to open, and how to say what was tried."""
+    if path is not None:
+        return path, f"kovaafp.load({path!r})"
+    named = os.environ.get(LIBRARY_VARIABLE)
+    if named:
+        return named, f"{LIBRARY_VARIABLE}={named}"
+    return AFP_SONAME, "the dynamic loader's search (LD_LIBRARY_PATH, ld.so.cache, /lib, /usr/lib)"
+
+
+def _open_all(path: str | None) -> Libraries:
+    afp_name, tried = _where_to_look(path)
+    afp = _open(afp_name, AFP_SONAME, tried)
+    # libkovaafp needs both, so the loader has them already: asking by soname
+    # gives the very objects it loaded, wherever they came from.
+    beside = f"the libraries {afp_name} was loaded with"
+    core = _open(CORE_SONAME, CORE_SONAME, beside)
+    service_manager = _open(SERVICE_MANAGER_SONAME, SERVICE_MANAGER_SONAME, beside)
+    return Libraries(
+        afp=_typed(afp, _AFP_PROTOTYPES),
+        core=_typed(core, _CORE_PROTOTYPES),
+        service_manager=_typed(service_manager, _SERVICE_MANAGER_PROTOTYPES),
+        afp_path=afp_name,
+    )
+
+
+def load(path: str | os.PathLike[str] | None = None) -> None:
+    """Loads libkovaafp.so.7 now: from path, else the file KOVAAFP_LIBRARY names, else by soname.
+
+    Without this call the library is loaded at the first call of any function.
+    Raises LibraryNotFound when it cannot be loaded, and RuntimeError when another
+    file is loaded already: a process holds one libkovaafp.
+    """
+    global _loaded
+    wanted = None if path is None else os.fspath(path)
+    with _load_lock:
+        if _loaded is None:
+            _loaded = _open_all(wanted)
+        elif wanted is not None and wanted != _loaded.afp_path:
+            raise RuntimeError(
+                f"kovaafp.load({wanted!r}): {_loaded.afp_path} is loaded already; call load() before the first call"
+            )
+
+
+def libraries() -> Libraries:
+    """The loaded libraries, loading them at the first use."""
+    loaded = _loaded
+    if loaded is None:
+        load()
+        loaded = _loaded
+        assert loaded is not None
+    return loaded

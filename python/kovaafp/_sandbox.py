@@ -1,0 +1,27 @@
+"""The sandbox root: the folder KOVA_ROOT names, under which the fixed paths are taken."""
+
+from __future__ import annotations
+
+import ctypes
+import os
+from pathlib import Path
+
+_ROOT_VARIABLE = b"KOVA_ROOT"
+_libc = ctypes.CDLL(None)
+_libc.secure_getenv.restype = ctypes.c_char_p
+_libc.secure_getenv.argtypes = [ctypes.c_char_p]
+
+
+def sandbox_root() -> Path | None:
+    """The folder the library and the stand-ins take /etc/... and /usr/kova/... under, or None.
+
+    That is KOVA_ROOT of the environment when it is set and not empty, read with
+    secure_getenv as they read it, so a set-id process has none. Set it in
+    os.environ before the calls (the binding never changes it): every call reads
+    it afresh. Only the development stand-ins honour it; a real platform works
+    on the real paths.
+    """
+    root = _libc.secure_getenv(_ROOT_VARIABLE)
+    if not root:
+        return None
+    return Path(os.fsdecode(root))

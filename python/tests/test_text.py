@@ -1,0 +1,97 @@
+"""Texts in and out: any byte survives, bytes are accepted, refused input writes nothing."""
+
+from __future__ import annotations
+
+from collections.abc import Callable
+from pathlib import Path
+
+import pytest
+
+import kovaafp
+from conftest import snapshot
+
+HIGH_BYTES = bytes(range(0x80, 0x100))
+# Zone records hold 35 bytes: the high bytes in four zones of 32.
+HIGH_BYTE_ZONES = [HIGH_BYTES[start : start + 32] for start in range(0, len(HIGH_BYTES), 32)]
+
+
+def server_line(root: Path) -> bytes:
+    return next(line for line in (root / "usr/kova/etc/afpd.conf").read_bytes().splitlines() if b"-nouservol" in line)
+
+
+def test_zone_names_with_high_bytes_survive_a_read_and_a_write_back(sandbox: Path) -> None:
+    (sandbox / "usr/kova/etc/atalkd.conf").write_bytes(
+        b"eth0 -seed -zone " + b" -zone ".join(HIGH_BYTE_ZONES) + b"\n"
+    )
+    listed = kovaafp.zones()
+    assert [zone.name.encode("utf-8", "surrogateescape") for zone in listed] == HIGH_BYTE_ZONES
+    for zone in listed:
+        kovaafp.set_server_zone(zone.name)
+        server_name = server_line(sandbox).split(b" ")[0]
+        assert server_name.partition(b":AFPServer@")[2] == zone.name.encode("utf-8", "surrogateescape")
+        assert kovaafp.server_zone() == zone.name
+        assert [marked.name for marked in kovaafp.zones() if marked.current] == [zone.name]
+
+
+def test_utf8_names_read_as_plain_text(sandbox: Path) -> None:
+    kovaafp.set_server_zone("Büro")
+    assert b":AFPServer@B\xc3\xbcro " in server_line(sandbox) + b" "
+    assert kovaafp.server_zone() == "Büro"
+    kovaafp.set_time_machine_share("Sicherung-Ä")
+    assert kovaafp.time_machine_share() == "Sicherung-Ä"
+
+
+def test_bytes_go_in_wherever_a_text_does(sandbox: Path) -> None:
+    kovaafp.set_server_zone(b"Sales")
+    assert kovaafp.server_zone() == "Sales"
+    assert kovaafp.set_time_machine_share(b"TimeMachine", old=b"") is True
+    assert kovaafp.delete_time_machine_share(b"TimeMachine") is True
+    kovaafp.apply_afp_page(b"Projects")
+    assert kovaafp.time_machine_share() == "Projects"
+
+
+REFUSED_VALUES: list[tuple[str, Callable[[], object]]] = [
+    ("a NUL in the zone", lambda: kovaafp.set_server_zone("Sa\0les")),
+    ("a NUL in bytes", lambda: kovaafp.set_server_zone(b"Sa\0les")),
+    ("a blank in the zone", lambda: kovaafp.set_server_zone("Sales Floor")),
+    ("a tab in the zone", lambda: kovaafp.set_server_zone("Sales\tFloor")),
+    ("a newline in the zone", lambda: kovaafp.set_server_zone("Sales\n-nouservol")),
+    ("a carriage return in the zone", lambda: kovaafp.set_server_zone(b"Sales\r")),
+    ("a blank in the AppleTalk zone", lambda: kovaafp.set_appletalk(False, "Sales Floor")),
+    ("a NUL in the AppleTalk zone", lambda: kovaafp.set_appletalk(False, "\0")),
+    ("a NUL in the interface", lambda: kovaafp.zones("eth0\0")),
+    ("a NUL in the share", lambda: kovaafp.set_time_machine_share("Time\0Machine")),
+    ("a NUL in the old share", lambda: kovaafp.set_time_machine_share("TimeMachine", old="\0")),
+    ("a NUL in the share to delete", lambda: kovaafp.delete_time_machine_share("\0")),
+    ("a NUL in the page's share", lambda: kovaafp.apply_afp_page("A\0")),
+    ("a lone surrogate", lambda: kovaafp.set_time_machine_share("\ud800")),
+]
+
+WRONG_TYPES: list[tuple[str, Callable[[], object]]] = [
+    ("an int for a switch", lambda: kovaafp.set_quick_disconnect(1)),  # type: ignore[arg-type]
+    ("None for a switch", lambda: kovaafp.set_bonjour(None)),  # type: ignore[arg-type]
+    ("a text for the AppleTalk switch", lambda: kovaafp.set_appletalk("yes", "Sales")),  # type: ignore[arg-type]
+    ("None for the AppleTalk zone", lambda: kovaafp.set_appletalk(True, None)),  # type: ignore[arg-type]
+    ("an int for a zone", lambda: kovaafp.set_server_zone(5)),  # type: ignore[arg-type]
+    ("None for a zone", lambda: kovaafp.set_server_zone(None)),  # type: ignore[arg-type]
+    ("a bytearray for an interface", lambda: kovaafp.zones(bytearray(b"eth0"))),
+    ("a path for a share", lambda: kovaafp.set_time_machine_share(Path("TM"))),  # type: ignore[arg-type]
+    ("an int for the old share", lambda: kovaafp.set_time_machine_share("TM", old=0)),  # type: ignore[arg-type]
+    ("None for the share to delete", lambda: kovaafp.delete_time_machine_share(None)),  # type: ignore[arg-type]
+    ("a list for the page's share", lambda: kovaafp.apply_afp_page(["TM"])),  # type: ignore[arg-type]
+]
+
+
+@pytest.mark.parametrize(
+    ("exception", "call"),
+    [(ValueError, call) for _, call in REFUSED_VALUES] + [(TypeError, call) for _, call in WRONG_TYPES],
+    ids=[what for what, _ in REFUSED_VALUES + WRONG_TYPES],
+)
+def test_refused_input_raises_before_any_call_and_writes_nothing(
+    sandbox: Path, exception: type[Exception], call: Callable[[], object]
+) -> None:
+    before = snapshot(sandbox)
+    with pytest.raises(exception):
+        call()
+    assert snapshot(sandbox) == before
+    assert not (sandbox / "run").exists() or not list((sandbox / "run").glob("*.pid"))

@@ -1,0 +1,46 @@
+#!/bin/bash
+# scripts/sandbox.sh: "new" is a fresh copy of the bundled sandbox in a folder of its
+# own, "stop" ends exactly the daemons it runs, "remove" deletes it, and a folder that
+# is not a sandbox is refused. Usage: sandbox_script_test.sh <repository>
+set -u
+repo=$1
+script=$repo/scripts/sandbox.sh
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+first=$(bash "$script" new) || fail "new failed"
+second=$(bash "$script" new) || fail "new failed the second time"
+[ "$first" != "$second" ] || fail "two sandboxes share $first"
+diff -r "$repo/examples/sandbox" "$first" >/dev/null || fail "$first is not a copy of examples/sandbox"
+
+KOVA_ROOT=$first "$first/usr/kova/etc/rc.atalk" || fail "rc.atalk did not start the daemons"
+KOVA_ROOT=$second "$second/usr/kova/etc/rc.atalk" || fail "rc.atalk did not start the daemons"
+pids=$(cat "$first"/run/*.pid)
+[ -n "$pids" ] || fail "no daemon runs in $first"
+others=$(cat "$second"/run/*.pid)
+
+bash "$script" stop "$first" >/dev/null || fail "stop failed"
+for pid in $pids; do
+    [ ! -e "/proc/$pid" ] || [ "$(cut -d' ' -f3 "/proc/$pid/stat")" = Z ] || fail "pid $pid still runs after stop"
+done
+for pid in $others; do
+    [ -e "/proc/$pid" ] || fail "stop of one sandbox ended pid $pid of another"
+done
+
+bash "$script" remove "$second" >/dev/null || fail "remove failed"
+[ ! -e "$second" ] || fail "remove left $second"
+for pid in $others; do
+    [ ! -e "/proc/$pid" ] || [ "$(cut -d' ' -f3 "/proc/$pid/stat")" = Z ] || fail "pid $pid still runs after remove"
+done
+
+not_a_sandbox=$(mktemp -d)
+bash "$script" remove "$not_a_sandbox" 2>/dev/null && fail "remove took a folder that is no sandbox"
+[ -d "$not_a_sandbox" ] || fail "remove deleted a folder that is no sandbox"
+rm -rf "$not_a_sandbox"
+bash "$script" remove "$first" >/dev/null
+
+[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
+echo "all sandbox script checks passed"
