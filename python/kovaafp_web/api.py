@@ -26,7 +26,7 @@ router = APIRouter(
     prefix="/api/v1",
     responses={401: {"description": "missing or wrong token"}, 409: {"model": FailureAnswer}},
 )
-Document = dict[str, Any]
+Document = kovaafp.SettingsDocument
 
 
 @router.get("/afp", response_model=SettingsDocument)
@@ -70,10 +70,11 @@ def change_time_machine(change: TimeMachineChange) -> Document:
         _, document = settings_changes.change(
             "KOVAAFPTimeMachineDel", "share", _delete_current_time_machine_share
         )
-    else:
-        _, document = settings_changes.change(
-            "KOVAAFPTimeMachineSet", "share", lambda: kovaafp.set_time_machine_share(share)
-        )
+        return document
+    new_share: str = share
+    _, document = settings_changes.change(
+        "KOVAAFPTimeMachineSet", "share", lambda: kovaafp.set_time_machine_share(new_share)
+    )
     return document
 
 
@@ -94,7 +95,7 @@ def apply_afp_page(apply: AfpPageApply) -> Document:
 
 
 @router.put("/bonjour", response_model=BonjourAnswer)
-def change_bonjour(change: BonjourChange) -> Document:
+def change_bonjour(change: BonjourChange) -> dict[str, Any]:
     changed, document = settings_changes.change(
         "KOVAUISetBonjourSupport", "enabled", lambda: kovaafp.set_bonjour(change.enabled)
     )

@@ -6,7 +6,7 @@ import socket
 import sys
 from pathlib import Path
 
-import uvicorn
+import uvicorn  # type: ignore[import]  # Debian's 0.17 ships no type hints
 
 from kovaafp_web.token_file import TokenFileError, default_token_path, load_or_create_token
 

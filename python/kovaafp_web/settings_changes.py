@@ -8,7 +8,7 @@ change acknowledged is the one that stands. Reads take no lock.
 """
 
 import threading
-from typing import Any, Callable, TypeVar
+from typing import Callable, TypeVar
 
 import kovaafp
 
@@ -26,7 +26,9 @@ class InputRefused(Exception):
         self.field = field
 
 
-def change(export: str, field: str, call: Callable[[], Result]) -> tuple[Result, dict[str, Any]]:
+def change(
+    export: str, field: str, call: Callable[[], Result]
+) -> tuple[Result, kovaafp.SettingsDocument]:
     """The result of call, and the settings document right after it.
 
     export and field name the C export and the request field, for the answer
