@@ -112,6 +112,8 @@ for suite in "${suites[@]}"; do
         # The library and the stand-ins that the web back end runs over; no C++ tests.
         step web configure cmake --preset default -B "$dir" -DKOVAAFP_WERROR=ON -DBUILD_TESTING=OFF || continue
         step web build cmake --build "$dir" -j "$jobs" || continue
+        step web mypy env MYPYPATH="$repo/python" /usr/bin/python3 -m mypy --strict \
+            --cache-dir "$dir/mypy-cache" "$repo/python/kovaafp_web" "$repo/tests/web"
         step web api env KOVAAFP_BUILD="$dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$repo/tests/web/api"
         step web browser bash "$repo/tests/web/browser/run.sh" "$dir"
         continue

@@ -10,7 +10,7 @@ the entries asked for.
 import fcntl
 import os
 import re
-from typing import Any
+from typing import Any, Iterator
 
 EVENT_LOG_PATH = "/var/log/kova/events.log"
 CHUNK_BYTES = 64 * 1024
@@ -30,23 +30,27 @@ def read_events(root: str, limit: int) -> list[dict[str, Any]]:
         descriptor = os.open(root + EVENT_LOG_PATH, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
     except FileNotFoundError:
         return []
+    events: list[dict[str, Any]] = []
     try:
         # Shared, against the writer's exclusive lock: no entry is half there while read.
         fcntl.flock(descriptor, fcntl.LOCK_SH)
-        lines = _last_whole_lines(descriptor, limit)
+        for line in _whole_lines_newest_first(descriptor):
+            entry = _parse_entry(line)
+            if entry is not None:
+                events.append(entry)
+                if len(events) == limit:
+                    break
     finally:
         os.close(descriptor)
-    entries = (_parse_entry(line) for line in lines)
-    return [entry for entry in entries if entry is not None][:limit]
+    return events
 
 
-def _last_whole_lines(descriptor: int, limit: int) -> list[bytes]:
-    """The last lines that end with their newline, newest first."""
+def _whole_lines_newest_first(descriptor: int) -> Iterator[bytes]:
+    """The lines that end with their newline, from the end of the file."""
     position = os.fstat(descriptor).st_size
     pending = b""  # read, not yet split; its first line may start before position
     found_last_newline = False
-    lines: list[bytes] = []
-    while position > 0 and len(lines) < limit:
+    while position > 0:
         start = max(0, position - CHUNK_BYTES)
         pending = os.pread(descriptor, position - start, start) + pending
         position = start
@@ -59,10 +63,9 @@ def _last_whole_lines(descriptor: int, limit: int) -> list[bytes]:
             found_last_newline = True
         pieces = pending.split(b"\n")
         pending = pieces[0]
-        lines.extend(reversed(pieces[1:]))
-    if position == 0 and found_last_newline:
-        lines.append(pending)
-    return lines
+        yield from reversed(pieces[1:])
+    if found_last_newline:
+        yield pending
 
 
 def _parse_entry(line: bytes) -> dict[str, Any] | None:

@@ -170,6 +170,7 @@ EVENT_LOGS = [
     (entry(1, "one") + entry(2, "two") + entry(3, "three"), 2, [(3, "three"), (2, "two")]),
     (entry(1, "one") + "2026-01-02T10:00:00Z\t2\t1\t0x0000", 50, [(1, "one")]),  # still written
     (entry(1, "one") + "not an entry\n" + entry(2, "two"), 50, [(2, "two"), (1, "one")]),
+    (entry(1, "one") + entry(2, "two") + "not an entry\n", 2, [(2, "two"), (1, "one")]),
     (entry(1, "tab\\there \\\\ \\x01 caf\\xC3\\xA9"), 50, [(1, "tab\there \\ \x01 café")]),
 ]
 
