@@ -72,6 +72,9 @@ function onChange(switchId, groupId, request) {
 // One change: the group busy meanwhile, then what changed or why it failed.
 async function change(groupId, doing, [method, path, body]) {
   const group = byId(groupId);
+  // A control that is disabled loses the focus: it is given back afterwards, so
+  // that the keyboard goes on from where it was.
+  const focused = document.activeElement;
   setBusy(group, true);
   showStatus(`${doing}…`, "busy");
   try {
@@ -91,6 +94,9 @@ async function change(groupId, doing, [method, path, body]) {
   } finally {
     setBusy(group, false);
     showSettings(shownSettings); // the controls back to what is stored
+    if (group.contains(focused) && !focused.disabled) {
+      focused.focus();
+    }
   }
   await refreshEvents();
 }

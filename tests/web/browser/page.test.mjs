@@ -146,15 +146,19 @@ async function screenshot(page, name) {
 
 // --- the keyboard ------------------------------------------------------------------------
 
-// Tabs forward until the control with this id has the focus.
-async function tabTo(page, id) {
+async function focusedId(page) {
+  return page.evaluate(() => document.activeElement?.id);
+}
+
+// Tabs (forward, or back with "Shift+Tab") until the control with this id has the focus.
+async function tabTo(page, id, key = "Tab") {
   for (let presses = 0; presses < 30; presses++) {
-    if (await page.evaluate((wanted) => document.activeElement?.id === wanted, id)) {
+    if ((await focusedId(page)) === id) {
       return;
     }
-    await page.keyboard.press("Tab");
+    await page.keyboard.press(key);
   }
-  throw new Error(`#${id} cannot be reached with the Tab key`);
+  throw new Error(`#${id} cannot be reached with ${key}`);
 }
 
 // Does what act does on the page and waits for the answer to its request.
@@ -231,6 +235,7 @@ describe("the settings page", () => {
       twin.command("disconnect-quick", "set", "on");
       sameAsCommand("etc/afp.conf");
       assert.equal(await statusText(page), "Done. Quick disconnect: off → on.");
+      assert.equal(await focusedId(page), "quick-disconnect", "the focus is where it was");
 
       await tabTo(page, "bonjour-enabled");
       await change(page, "bonjour", () => page.keyboard.press("Space"));
@@ -306,8 +311,8 @@ describe("the settings page", () => {
       assert.match(await statusText(page), /Zone of the AFP server: Engineering → Sales/);
       await page.unroute("**/api/v1/afp/appletalk");
 
-      await page.keyboard.press("Shift+Tab"); // back to the switch's row
-      await tabTo(page, "appletalk-enabled");
+      assert.equal(await focusedId(page), "appletalk-apply", "the focus is where it was");
+      await tabTo(page, "appletalk-enabled", "Shift+Tab");
       await page.keyboard.press("Space");
       await change(page, "afp/appletalk", async () => {
         await tabTo(page, "appletalk-apply");
