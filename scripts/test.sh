@@ -104,7 +104,7 @@ for suite in "${suites[@]}"; do
     if [[ $suite == ansible ]]; then
         step ansible configure cmake --preset default -B "$dir" -DKOVAAFP_WERROR=ON -DBUILD_TESTING=OFF || continue
         step ansible build cmake --build "$dir" -j "$jobs" || continue
-        step ansible tests env KOVAAFP_BUILD_DIR="$dir" /usr/bin/python3 -m pytest -p no:cacheprovider -q \
+        step ansible tests env KOVAAFP_BUILD_DIR="$dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
             "$repo/ansible/tests"
         continue
     fi

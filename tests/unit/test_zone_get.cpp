@@ -12,6 +12,7 @@
 
 #include "fake_platform.h"
 #include "kovaafp.h"
+#include "table_rows.h"
 #include "temp_root.h"
 
 namespace {
@@ -37,10 +38,6 @@ KOVAAppleZone *const kUntouched = reinterpret_cast<KOVAAppleZone *>(std::uintptr
 const std::string kCut(35, 'L');
 const std::string kLongOne = kCut + "1";
 const std::string kLongTwo = kCut + "2";
-
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case> &test) {
-    return test.param.name;
-}
 
 // "Sales:5 Lab:0": each record's name and flags, carriage returns shown as <CR>.
 std::string describe(const KOVAAppleZone *list) {
@@ -93,10 +90,6 @@ struct ListCase {
     std::string expected;      // describe() of the list
 };
 
-std::ostream &operator<<(std::ostream &out, const ListCase &c) {
-    return out << c.name;
-}
-
 class ZoneGetList : public ZoneGet, public testing::WithParamInterface<ListCase> {};
 
 TEST_P(ZoneGetList, listsEachZoneOnceWithItsMarks) {
@@ -142,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The zone reader gives the empty text for a zone that does not fit 36 bytes.
         ListCase{"ServerZoneTooLongMatchesNothing", "eth0 -zone Lab -zone " + kLongOne + "\n",
                  kLongOne, nullptr, "Lab:5 " + kCut + ":0"}),
-    caseName<ListCase>);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     ZoneWords, ZoneGetList,
@@ -178,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "A:5 B:0 #:0"},
         ListCase{"LongLine", "eth0" + std::string(20000, ' ') + "-zone Far\n", "", nullptr,
                  "Far:5"}),
-    caseName<ListCase>);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ZoneGetList,
@@ -203,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"EmptyInterfaceNameMatchesNoLine", "eth0 -zone A\n", "", "", ""},
         ListCase{"UnreportedInterfaceNamed", "eth9 -zone X\neth0 -zone Y\n", "", "eth9", ""},
         ListCase{"InterfaceNameComparedExactly", "eth1 -zone A\n", "", "ETH1", ""}),
-    caseName<ListCase>);
+    CaseName());
 
 // Files that the reader takes in several reads, or whose lines outgrow its buffer.
 // Reads are 64 KiB, so these lines end just before, on and just after one.
@@ -248,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
         // As getline keeps a NUL, the line goes on behind it, but its words end there.
         ListCase{"NulEndsTheWordsOfItsLine", std::string(kLineWithNul, sizeof kLineWithNul - 1), "",
                  nullptr, "A:5 C:0"}),
-    caseName<ListCase>);
+    CaseName());
 
 // ---- every path through the call ----
 
@@ -261,10 +254,6 @@ struct PathCase {
     int lastErrorLine;      // 0: no last error recorded
     const char *storedList; // describe() of what is stored; nullptr: nothing stored
 };
-
-std::ostream &operator<<(std::ostream &out, const PathCase &c) {
-    return out << c.name;
-}
 
 class ZoneGetPath : public ZoneGet, public testing::WithParamInterface<PathCase> {};
 
@@ -408,7 +397,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{3, "afputil_zone_get (158) Failed to unlock file."}},
                  0,
                  "Lab:5"}),
-    caseName<PathCase>);
+    CaseName());
 
 TEST_F(ZoneGet, aNullListIsRefusedBeforeAnyOtherWork) {
     root_.write(kAtalkdConf, "eth0 -zone Lab\n");
