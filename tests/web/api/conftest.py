@@ -8,6 +8,8 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import web_sandbox  # noqa: E402
 
+sys.path.insert(0, str(web_sandbox.REPOSITORY / "python"))  # kovaafp_web, for its own functions
+
 
 @pytest.fixture
 def sandbox(tmp_path: Path) -> Iterator[Path]:
