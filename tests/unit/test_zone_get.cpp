@@ -198,6 +198,56 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"InterfaceNameComparedExactly", "eth1 -zone A\n", "", "ETH1", ""}),
     CaseName());
 
+// Names on either side of the record's 35-byte cut, quoted and not, and words
+// that cross the tokenizer's 16-byte blocks on the way there.
+std::string nameOf(std::size_t length) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) {
+        name += static_cast<char>('a' + i % 26);
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NameCut, ZoneGetList,
+    testing::Values(ListCase{"ThirtyFourBytes", "eth0 -zone " + nameOf(34) + "\n", "", nullptr,
+                             nameOf(34) + ":5"},
+                    ListCase{"ThirtyFiveBytesFitWhole", "eth0 -zone " + nameOf(35) + "\n",
+                             nameOf(35), nullptr, nameOf(35) + ":5"},
+                    ListCase{"ThirtySixBytesAreCut", "eth0 -zone A -zone " + nameOf(36) + "\n",
+                             nameOf(35), nullptr, "A:4 " + nameOf(35) + ":1"},
+                    ListCase{"QuotedThirtyFiveBytes", "eth0 -zone \"" + nameOf(35) + "\" -zone B\n",
+                             "", nullptr, nameOf(35) + ":5 B:0"},
+                    ListCase{"QuotedThirtySixBytesAreCut", "eth0 -zone \"" + nameOf(36) + "\"\n",
+                             "", nullptr, nameOf(35) + ":5"},
+                    ListCase{"CarriageReturnBehindThirtyFiveBytesIsCutOff",
+                             "eth0 -zone " + nameOf(35) + "\r\n", nameOf(35), nullptr,
+                             nameOf(35) + ":5"},
+                    ListCase{"LongNamesDifferingInTheirLastByteOnly",
+                             "eth0 -zone " + nameOf(50) + "x -zone " + nameOf(50) + "y -zone " +
+                                 nameOf(50) + "x\n",
+                             "", nullptr, nameOf(35) + ":5 " + nameOf(35) + ":0"},
+                    // The option and its zone at every offset of a block: 1 to 16 blanks before it.
+                    ListCase{"OptionAtEachOffsetOfABlock",
+                             [] {
+                                 std::string conf;
+                                 for (int blanks = 1; blanks <= 16; ++blanks) {
+                                     conf += "eth1" +
+                                             std::string(static_cast<std::size_t>(blanks), ' ') +
+                                             "-zOnE Z" + std::to_string(blanks) + "\n";
+                                 }
+                                 return conf;
+                             }(),
+                             "", nullptr,
+                             [] {
+                                 std::string expected = "Z1:5";
+                                 for (int blanks = 2; blanks <= 16; ++blanks) {
+                                     expected += " Z" + std::to_string(blanks) + ":0";
+                                 }
+                                 return expected;
+                             }()}),
+    CaseName());
+
 // Files that the reader takes in several reads, or whose lines outgrow its buffer.
 // Reads are 64 KiB, so these lines end just before, on and just after one.
 struct ManyLines {
