@@ -119,8 +119,14 @@ async function answers(url) {
 async function openSettings(browser, { prepare = () => {} } = {}) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "kovaafp-web-page-"));
   const sandbox = Sandbox.make(path.join(work, "root"));
-  prepare(sandbox);
-  const server = await startServer(sandbox, work);
+  let server;
+  try {
+    prepare(sandbox);
+    server = await startServer(sandbox, work);
+  } catch (failure) {
+    sandbox.end(); // no daemon outlives a test that could not start
+    throw failure;
+  }
   const context = await browser.newContext();
   const page = await context.newPage();
   const pageErrors = [];
