@@ -64,8 +64,11 @@ constexpr int kZoneListRelease = 0x1000;
 // server zone longer than a record's name never reads as current.
 constexpr int kCurrentZoneSize = 36;
 
-constexpr char kZoneOption[] = "-zone";
-constexpr std::size_t kZoneOptionLength = sizeof kZoneOption - 1;
+static_assert(kovaafp::kLineReadAhead >= kovaafp::kTokenizerReadAhead,
+              "the tokenizer reads blocks behind a line's end");
+
+// ASCII letters only, so the caller's locale cannot change what counts as the option.
+constexpr kovaafp::OptionWord kZoneOption("-zone");
 
 // A core-library string hash. Insertion may move the hash to a new handle, so
 // the guard frees whatever handle the last insertion left behind.
@@ -242,9 +245,9 @@ int openAtalkdConf() noexcept {
 
 // Lists the zones of one line that are not listed yet. False when a record, or
 // room for the zone in the hash, cannot be allocated.
-bool listZonesOfLine(ZoneListing &listing, char *line, std::size_t length,
-                     const char *interfaceName, const char *currentZone) {
-    kovaafp::Tokenizer words(line, length);
+bool listZonesOfLine(ZoneListing &listing, char *line, const char *interfaceName,
+                     const char *currentZone) {
+    kovaafp::Tokenizer words(line);
     Token interface = words.next();
     if (!interface) {
         return true;
@@ -255,9 +258,8 @@ bool listZonesOfLine(ZoneListing &listing, char *line, std::size_t length,
     if (!listing.reportedInterfaces.contains(interface.text)) {
         return true;
     }
-    // ASCII letters only, so the caller's locale cannot change what counts as the option.
-    for (Token option = words.nextOption(kZoneOption, kZoneOptionLength); option;
-         option = words.nextOption(kZoneOption, kZoneOptionLength)) {
+    for (Token option = words.nextOption(kZoneOption); option;
+         option = words.nextOption(kZoneOption)) {
         Token value = words.next();
         if (!value) {
             return true;
@@ -336,7 +338,7 @@ extern "C" int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list)
     kovaafp::LineReader::Status status;
     while ((status = listing.lines.next(listing.file.get(), line)) ==
            kovaafp::LineReader::Status::kLine) {
-        if (!listZonesOfLine(listing, line.text, line.length, interfaceName, currentZone)) {
+        if (!listZonesOfLine(listing, line.text, interfaceName, currentZone)) {
             return -1;
         }
     }

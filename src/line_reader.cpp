@@ -13,6 +13,9 @@ namespace {
 // in the processor's second-level cache with the line being split.
 constexpr std::size_t kFirstCapacity = 64 * 1024;
 
+// Behind the text: a last line's NUL, then the read-ahead.
+constexpr std::size_t kBytesBehindText = 1 + kLineReadAhead;
+
 } // namespace
 
 LineReader::~LineReader() {
@@ -27,10 +30,10 @@ bool LineReader::fill(int fd) noexcept {
     }
     if (end_ == capacity_) {
         std::size_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_ * 2;
-        if (capacity < capacity_ || capacity == SIZE_MAX) {
+        if (capacity < capacity_ || capacity > SIZE_MAX - kBytesBehindText) {
             return false;
         }
-        void *grown = std::realloc(buffer_, capacity + 1);
+        void *grown = std::realloc(buffer_, capacity + kBytesBehindText);
         if (grown == nullptr) {
             return false;
         }
@@ -39,21 +42,39 @@ bool LineReader::fill(int fd) noexcept {
     }
     for (;;) {
         ssize_t count = read(fd, buffer_ + end_, capacity_ - end_);
-        if (count > 0) {
-            end_ += static_cast<std::size_t>(count);
-            return true;
-        }
         if (count < 0 && errno == EINTR) {
             continue;
         }
-        atEnd_ = true;
+        if (count > 0) {
+            end_ += static_cast<std::size_t>(count);
+        } else {
+            atEnd_ = true;
+        }
+        // Defined bytes behind the text: a scan's block that reaches there reads
+        // zeros, never what an earlier, longer fill left.
+        std::memset(buffer_ + end_, 0, kBytesBehindText);
         return true;
     }
 }
 
-LineReader::Status LineReader::next(int fd, Line &line) noexcept {
-    std::size_t searched = 0; // bytes of the current line already known to hold no newline
+LineReader::Status LineReader::nextAfterFill(int fd, Line &line) noexcept {
+    std::size_t searched = end_ - begin_; // bytes of the line known to hold no newline
     for (;;) {
+        if (atEnd_) {
+            std::size_t available = end_ - begin_;
+            if (available == 0) {
+                return Status::kEnd;
+            }
+            // The last line has no newline: the byte kept behind the text takes its NUL.
+            char *start = buffer_ + begin_;
+            start[available] = '\0';
+            line = Line{start, available};
+            begin_ = end_;
+            return Status::kLine;
+        }
+        if (!fill(fd)) {
+            return Status::kOutOfMemory;
+        }
         char *start = buffer_ + begin_;
         std::size_t available = end_ - begin_;
         auto *newline =
@@ -66,20 +87,7 @@ LineReader::Status LineReader::next(int fd, Line &line) noexcept {
             begin_ += line.length + 1;
             return Status::kLine;
         }
-        if (atEnd_) {
-            if (available == 0) {
-                return Status::kEnd;
-            }
-            // The last line has no newline: the byte kept behind the text takes its NUL.
-            start[available] = '\0';
-            line = Line{start, available};
-            begin_ = end_;
-            return Status::kLine;
-        }
         searched = available;
-        if (!fill(fd)) {
-            return Status::kOutOfMemory;
-        }
     }
 }
 

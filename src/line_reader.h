@@ -3,12 +3,18 @@
 #define KOVAAFP_LINE_READER_H
 
 #include <cstddef>
+#include <cstring>
 
 namespace kovaafp {
 
+// Bytes behind a line's NUL that can always be read, so that a scanner may
+// look at a whole block there (the bytes of the next line, or zeros).
+constexpr std::size_t kLineReadAhead = 16;
+
 // One line of the file: its bytes without the newline, NUL-terminated in place
-// and writable until the next call. A NUL inside the line is kept, as getline
-// keeps it; length counts the bytes up to the newline.
+// and writable until the next call, with kLineReadAhead readable bytes behind
+// the NUL. A NUL inside the line is kept, as getline keeps it; length counts the
+// bytes up to the newline.
 struct Line {
     char *text = nullptr;
     std::size_t length = 0;
@@ -30,15 +36,30 @@ class LineReader {
 
     // The next line; kEnd after the last, kOutOfMemory when the buffer cannot
     // be allocated or grown to hold the line.
-    Status next(int fd, Line &line) noexcept;
+    Status next(int fd, Line &line) noexcept {
+        // Most lines lie whole in the buffer: only the others take the call below.
+        char *start = buffer_ + begin_;
+        auto *newline =
+            end_ > begin_ ? static_cast<char *>(std::memchr(start, '\n', end_ - begin_)) : nullptr;
+        if (newline == nullptr) {
+            return nextAfterFill(fd, line);
+        }
+        *newline = '\0';
+        line = Line{start, static_cast<std::size_t>(newline - start)};
+        begin_ += line.length + 1;
+        return Status::kLine;
+    }
 
   private:
+    // The line that the buffer does not hold whole: fills it until it does.
+    Status nextAfterFill(int fd, Line &line) noexcept;
+
     // Moves the unread bytes to the front, grows a full buffer, then reads.
     // False when the buffer cannot grow.
     bool fill(int fd) noexcept;
 
     char *buffer_ = nullptr;
-    std::size_t capacity_ = 0; // bytes of text; one more is kept for a last line's NUL
+    std::size_t capacity_ = 0; // bytes of text; behind them a last line's NUL and the read-ahead
     std::size_t begin_ = 0;    // first byte not handed out
     std::size_t end_ = 0;      // bytes in the buffer
     bool atEnd_ = false;

@@ -7,6 +7,7 @@ KOVAAFP_BUILD_DIR names the configured and built tree to install from."""
 
 from __future__ import annotations
 
+import ctypes
 import json
 import os
 import re
@@ -77,12 +78,40 @@ def collections_path(tmp_path_factory: pytest.TempPathFactory) -> Path:
     return installed
 
 
+# prctl option: orphaned descendants are handed to this process rather than to init.
+PR_SET_CHILD_SUBREAPER = 36
+
+
+@pytest.fixture(scope="session", autouse=True)
+def daemons_reaped_here():
+    """The sandbox daemons detach from the module that started them; made a subreaper,
+    the test process receives them when they are orphaned and reaps them once ended,
+    so no zombie is left to a machine's init."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        pytest.fail(f"prctl(PR_SET_CHILD_SUBREAPER): {os.strerror(ctypes.get_errno())}")
+    yield
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
 def process_gone(pid: int) -> bool:
-    """True once pid has ended; a zombie has ended too, whoever is left to reap it."""
+    """True once pid has ended, reaping it when it is a child of this process."""
+    try:
+        reaped, _ = os.waitpid(pid, os.WNOHANG)
+        return reaped == pid
+    except ChildProcessError:
+        pass
     try:
         status = Path(f"/proc/{pid}/stat").read_text()
     except OSError:
         return True
+    # A zombie has ended too, whoever is left to reap it.
     return status.rsplit(")", 1)[1].split()[0] == "Z"
 
 
@@ -102,6 +131,8 @@ def stop_sandbox_daemons(root: Path) -> None:
             time.sleep(0.05)
         if not process_gone(pid):
             os.kill(pid, signal.SIGKILL)
+            while not process_gone(pid):
+                time.sleep(0.05)
 
 
 def settings_files(root: Path) -> dict[str, bytes]:

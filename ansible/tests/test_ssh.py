@@ -20,6 +20,7 @@ from test_fleet import FLEET_DOCUMENT, FLEET_SETTINGS, PRISTINE_DOCUMENT, assert
 SSHD = "/usr/sbin/sshd"
 # sshd refuses to start as root without its privilege-separation folder.
 PRIVILEGE_SEPARATION_FOLDER = Path("/run/sshd")
+PORT_ATTEMPTS = 5
 
 
 @dataclass(frozen=True)
@@ -52,41 +53,15 @@ def generate_key(path: Path) -> None:
     subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", path.name, "-f", str(path)], check=True)
 
 
-def wait_until_listening(server: subprocess.Popen, port: int, log: Path) -> None:
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        if server.poll() is not None:
-            pytest.fail(f"sshd ended with status {server.returncode}:\n{log.read_text()}")
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return
-        except OSError:
-            time.sleep(0.05)
-    pytest.fail(f"sshd did not listen on port {port}:\n{log.read_text()}")
-
-
-@pytest.fixture(scope="module")
-def ssh_server(tmp_path_factory: pytest.TempPathFactory):
-    if not os.access(SSHD, os.X_OK):
-        pytest.fail(f"{SSHD} is missing (Debian package openssh-server)")
-    work = tmp_path_factory.mktemp("sshd")
-    host_key = work / "host_ed25519_key"
-    client_key = work / "client_ed25519_key"
-    generate_key(host_key)
-    generate_key(client_key)
-    authorized_keys = work / "authorized_keys"
-    authorized_keys.write_text((work / "client_ed25519_key.pub").read_text())
-    port = free_port()
-    known_hosts = work / "known_hosts"
-    known_hosts.write_text(f"[127.0.0.1]:{port} {(work / 'host_ed25519_key.pub').read_text()}")
-    config = work / "sshd_config"
+def sshd_config(work: Path, port: int) -> Path:
+    config = work / f"sshd_config.{port}"
     # StrictModes off: the keys live in a temporary folder, not in a home with its modes.
     # UsePAM off: no PAM session or account stack of the machine is involved.
     config.write_text(
         f"Port {port}\n"
         "ListenAddress 127.0.0.1\n"
-        f"HostKey {host_key}\n"
-        f"AuthorizedKeysFile {authorized_keys}\n"
+        f"HostKey {work / 'host_ed25519_key'}\n"
+        f"AuthorizedKeysFile {work / 'authorized_keys'}\n"
         f"PidFile {work / 'sshd.pid'}\n"
         "PermitRootLogin prohibit-password\n"
         "PubkeyAuthentication yes\n"
@@ -96,13 +71,59 @@ def ssh_server(tmp_path_factory: pytest.TempPathFactory):
         "StrictModes no\n"
         "LogLevel VERBOSE\n"
     )
+    return config
+
+
+class PortTaken(Exception):
+    """Another program bound the probed port before sshd did."""
+
+
+def start_sshd(work: Path, port: int) -> tuple[subprocess.Popen, Path]:
+    """sshd on port, once its log says it listens there."""
+    log = work / f"sshd.{port}.log"
+    server = subprocess.Popen([SSHD, "-D", "-f", str(sshd_config(work, port)), "-E", str(log)],
+                              stdin=subprocess.DEVNULL)
+    listening = f"Server listening on 127.0.0.1 port {port}."
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        text = log.read_text() if log.exists() else ""
+        if listening in text:
+            return server, log
+        if server.poll() is not None:
+            if "Address already in use" in text:
+                raise PortTaken(port)
+            pytest.fail(f"sshd ended with status {server.returncode}:\n{text}")
+        time.sleep(0.05)
+    server.kill()
+    server.wait()
+    pytest.fail(f"sshd did not listen on port {port}:\n{log.read_text() if log.exists() else ''}")
+
+
+@pytest.fixture(scope="module")
+def ssh_server(tmp_path_factory: pytest.TempPathFactory):
+    if not os.access(SSHD, os.X_OK):
+        pytest.fail(f"{SSHD} is missing (Debian package openssh-server)")
+    work = tmp_path_factory.mktemp("sshd")
+    generate_key(work / "host_ed25519_key")
+    generate_key(work / "client_ed25519_key")
+    (work / "authorized_keys").write_text((work / "client_ed25519_key.pub").read_text())
     if os.geteuid() == 0:
         PRIVILEGE_SEPARATION_FOLDER.mkdir(mode=0o755, exist_ok=True)
-    log = work / "sshd.log"
-    server = subprocess.Popen([SSHD, "-D", "-f", str(config), "-E", str(log)], stdin=subprocess.DEVNULL)
+    # The probed port is free only until sshd binds it: another program may take it
+    # in between, and then sshd is started again on another one.
+    for _ in range(PORT_ATTEMPTS):
+        port = free_port()
+        try:
+            server, log = start_sshd(work, port)
+            break
+        except PortTaken:
+            continue
+    else:
+        pytest.fail(f"every one of {PORT_ATTEMPTS} free ports was taken before sshd bound it")
+    known_hosts = work / "known_hosts"
+    known_hosts.write_text(f"[127.0.0.1]:{port} {(work / 'host_ed25519_key.pub').read_text()}")
     try:
-        wait_until_listening(server, port, log)
-        yield SshServer(port, getpass.getuser(), client_key, known_hosts, log)
+        yield SshServer(port, getpass.getuser(), work / "client_ed25519_key", known_hosts, log)
     finally:
         server.terminate()
         server.wait(timeout=10)

@@ -60,48 +60,87 @@ uint32_t refOf(uint32_t chunk, size_t offset) {
     return ((chunk << kOffsetBits) | static_cast<uint32_t>(offset / kOffsetUnit)) + 1;
 }
 
-uint64_t load64(const char *bytes) {
-    uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
 uint32_t load32(const char *bytes) {
     uint32_t word;
     std::memcpy(&word, bytes, sizeof word);
     return word;
 }
 
-uint64_t mix(uint64_t value) {
-    value ^= value >> 33;
-    value *= 0xff51afd7ed558ccdULL;
-    value ^= value >> 33;
-    return value;
+// Keys are read a machine word at a time: 8 bytes on x86-64, 4 on i386, whose
+// 64-bit multiplications would cost three of its own each.
+using Word = uintptr_t;
+
+Word loadWord(const char *bytes) {
+    Word word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
 }
 
-// Every byte counts, also of a long key; short keys are read as words that
-// may overlap but never reach past the key, and the length tells them apart.
-uint32_t hashOf(const char *text, size_t length) {
-    uint64_t first = 0;
-    uint64_t last = 0;
-    if (length >= sizeof(uint64_t)) {
-        first = load64(text);
-        for (size_t offset = sizeof(uint64_t); offset + sizeof(uint64_t) < length;
-             offset += sizeof(uint64_t)) {
-            first = mix(first ^ load64(text + offset)) * 0xc4ceb9fe1a85ec53ULL;
+// Two words multiplied into a product of twice their width, whose halves are
+// folded together: every bit of the result depends on every bit of both.
+#if UINTPTR_MAX > 0xffffffffu
+using WideProduct = __uint128_t;
+#else
+using WideProduct = uint64_t;
+#endif
+constexpr unsigned kWordBits = 8 * sizeof(Word);
+constexpr Word kSeed = static_cast<Word>(0x9e3779b97f4a7c15ULL);
+constexpr Word kFirstSalt = static_cast<Word>(0xa0761d6478bd642fULL);
+constexpr Word kSecondSalt = static_cast<Word>(0xe7037ed1a0b428dbULL);
+
+Word foldedProduct(Word first, Word second) {
+    WideProduct product = static_cast<WideProduct>(first ^ kFirstSalt) * (second ^ kSecondSalt);
+    return static_cast<Word>(product) ^ static_cast<Word>(product >> kWordBits);
+}
+
+// Every byte counts, also of a long key: pairs of words from the start, then
+// the last two words, which may overlap those before but never reach past the
+// key; the length, mixed in first, tells apart keys that overlaps would confuse.
+// Inlined into every look-up, which it is a good part of.
+[[gnu::always_inline]] inline uint32_t hashOf(const char *text, size_t length) {
+    Word state = kSeed ^ static_cast<Word>(length);
+    if (length >= sizeof(Word)) {
+        size_t offset = 0;
+        for (; length - offset > 2 * sizeof(Word); offset += 2 * sizeof(Word)) {
+            state = foldedProduct(state ^ loadWord(text + offset),
+                                  loadWord(text + offset + sizeof(Word)));
         }
-        last = load64(text + length - sizeof(uint64_t));
-    } else if (length >= sizeof(uint32_t)) {
-        first = load32(text) | static_cast<uint64_t>(load32(text + length - sizeof(uint32_t)))
-                                   << 32;
+        size_t lastPair = length >= 2 * sizeof(Word) ? length - 2 * sizeof(Word) : 0;
+        state = foldedProduct(state ^ loadWord(text + lastPair),
+                              loadWord(text + length - sizeof(Word)));
+    } else if (length >= sizeof(uint32_t)) { // only where a word has 8 bytes
+        state = foldedProduct(state ^ load32(text), load32(text + length - sizeof(uint32_t)));
     } else if (length > 0) {
         auto byteAt = [text](size_t index) {
-            return static_cast<uint64_t>(static_cast<unsigned char>(text[index]));
+            return static_cast<Word>(static_cast<unsigned char>(text[index]));
         };
-        first = byteAt(0) | byteAt(length / 2) << 8 | byteAt(length - 1) << 16;
+        state = foldedProduct(state ^ (byteAt(0) | byteAt(length / 2) << 8), byteAt(length - 1));
     }
-    uint64_t state = mix(first * 0x9e3779b97f4a7c15ULL ^ (last + length) * 0xc2b2ae3d27d4eb4fULL);
-    return static_cast<uint32_t>(state ^ (state >> 32));
+    return static_cast<uint32_t>(state ^ (state >> (kWordBits / 2)));
+}
+
+// Whether the `length` bytes at `a` and `b` are the same, read as hashOf reads
+// them; keys are short, so no call to memcmp.
+[[gnu::always_inline]] inline bool sameBytes(const char *a, const char *b, size_t length) {
+    if (length >= sizeof(Word)) {
+        // The first and the last word, then any between, their differences gathered.
+        Word difference = (loadWord(a) ^ loadWord(b)) | (loadWord(a + length - sizeof(Word)) ^
+                                                         loadWord(b + length - sizeof(Word)));
+        for (size_t offset = sizeof(Word); offset + sizeof(Word) < length; offset += sizeof(Word)) {
+            difference |= loadWord(a + offset) ^ loadWord(b + offset);
+        }
+        return difference == 0;
+    }
+    if (length >= sizeof(uint32_t)) {
+        return ((load32(a) ^ load32(b)) | (load32(a + length - sizeof(uint32_t)) ^
+                                           load32(b + length - sizeof(uint32_t)))) == 0;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // A key as the table looks it up: measured and hashed once per call.
@@ -111,7 +150,7 @@ struct Key {
     uint32_t hash;
 };
 
-Key keyOf(const char *text, size_t length) {
+[[gnu::always_inline]] inline Key keyOf(const char *text, size_t length) {
     return Key{text, length, hashOf(text, length)};
 }
 
@@ -124,9 +163,9 @@ bool hasSeparateValue(const char *entry) {
     return (load32(entry) & kSeparateValue) != 0;
 }
 
-bool holds(const char *entry, const Key &key) {
+[[gnu::always_inline]] inline bool holds(const char *entry, const Key &key) {
     return (load32(entry) & kLengthBits) == key.length &&
-           std::memcmp(keyTextOf(entry), key.text, key.length) == 0;
+           sameBytes(keyTextOf(entry), key.text, key.length);
 }
 
 const char *valueOf(const char *entry) {
@@ -320,6 +359,24 @@ struct KORECSzHash {
         }
     }
 
+    // The key's entry, or null.
+    const char *find(const Key &key) const {
+        size_t mask = slotCount - 1;
+        const Slot *table = slots();
+        for (size_t index = key.hash & mask;; index = (index + 1) & mask) {
+            const Slot &slot = table[index];
+            if (slot.ref == kNoEntry) {
+                return nullptr;
+            }
+            if (slot.hash == key.hash) {
+                const char *entry = arena.entryAt(slot.ref);
+                if (holds(entry, key)) {
+                    return entry;
+                }
+            }
+        }
+    }
+
     // The first empty slot from the hash on: where a key known to be absent goes.
     size_t emptyIndexFor(uint32_t hash) const {
         size_t mask = slotCount - 1;
@@ -442,8 +499,8 @@ extern "C" const char *KORECSzHashGetValue(const KORECSzHash *hash, const char *
     if (length > kLongestKey) {
         return nullptr;
     }
-    const Slot &slot = hash->slots()[hash->indexOf(keyOf(key, length))];
-    return slot.ref == kNoEntry ? nullptr : valueOf(hash->arena.entryAt(slot.ref));
+    const char *entry = hash->find(keyOf(key, length));
+    return entry == nullptr ? nullptr : valueOf(entry);
 }
 
 extern "C" void KORECSzHashFree(KORECSzHash *hash) {

@@ -49,7 +49,9 @@ cmp -s "$repo/data/last_errors.tsv" "$prefix/$purelib/kovaafp/last_errors.tsv" |
 if [[ $("$python" -c 'import struct; print(struct.calcsize("P"))') -ne \
       $(readelf -hW "$build/lib/libkovaafp.so.7" | grep -q 'ELF32' && echo 4 || echo 8) ]]; then
     echo "check-python: skipped the import: $python cannot load this build's libraries"
+    imported="not imported (another architecture)"
 else
+    imported="imports and lists the sandbox's zones"
     sandbox=$work/sandbox
     cp -a "$repo/examples/sandbox" "$sandbox"
     got=$(cd "$work" && env -u KOVAAFP_LIBRARY PYTHONPATH="$prefix/$purelib" LD_LIBRARY_PATH="$prefix/$libdir" \
@@ -79,4 +81,4 @@ fi
 if [[ $failures -ne 0 ]]; then
     exit 1
 fi
-echo "check-python: OK: component, installed package lists the sandbox's zones, setuptools build"
+echo "check-python: OK: component, installed package $imported, setuptools build"

@@ -3,7 +3,6 @@
 // readings of the headers cannot drift apart unseen.
 #include <cstring>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "kovasdutils.h"
 #include "kovasystemd.h"
 #include "platform_world.h"
+#include "table_rows.h"
 
 namespace {
 
@@ -257,10 +257,6 @@ const std::vector<ContractCase> kCases = {
      [] { EXPECT_EQ(KOVALogSet1(2, 1, 0x11800508u, "Bonjour Printer Broadcast", "", "", ""), 0); }},
 };
 
-void PrintTo(const ContractCase &contractCase, std::ostream *out) {
-    *out << contractCase.name;
-}
-
 class PlatformContract : public testing::TestWithParam<ContractCase> {};
 
 TEST_P(PlatformContract, holds) {
@@ -269,9 +265,6 @@ TEST_P(PlatformContract, holds) {
     GetParam().check();
 }
 
-INSTANTIATE_TEST_SUITE_P(, PlatformContract, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<ContractCase> &testCase) {
-                             return std::string(testCase.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(, PlatformContract, testing::ValuesIn(kCases), CaseName());
 
 } // namespace

@@ -8,16 +8,9 @@
 
 #include "fake_platform.h"
 #include "kovaafp.h"
+#include "table_rows.h"
 
 namespace {
-
-// Test names from the cases' own names.
-struct CaseName {
-    template <typename Case>
-    std::string operator()(const testing::TestParamInfo<Case> &testCase) const {
-        return testCase.param.name;
-    }
-};
 
 const std::string kRead = "KORECFileGetKeyValue(/etc/afp.conf, disconnect time, 1024, 0)";
 
@@ -33,10 +26,6 @@ struct ReadCase {
     fake::Reply stored; // what the key/value read gives back
     int expectedQuick;
 };
-
-std::ostream &operator<<(std::ostream &out, const ReadCase &c) {
-    return out << c.name;
-}
 
 class DisconnectQuickRead : public DisconnectQuick, public testing::WithParamInterface<ReadCase> {};
 

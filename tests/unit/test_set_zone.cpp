@@ -8,16 +8,9 @@
 
 #include "fake_platform.h"
 #include "kovaafp.h"
+#include "table_rows.h"
 
 namespace {
-
-// Test names from the cases' own names.
-struct CaseName {
-    template <typename Case>
-    std::string operator()(const testing::TestParamInfo<Case> &testCase) const {
-        return testCase.param.name;
-    }
-};
 
 using Names = std::vector<std::string>;
 using Script = std::vector<std::pair<std::string, fake::Reply>>; // replies pushed in order
@@ -70,10 +63,6 @@ struct ApplyCase {
     Script script;
     Names expectedSequence;
 };
-
-std::ostream &operator<<(std::ostream &out, const ApplyCase &c) {
-    return out << c.name;
-}
 
 class SetZoneApply : public SetZone, public testing::WithParamInterface<ApplyCase> {};
 
@@ -133,10 +122,6 @@ struct FailureCase {
     Names expectedSequence; // always ends with the one release
     std::vector<fake::LogEntry> expectedLog;
 };
-
-std::ostream &operator<<(std::ostream &out, const FailureCase &c) {
-    return out << c.name;
-}
 
 class SetZoneFailure : public SetZone, public testing::WithParamInterface<FailureCase> {};
 
@@ -206,10 +191,6 @@ struct RecordedCase {
     int expectedCode;
     int expectedLine;
 };
-
-std::ostream &operator<<(std::ostream &out, const RecordedCase &c) {
-    return out << c.name;
-}
 
 class SetZoneRecorded : public SetZone, public testing::WithParamInterface<RecordedCase> {};
 

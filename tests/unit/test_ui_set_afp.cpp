@@ -9,15 +9,10 @@
 
 #include "fake_platform.h"
 #include "kovaafp.h"
+#include "table_rows.h"
 #include "time_machine_fixture.h"
 
 namespace {
-
-// A failing row is named by its name, not by its bytes.
-template <typename Row>
-auto operator<<(std::ostream &out, const Row &row) -> decltype(row.name, out) {
-    return out << row.name;
-}
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

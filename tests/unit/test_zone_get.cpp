@@ -12,6 +12,7 @@
 
 #include "fake_platform.h"
 #include "kovaafp.h"
+#include "table_rows.h"
 #include "temp_root.h"
 
 namespace {
@@ -37,10 +38,6 @@ KOVAAppleZone *const kUntouched = reinterpret_cast<KOVAAppleZone *>(std::uintptr
 const std::string kCut(35, 'L');
 const std::string kLongOne = kCut + "1";
 const std::string kLongTwo = kCut + "2";
-
-template <typename Case> std::string caseName(const testing::TestParamInfo<Case> &test) {
-    return test.param.name;
-}
 
 // "Sales:5 Lab:0": each record's name and flags, carriage returns shown as <CR>.
 std::string describe(const KOVAAppleZone *list) {
@@ -93,10 +90,6 @@ struct ListCase {
     std::string expected;      // describe() of the list
 };
 
-std::ostream &operator<<(std::ostream &out, const ListCase &c) {
-    return out << c.name;
-}
-
 class ZoneGetList : public ZoneGet, public testing::WithParamInterface<ListCase> {};
 
 TEST_P(ZoneGetList, listsEachZoneOnceWithItsMarks) {
@@ -142,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The zone reader gives the empty text for a zone that does not fit 36 bytes.
         ListCase{"ServerZoneTooLongMatchesNothing", "eth0 -zone Lab -zone " + kLongOne + "\n",
                  kLongOne, nullptr, "Lab:5 " + kCut + ":0"}),
-    caseName<ListCase>);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     ZoneWords, ZoneGetList,
@@ -178,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "A:5 B:0 #:0"},
         ListCase{"LongLine", "eth0" + std::string(20000, ' ') + "-zone Far\n", "", nullptr,
                  "Far:5"}),
-    caseName<ListCase>);
+    CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ZoneGetList,
@@ -203,7 +196,57 @@ INSTANTIATE_TEST_SUITE_P(
         ListCase{"EmptyInterfaceNameMatchesNoLine", "eth0 -zone A\n", "", "", ""},
         ListCase{"UnreportedInterfaceNamed", "eth9 -zone X\neth0 -zone Y\n", "", "eth9", ""},
         ListCase{"InterfaceNameComparedExactly", "eth1 -zone A\n", "", "ETH1", ""}),
-    caseName<ListCase>);
+    CaseName());
+
+// Names on either side of the record's 35-byte cut, quoted and not, and words
+// that cross the tokenizer's 16-byte blocks on the way there.
+std::string nameOf(std::size_t length) {
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) {
+        name += static_cast<char>('a' + i % 26);
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NameCut, ZoneGetList,
+    testing::Values(ListCase{"ThirtyFourBytes", "eth0 -zone " + nameOf(34) + "\n", "", nullptr,
+                             nameOf(34) + ":5"},
+                    ListCase{"ThirtyFiveBytesFitWhole", "eth0 -zone " + nameOf(35) + "\n",
+                             nameOf(35), nullptr, nameOf(35) + ":5"},
+                    ListCase{"ThirtySixBytesAreCut", "eth0 -zone A -zone " + nameOf(36) + "\n",
+                             nameOf(35), nullptr, "A:4 " + nameOf(35) + ":1"},
+                    ListCase{"QuotedThirtyFiveBytes", "eth0 -zone \"" + nameOf(35) + "\" -zone B\n",
+                             "", nullptr, nameOf(35) + ":5 B:0"},
+                    ListCase{"QuotedThirtySixBytesAreCut", "eth0 -zone \"" + nameOf(36) + "\"\n",
+                             "", nullptr, nameOf(35) + ":5"},
+                    ListCase{"CarriageReturnBehindThirtyFiveBytesIsCutOff",
+                             "eth0 -zone " + nameOf(35) + "\r\n", nameOf(35), nullptr,
+                             nameOf(35) + ":5"},
+                    ListCase{"LongNamesDifferingInTheirLastByteOnly",
+                             "eth0 -zone " + nameOf(50) + "x -zone " + nameOf(50) + "y -zone " +
+                                 nameOf(50) + "x\n",
+                             "", nullptr, nameOf(35) + ":5 " + nameOf(35) + ":0"},
+                    // The option and its zone at every offset of a block: 1 to 16 blanks before it.
+                    ListCase{"OptionAtEachOffsetOfABlock",
+                             [] {
+                                 std::string conf;
+                                 for (int blanks = 1; blanks <= 16; ++blanks) {
+                                     conf += "eth1" +
+                                             std::string(static_cast<std::size_t>(blanks), ' ') +
+                                             "-zOnE Z" + std::to_string(blanks) + "\n";
+                                 }
+                                 return conf;
+                             }(),
+                             "", nullptr,
+                             [] {
+                                 std::string expected = "Z1:5";
+                                 for (int blanks = 2; blanks <= 16; ++blanks) {
+                                     expected += " Z" + std::to_string(blanks) + ":0";
+                                 }
+                                 return expected;
+                             }()}),
+    CaseName());
 
 // Files that the reader takes in several reads, or whose lines outgrow its buffer.
 // Reads are 64 KiB, so these lines end just before, on and just after one.
@@ -248,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
         // As getline keeps a NUL, the line goes on behind it, but its words end there.
         ListCase{"NulEndsTheWordsOfItsLine", std::string(kLineWithNul, sizeof kLineWithNul - 1), "",
                  nullptr, "A:5 C:0"}),
-    caseName<ListCase>);
+    CaseName());
 
 // ---- every path through the call ----
 
@@ -261,10 +304,6 @@ struct PathCase {
     int lastErrorLine;      // 0: no last error recorded
     const char *storedList; // describe() of what is stored; nullptr: nothing stored
 };
-
-std::ostream &operator<<(std::ostream &out, const PathCase &c) {
-    return out << c.name;
-}
 
 class ZoneGetPath : public ZoneGet, public testing::WithParamInterface<PathCase> {};
 
@@ -408,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{3, "afputil_zone_get (158) Failed to unlock file."}},
                  0,
                  "Lab:5"}),
-    caseName<PathCase>);
+    CaseName());
 
 TEST_F(ZoneGet, aNullListIsRefusedBeforeAnyOtherWork) {
     root_.write(kAtalkdConf, "eth0 -zone Lab\n");

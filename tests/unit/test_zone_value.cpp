@@ -9,16 +9,9 @@
 
 #include "fake_platform.h"
 #include "kovaafp.h"
+#include "table_rows.h"
 
 namespace {
-
-// Test names from the cases' own names.
-struct CaseName {
-    template <typename Case>
-    std::string operator()(const testing::TestParamInfo<Case> &testCase) const {
-        return testCase.param.name;
-    }
-};
 
 const std::string kLineRead = "KORECFileGetLine(/usr/kova/etc/afpd.conf, -nouservol, 2048, 0)";
 
@@ -53,10 +46,6 @@ struct ReadCase {
     int size;
     std::string expectedZone;
 };
-
-std::ostream &operator<<(std::ostream &out, const ReadCase &c) {
-    return out << c.name;
-}
 
 class ZoneValueRead : public ZoneValue, public testing::WithParamInterface<ReadCase> {};
 
@@ -109,10 +98,6 @@ struct ReadFailureCase {
     Log expectedLog;
 };
 
-std::ostream &operator<<(std::ostream &out, const ReadFailureCase &c) {
-    return out << c.name;
-}
-
 class ZoneValueReadFailure : public ZoneValue,
                              public testing::WithParamInterface<ReadFailureCase> {};
 
@@ -154,10 +139,6 @@ struct WriteCase {
     const char *zone;
     std::string expectedLine; // as stored
 };
-
-std::ostream &operator<<(std::ostream &out, const WriteCase &c) {
-    return out << c.name;
-}
 
 class ZoneValueWrite : public ZoneValue, public testing::WithParamInterface<WriteCase> {};
 
@@ -224,10 +205,6 @@ struct WriteFailureCase {
     Names expectedCalls;
     Log expectedLog;
 };
-
-std::ostream &operator<<(std::ostream &out, const WriteFailureCase &c) {
-    return out << c.name;
-}
 
 class ZoneValueWriteFailure : public ZoneValue,
                               public testing::WithParamInterface<WriteFailureCase> {};
@@ -313,10 +290,6 @@ struct LengthCase {
     size_t restLength; // "-nouservol" and padding, after the old name and one blank
     bool fits;
 };
-
-std::ostream &operator<<(std::ostream &out, const LengthCase &c) {
-    return out << c.name;
-}
 
 class ZoneValueLength : public ZoneValue, public testing::WithParamInterface<LengthCase> {};
 
