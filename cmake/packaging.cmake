@@ -5,6 +5,7 @@
 #   kovaafp-tools         tools        the kovaafp command, manual page, bash completion
 #   libkova-devplatform7  devplatform  the stand-ins of the five platform libraries
 #   python3-kovaafp       python       the Python binding (package kovaafp)
+#   kovaafp-web           web          the settings page and its back end (package kovaafp_web)
 # Included from the top-level CMakeLists.txt after install.cmake.
 
 set(KOVAAFP_PACKAGE_MAINTAINER "libkovaafp developers <dev@kovaafp.invalid>"
@@ -21,6 +22,9 @@ set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development tools devplatform)
 if(KOVAAFP_PYTHON_COMPONENT)
     list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
+if(KOVAAFP_WEB_COMPONENT)
+    list(APPEND CPACK_COMPONENTS_ALL web)
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KOVAAFP_PACKAGE_MAINTAINER}")
@@ -61,6 +65,11 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libkovaafp7 (= ${KOVAAFP_DEB_VERSION})")
 # Pure Python: one package for every architecture, loading the library of the machine.
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "libkovaafp7 (= ${KOVAAFP_DEB_VERSION}), python3 (>= 3.11)")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_WEB_PACKAGE_NAME kovaafp-web)
+set(CPACK_DEBIAN_WEB_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_WEB_PACKAGE_DEPENDS
+    "python3-kovaafp (= ${KOVAAFP_DEB_VERSION}), python3-fastapi, python3-uvicorn")
+set(CPACK_DEBIAN_WEB_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_DEVPLATFORM_PACKAGE_PROVIDES libkova-platform7)
 # A shlibs file in each package that holds a shared library, for the
 # dpkg-shlibdeps of programs built against it.
@@ -106,4 +115,12 @@ The package kovaafp calls every function of libkovaafp.so.7 from Python\n\
 (ctypes, no compiled extension), with typed functions, exceptions that carry\n\
 the platform's last error, and texts that keep every byte of the files."
         DEPENDS runtime)
+endif()
+if(KOVAAFP_WEB_COMPONENT)
+    cpack_add_component(web
+        DISPLAY_NAME "kovaafp-web"
+        DESCRIPTION "AFP and Apple services settings page\n\
+kovaafp-web serves the AFP settings page and its JSON API over the Python\n\
+binding, on 127.0.0.1 by default, behind a bearer token."
+        DEPENDS python)
 endif()

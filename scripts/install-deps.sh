@@ -13,9 +13,11 @@ packages=(
     valgrind clang clang-format libclang-rt-14-dev abigail-tools
     binutils strace mawk time man-db groff-base file dpkg-dev
     python3-pytest python3-setuptools mypy python3-fastapi python3-uvicorn python3-httpx
-    chromium ansible-core openssh-server wrk
+    chromium ansible-core openssh-server wrk nodejs
     python3-voluptuous
 )
+# Debian's nodejs comes without npm; a nodejs of its own upstream brings it.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 if [[ $(id -u) -eq 0 ]]; then
     as_root=()

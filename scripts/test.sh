@@ -8,6 +8,7 @@
 #             KOVAAFP_FUZZ_SECONDS (default 60) seconds
 #   ansible   the Ansible collection in ansible/ (pytest), over the library and the
 #             binding installed from a build without tests
+#   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright)
 # and checks the exported symbols, the ABI and an installed consumer of the
 # default and 32-bit libraries. Before the suites it checks that every tracked
 # C and C++ file is formatted as .clang-format says.
@@ -23,13 +24,13 @@ set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=${KOVAAFP_BUILD_PREFIX:-$repo/build}
 jobs=${KOVAAFP_JOBS:-$(nproc)}
-all_suites=(default sanitize m32 tsan fuzz ansible)
+all_suites=(default sanitize m32 tsan fuzz ansible web)
 
 suites=("$@")
 [[ ${#suites[@]} -gt 0 ]] || suites=("${all_suites[@]}")
 for suite in "${suites[@]}"; do
     case $suite in
-        default | sanitize | m32 | tsan | fuzz | ansible) ;;
+        default | sanitize | m32 | tsan | fuzz | ansible | web) ;;
         *) echo "test.sh: unknown suite '$suite' (known: ${all_suites[*]})" >&2; exit 2 ;;
     esac
 done
@@ -105,6 +106,16 @@ for suite in "${suites[@]}"; do
         step ansible build cmake --build "$dir" -j "$jobs" || continue
         step ansible tests env KOVAAFP_BUILD_DIR="$dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
             "$repo/ansible/tests"
+        continue
+    fi
+    if [[ $suite == web ]]; then
+        # The library and the stand-ins that the web back end runs over; no C++ tests.
+        step web configure cmake --preset default -B "$dir" -DKOVAAFP_WERROR=ON -DBUILD_TESTING=OFF || continue
+        step web build cmake --build "$dir" -j "$jobs" || continue
+        step web mypy env MYPYPATH="$repo/python" /usr/bin/python3 -m mypy --strict \
+            --cache-dir "$dir/mypy-cache" "$repo/python/kovaafp_web" "$repo/tests/web"
+        step web api env KOVAAFP_BUILD="$dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$repo/tests/web/api"
+        step web browser bash "$repo/tests/web/browser/run.sh" "$dir"
         continue
     fi
     step "$suite" configure cmake --preset "$suite" -B "$dir" -DKOVAAFP_WERROR=ON $(suite_options "$suite") || continue

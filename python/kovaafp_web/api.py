@@ -1,0 +1,110 @@
+"""The JSON API: one route per change of the settings page, over the binding."""
+
+from typing import Any
+
+import kovaafp
+from fastapi import APIRouter, Query
+
+from kovaafp_web import event_log, settings_changes
+from kovaafp_web.models import (
+    AfpPageApply,
+    AppleTalkChange,
+    BonjourAnswer,
+    BonjourChange,
+    EventList,
+    FailureAnswer,
+    QuickDisconnectChange,
+    ServerZoneChange,
+    SettingsDocument,
+    TimeMachineChange,
+)
+
+DEFAULT_EVENT_COUNT = 50
+MAX_EVENT_COUNT = 1000
+
+router = APIRouter(
+    prefix="/api/v1",
+    responses={401: {"description": "missing or wrong token"}, 409: {"model": FailureAnswer}},
+)
+Document = kovaafp.SettingsDocument
+
+
+@router.get("/afp", response_model=SettingsDocument)
+def read_settings() -> Document:
+    return kovaafp.settings_document()
+
+
+@router.put("/afp/quick-disconnect", response_model=SettingsDocument)
+def change_quick_disconnect(change: QuickDisconnectChange) -> Document:
+    _, document = settings_changes.change(
+        "KOVAAFPDisconnectQuickSet", "on", lambda: kovaafp.set_quick_disconnect(change.on)
+    )
+    return document
+
+
+@router.put("/afp/appletalk", response_model=SettingsDocument)
+def change_appletalk(change: AppleTalkChange) -> Document:
+    _, document = settings_changes.change(
+        "KOREAppleSetZone", "zone", lambda: kovaafp.set_appletalk(change.enabled, change.zone)
+    )
+    return document
+
+
+@router.put("/afp/server-zone", response_model=SettingsDocument)
+def change_server_zone(change: ServerZoneChange) -> Document:
+    if change.zone == "":
+        _, document = settings_changes.change(
+            "KOVAAppleClearZoneValue", "zone", kovaafp.clear_server_zone
+        )
+    else:
+        _, document = settings_changes.change(
+            "KOVAAppleSetZoneValue", "zone", lambda: kovaafp.set_server_zone(change.zone)
+        )
+    return document
+
+
+@router.put("/afp/time-machine", response_model=SettingsDocument)
+def change_time_machine(change: TimeMachineChange) -> Document:
+    share = change.share
+    if share is None:
+        _, document = settings_changes.change(
+            "KOVAAFPTimeMachineDel", "share", _delete_current_time_machine_share
+        )
+        return document
+    new_share: str = share
+    _, document = settings_changes.change(
+        "KOVAAFPTimeMachineSet", "share", lambda: kovaafp.set_time_machine_share(new_share)
+    )
+    return document
+
+
+def _delete_current_time_machine_share() -> None:
+    current = kovaafp.time_machine_share()
+    if current is not None:
+        kovaafp.delete_time_machine_share(current)
+
+
+@router.post("/afp/apply", response_model=SettingsDocument)
+def apply_afp_page(apply: AfpPageApply) -> Document:
+    _, document = settings_changes.change(
+        "KOVAUISetAFP",
+        "time_machine_share",
+        lambda: kovaafp.apply_afp_page(apply.time_machine_share),
+    )
+    return document
+
+
+@router.put("/bonjour", response_model=BonjourAnswer)
+def change_bonjour(change: BonjourChange) -> dict[str, Any]:
+    changed, document = settings_changes.change(
+        "KOVAUISetBonjourSupport", "enabled", lambda: kovaafp.set_bonjour(change.enabled)
+    )
+    return {**document, "changed": changed}
+
+
+@router.get("/events", response_model=EventList)
+def read_events(
+    limit: int = Query(DEFAULT_EVENT_COUNT, ge=1, le=MAX_EVENT_COUNT)
+) -> dict[str, Any]:
+    root = kovaafp.sandbox_root()
+    return {"events": event_log.read_events("" if root is None else str(root), limit)}

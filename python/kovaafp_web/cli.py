@@ -1,0 +1,88 @@
+"""kovaafp-web: serves the AFP settings page and its API over the library."""
+
+import argparse
+import os
+import socket
+import sys
+from pathlib import Path
+
+import uvicorn  # type: ignore[import]  # Debian's 0.17 ships no type hints
+
+from kovaafp_web.token_file import TokenFileError, default_token_path, load_or_create_token
+
+DEFAULT_HOST = "127.0.0.1"
+DEFAULT_PORT = 8548
+
+
+def main(argv: list[str] | None = None) -> int:
+    options = _parse_options(argv)
+    if options.root is not None:
+        root = Path(options.root).resolve()
+        if not root.is_dir():
+            print(f"kovaafp-web: --root {options.root}: no such folder", file=sys.stderr)
+            return 2
+        # Before the library's first call: it maps its fixed paths under KOVA_ROOT.
+        os.environ["KOVA_ROOT"] = str(root)
+    try:
+        token_path = options.token_file or default_token_path()
+        token = load_or_create_token(token_path)
+    except (TokenFileError, OSError) as error:
+        print(f"kovaafp-web: token file: {error}", file=sys.stderr)
+        return 1
+
+    import kovaafp
+
+    from kovaafp_web.app import create_app
+
+    try:
+        kovaafp.load()  # now, not at the first request
+    except kovaafp.LibraryNotFound as error:
+        print(f"kovaafp-web: {error}", file=sys.stderr)
+        return 1
+
+    try:
+        listener = _listen(options.host, options.port)
+    except OSError as error:
+        print(f"kovaafp-web: cannot listen on {options.host}:{options.port}: {error.strerror}",
+              file=sys.stderr)
+        return 1
+    _announce(listener, token, token_path)
+    server = uvicorn.Server(uvicorn.Config(create_app(token), log_level="info"))
+    server.run(sockets=[listener])
+    return 0
+
+
+def _parse_options(argv: list[str] | None) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(prog="kovaafp-web", description=__doc__)
+    parser.add_argument("--root", metavar="DIR",
+                        help="work on the sandbox DIR instead of the real system (KOVA_ROOT)")
+    parser.add_argument("--host", default=DEFAULT_HOST,
+                        help=f"address to listen on (default {DEFAULT_HOST})")
+    parser.add_argument("--port", type=int, default=DEFAULT_PORT,
+                        help=f"port to listen on, 0 for a free one (default {DEFAULT_PORT})")
+    parser.add_argument("--token-file", type=Path, metavar="PATH",
+                        help="the access token; made with mode 0600 when missing "
+                             "(default: kovaafp-web/token in $XDG_RUNTIME_DIR)")
+    return parser.parse_args(argv)
+
+
+def _listen(host: str, port: int) -> socket.socket:
+    """The listening socket, bound here so that port 0 can be told to the user."""
+    family = socket.AF_INET6 if ":" in host else socket.AF_INET
+    listener = socket.socket(family, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((host, port))
+    listener.listen(128)
+    return listener
+
+
+def _announce(listener: socket.socket, token: str, token_path: Path) -> None:
+    host, port = listener.getsockname()[:2]
+    address = f"[{host}]" if ":" in host else host
+    url = f"http://{address}:{port}/"
+    # The token goes in the fragment, which the browser never sends. Only a
+    # terminal is shown it: a log (the journal of a service) would keep it.
+    if sys.stdout.isatty():
+        print(f"kovaafp-web: open {url}#token={token}", flush=True)
+    else:
+        print(f"kovaafp-web: open {url}#token=<the token in {token_path}>", flush=True)

@@ -1,0 +1,123 @@
+// The settings page: shows the settings and sends each change to the back end.
+
+import { CallFailed, TokenMissing, call, takeToken } from "./api.js";
+import { describeChanges } from "./changes.js";
+import {
+  setBusy,
+  showEvents,
+  showSettings,
+  showSettingsArea,
+  showStatus,
+  showTokenMissing,
+} from "./view.js";
+
+const EVENT_COUNT = 20;
+const byId = (id) => document.getElementById(id);
+
+let shownSettings = null;
+
+async function start() {
+  if (!takeToken()) {
+    showTokenMissing("No access token was given to this page.");
+    return;
+  }
+  try {
+    shownSettings = await call("GET", "afp");
+  } catch (failure) {
+    report(failure);
+    return;
+  }
+  showSettings(shownSettings);
+  connectControls();
+  showSettingsArea(); // only now: a control used before it is connected would do nothing
+  await refreshEvents();
+}
+
+function connectControls() {
+  onChange("quick-disconnect", "afp-server", (on) => ["PUT", "afp/quick-disconnect", { on }]);
+  onChange("bonjour-enabled", "bonjour", (enabled) => ["PUT", "bonjour", { enabled }]);
+
+  byId("appletalk").addEventListener("submit", (event) => {
+    event.preventDefault();
+    const enabled = byId("appletalk-enabled").checked;
+    const zone = byId("zone").value;
+    change("appletalk", "Applying AppleTalk", ["PUT", "afp/appletalk", { enabled, zone }]);
+  });
+  byId("server-zone-only").addEventListener("click", () => {
+    const zone = byId("zone").value;
+    change("appletalk", "Changing the zone", ["PUT", "afp/server-zone", { zone }]);
+  });
+
+  byId("time-machine").addEventListener("submit", (event) => {
+    event.preventDefault();
+    const share = byId("time-machine-share").value;
+    change("time-machine", "Applying", ["POST", "afp/apply", { time_machine_share: share }]);
+  });
+  byId("time-machine-remove").addEventListener("click", () => {
+    change("time-machine", "Removing the share", ["PUT", "afp/time-machine", { share: null }]);
+  });
+
+  byId("events-refresh").addEventListener("click", refreshEvents);
+}
+
+// A switch that sends its new position at once.
+function onChange(switchId, groupId, request) {
+  const control = byId(switchId);
+  control.addEventListener("change", () => {
+    const label = document.querySelector(`label[for="${switchId}"]`).textContent;
+    change(groupId, `Switching ${label} ${control.checked ? "on" : "off"}`, request(control.checked));
+  });
+}
+
+// One change: the group busy meanwhile, then what changed or why it failed.
+async function change(groupId, doing, [method, path, body]) {
+  const group = byId(groupId);
+  // A control that is disabled loses the focus: it is given back afterwards, so
+  // that the keyboard goes on from where it was.
+  const focused = document.activeElement;
+  setBusy(group, true);
+  showStatus(`${doing}…`, "busy");
+  try {
+    const answer = await call(method, path, body);
+    const changes = describeChanges(shownSettings, answer);
+    shownSettings = answer;
+    showSettings(answer);
+    if (changes.length > 0) {
+      showStatus(`Done. ${changes.join("; ")}.`, "ok");
+    } else if (answer.changed === false) {
+      showStatus("Done: Bonjour was so already; nothing changed.", "ok");
+    } else {
+      showStatus("Done: the settings were so already; nothing changed.", "ok");
+    }
+  } catch (failure) {
+    report(failure);
+  } finally {
+    setBusy(group, false);
+    showSettings(shownSettings); // the controls back to what is stored
+    if (group.contains(focused) && !focused.disabled) {
+      focused.focus();
+    }
+  }
+  await refreshEvents();
+}
+
+async function refreshEvents() {
+  try {
+    const answer = await call("GET", `events?limit=${EVENT_COUNT}`);
+    showEvents(answer.events);
+  } catch (failure) {
+    report(failure);
+  }
+}
+
+function report(failure) {
+  if (failure instanceof TokenMissing) {
+    showTokenMissing(failure.message);
+  } else if (failure instanceof CallFailed) {
+    showStatus(failure.message, "failed");
+  } else {
+    showStatus(`The page failed: ${failure}`, "failed");
+  }
+}
+
+start();

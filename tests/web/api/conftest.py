@@ -1,0 +1,37 @@
+import sys
+from pathlib import Path
+from typing import Iterator
+
+import httpx
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+import web_sandbox  # noqa: E402
+
+sys.path.insert(0, str(web_sandbox.REPOSITORY / "python"))  # kovaafp_web, for its own functions
+
+
+@pytest.fixture
+def sandbox(tmp_path: Path) -> Iterator[Path]:
+    root = web_sandbox.make_sandbox(tmp_path / "root")
+    try:
+        yield root
+    finally:
+        web_sandbox.end_daemons(root)
+
+
+@pytest.fixture
+def server(sandbox: Path, tmp_path: Path) -> Iterator[web_sandbox.Server]:
+    running = web_sandbox.start_server(sandbox, tmp_path)
+    try:
+        yield running
+    finally:
+        running.stop()
+
+
+@pytest.fixture
+def client(server: web_sandbox.Server) -> Iterator[httpx.Client]:
+    """A client with the server's token."""
+    headers = {"Authorization": f"Bearer {server.token}"}
+    with httpx.Client(base_url=server.url, headers=headers, timeout=30) as authorized:
+        yield authorized

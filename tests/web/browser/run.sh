@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# The browser tests of the settings page: Playwright as the lockfile pins it (no
+# browser of its own is downloaded), driving Debian's chromium.
+# Usage: tests/web/browser/run.sh BUILD_DIR   (screenshots go to BUILD_DIR/web-screenshots)
+set -euo pipefail
+build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+cd "$(dirname "${BASH_SOURCE[0]}")"
+PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund
+KOVAAFP_BUILD=$build KOVAAFP_WEB_SCREENSHOTS=$build/web-screenshots \
+    node --test --test-concurrency=1 page.test.mjs
