@@ -192,7 +192,7 @@ class OptionWord {
 // carriage return is no separator, so it stays in its word. The text ends at
 // its first NUL. The position lives in the object, never in the library, so
 // calls on other threads share nothing. The zone list splits every line of a
-// large file with it, so the steps are inline and only the scans are calls.
+// large file with it, so its steps are inline.
 class Tokenizer {
   public:
     // `text` is NUL-terminated, with kTokenizerReadAhead readable bytes behind
@@ -221,10 +221,10 @@ class Tokenizer {
     [[gnu::always_inline]] Token nextOption(const OptionWord &option) noexcept {
         char *letter = letterOrNul(position_, option.firstLetter(), scan_);
         for (; *letter != '\0'; letter = letterOrNul(letter + 1, option.firstLetter(), scan_)) {
-            char *start = letter - 1;
-            if (start >= position_ && (start == position_ || isSeparator(start[-1])) &&
-                option.isAt(start)) {
-                return endWordAt(start, start + option.length());
+            // The option's first byte lies before its letter, within the text left.
+            if (letter > position_ && (letter - 1 == position_ || isSeparator(letter[-2])) &&
+                option.isAt(letter - 1)) {
+                return endWordAt(letter - 1, letter - 1 + option.length());
             }
         }
         position_ = letter;
