@@ -62,7 +62,8 @@ char *letterOrNulPortable(char *byte, char smallLetter) noexcept;
 #if defined(__x86_64__) || defined(__i386__)
 // The SSE2 scans are inline so that an x86-64 build, where SSE2 is the
 // baseline, folds them into the tokenizer's steps; a 32-bit build cannot inline
-// them into code built without SSE2 and calls them instead.
+// them into code built without SSE2 and calls them instead, and `static` lets
+// it pass their arguments in registers.
 namespace sse2 {
 
 constexpr std::size_t kBlockBytes = 16;
@@ -84,7 +85,7 @@ __attribute__((target("sse2"))) inline unsigned maskOf(__m128i marked) noexcept 
 
 } // namespace sse2
 
-__attribute__((target("sse2"))) inline char *wordEndSse2(char *byte) noexcept {
+__attribute__((target("sse2"))) static inline char *wordEndSse2(char *byte) noexcept {
     // Every separator and the NUL are at most a blank; the other such bytes (a
     // carriage return, control characters) are rare and passed over one by one.
     const __m128i highestCandidate = _mm_set1_epi8(' ');
@@ -101,8 +102,8 @@ __attribute__((target("sse2"))) inline char *wordEndSse2(char *byte) noexcept {
     }
 }
 
-__attribute__((target("sse2"))) inline char *letterOrNulSse2(char *byte,
-                                                             char smallLetter) noexcept {
+__attribute__((target("sse2"))) static inline char *letterOrNulSse2(char *byte,
+                                                                    char smallLetter) noexcept {
     // Setting bit 0x20 lowers a capital and leaves a small letter as it is.
     const __m128i caseBits = _mm_set1_epi8(0x20);
     for (;; byte += sse2::kBlockBytes) {
