@@ -246,8 +246,8 @@ int openAtalkdConf() noexcept {
 // Lists the zones of one line that are not listed yet. False when a record, or
 // room for the zone in the hash, cannot be allocated.
 bool listZonesOfLine(ZoneListing &listing, char *line, const char *interfaceName,
-                     const char *currentZone) {
-    kovaafp::Tokenizer words(line);
+                     const char *currentZone, kovaafp::ByteScan scan) {
+    kovaafp::Tokenizer words(line, scan);
     Token interface = words.next();
     if (!interface) {
         return true;
@@ -334,11 +334,13 @@ extern "C" int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list)
 
     // A read error ends the list as the end of the file does; a line buffer that
     // cannot grow does not, or a list short of its last zones would pass as whole.
+    // Asked once: on 32-bit x86 it is a question to the processor's features.
+    const kovaafp::ByteScan scan = kovaafp::fastestByteScan();
     kovaafp::Line line;
     kovaafp::LineReader::Status status;
     while ((status = listing.lines.next(listing.file.get(), line)) ==
            kovaafp::LineReader::Status::kLine) {
-        if (!listZonesOfLine(listing, line.text, interfaceName, currentZone)) {
+        if (!listZonesOfLine(listing, line.text, interfaceName, currentZone, scan)) {
             return -1;
         }
     }
