@@ -190,10 +190,10 @@ Token zoneNameOf(Token value) noexcept {
     if (value.text[0] == '-') {
         return Token{};
     }
-    // Half the names of a file may be quoted, in no order: no branch on it.
-    std::size_t openingQuote = value.text[0] == '"';
-    value.text += openingQuote;
-    value.length -= openingQuote;
+    if (value.text[0] == '"') {
+        ++value.text;
+        --value.length;
+    }
     // Cut at the last quote. A quoted name ends with its quote, so that byte is
     // looked at first; a byte-wise walk back over every unquoted name cost more
     // in mispredicted branches than the rest of its line.

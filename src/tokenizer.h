@@ -236,8 +236,7 @@ class Tokenizer {
     // Ending a word in place overwrites its separator, so the next search
     // starts behind it; a word ended by the NUL leaves the position on the NUL.
     Token endWordAt(char *start, char *end) noexcept {
-        // Without a branch: which of the two it is follows no pattern in a file.
-        position_ = end + (*end != '\0');
+        position_ = *end == '\0' ? end : end + 1;
         *end = '\0';
         return Token{start, static_cast<std::size_t>(end - start)};
     }
