@@ -13,9 +13,9 @@
 # default and 32-bit libraries. Before the suites it checks that every tracked
 # C and C++ file is formatted as .clang-format says.
 #
-# Usage: scripts/test.sh [SUITE...]      (all three when none is named)
+# Usage: scripts/test.sh [SUITE...]      (every suite when none is named)
 # Environment:
-#   KOVAAFP_BUILD_PREFIX  build folders are PREFIX, PREFIX-sanitize and PREFIX-m32
+#   KOVAAFP_BUILD_PREFIX  build folders are PREFIX for default, PREFIX-SUITE for the others
 #                         (default: <repository>/build, the presets' own folders)
 #   KOVAAFP_JOBS          parallel build and test jobs (default: nproc)
 # Exits non-zero when any step of any suite fails.
