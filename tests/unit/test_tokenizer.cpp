@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,9 +33,24 @@ std::vector<ByteScan> scansOfThisProcessor() {
     return scans;
 }
 
-std::string scanName(const testing::TestParamInfo<ByteScan> &info) {
-    return info.param == ByteScan::kSse2 ? "Sse2" : "Portable";
+std::string nameOf(ByteScan scan) {
+    return scan == ByteScan::kSse2 ? "Sse2" : "Portable";
 }
+
+std::string scanName(const testing::TestParamInfo<ByteScan> &info) {
+    return nameOf(info.param);
+}
+
+} // namespace
+
+namespace kovaafp {
+// The scan by its name in failure messages, not as bytes.
+void PrintTo(ByteScan scan, std::ostream *out) {
+    *out << nameOf(scan);
+}
+} // namespace kovaafp
+
+namespace {
 
 // A text at the end of a readable page, so that reading more than the
 // read-ahead past its NUL faults. The read-ahead holds bytes that would be
