@@ -277,6 +277,48 @@ bool listZonesOfLine(ZoneListing &listing, char *line, const char *interfaceName
     return true;
 }
 
+// How the listing of the file's lines ended. A read error ends it as the end
+// of the file does.
+enum class LinesListed { kToTheEnd, kRecordFailed, kLineBufferFailed };
+
+// Lists the zones of every line left in the file, in file order.
+inline LinesListed listZonesOfLinesWith(ZoneListing &listing, const char *interfaceName,
+                                        const char *currentZone, kovaafp::ByteScan scan) {
+    kovaafp::Line line;
+    kovaafp::LineReader::Status status;
+    while ((status = listing.lines.next(listing.file.get(), line)) ==
+           kovaafp::LineReader::Status::kLine) {
+        if (!listZonesOfLine(listing, line.text, interfaceName, currentZone, scan)) {
+            return LinesListed::kRecordFailed;
+        }
+    }
+    return status == kovaafp::LineReader::Status::kOutOfMemory ? LinesListed::kLineBufferFailed
+                                                               : LinesListed::kToTheEnd;
+}
+
+#if defined(__i386__) && !defined(__SSE2__)
+// A 32-bit build cannot inline the SSE2 scans into code built without SSE2, and
+// a call to a scan for every word costs more than the scan itself: the loop is
+// built a second time, for SSE2 as a whole, with the scans inlined into it.
+__attribute__((target("sse2"), flatten)) LinesListed
+listZonesOfLinesSse2(ZoneListing &listing, const char *interfaceName, const char *currentZone) {
+    return listZonesOfLinesWith(listing, interfaceName, currentZone, kovaafp::ByteScan::kSse2);
+}
+
+LinesListed listZonesOfLines(ZoneListing &listing, const char *interfaceName,
+                             const char *currentZone, kovaafp::ByteScan scan) {
+    if (scan == kovaafp::ByteScan::kSse2) {
+        return listZonesOfLinesSse2(listing, interfaceName, currentZone);
+    }
+    return listZonesOfLinesWith(listing, interfaceName, currentZone, scan);
+}
+#else
+LinesListed listZonesOfLines(ZoneListing &listing, const char *interfaceName,
+                             const char *currentZone, kovaafp::ByteScan scan) {
+    return listZonesOfLinesWith(listing, interfaceName, currentZone, scan);
+}
+#endif
+
 } // namespace
 
 extern "C" int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list) noexcept {
@@ -335,16 +377,12 @@ extern "C" int KOVAAppleZoneGet(const char *interfaceName, KOVAAppleZone **list)
     // A read error ends the list as the end of the file does; a line buffer that
     // cannot grow does not, or a list short of its last zones would pass as whole.
     // Asked once: on 32-bit x86 it is a question to the processor's features.
-    const kovaafp::ByteScan scan = kovaafp::fastestByteScan();
-    kovaafp::Line line;
-    kovaafp::LineReader::Status status;
-    while ((status = listing.lines.next(listing.file.get(), line)) ==
-           kovaafp::LineReader::Status::kLine) {
-        if (!listZonesOfLine(listing, line.text, interfaceName, currentZone, scan)) {
-            return -1;
-        }
+    LinesListed listed =
+        listZonesOfLines(listing, interfaceName, currentZone, kovaafp::fastestByteScan());
+    if (listed == LinesListed::kRecordFailed) {
+        return -1;
     }
-    if (status == kovaafp::LineReader::Status::kOutOfMemory) {
+    if (listed == LinesListed::kLineBufferFailed) {
         return fail(kNotAllocated);
     }
     *list = listing.records.handOver();
