@@ -43,8 +43,8 @@ def _short_function_name(row):
         row = row[:match.start()].rstrip()
     located = re.match(r"^([^:()\s]+\.[A-Za-z]+):(.*)$", row)
     source, function = (located.group(1), located.group(2)) if located else ("", row.replace("???:", ""))
-    function = re.sub(r"\(.*\)", "", function)  # no argument lists
     function = function.replace("kovaafp::", "").replace("(anonymous namespace)::", "")
+    function = re.sub(r"\(.*\)", "", function)  # no argument lists
     where = os.path.basename(source)
     name = "%s, %s" % (function, where) if where and not where.endswith(".S") else function
     return "%s (%s)" % (name, library) if library else name
