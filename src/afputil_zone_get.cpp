@@ -186,7 +186,7 @@ struct ZoneListing {
 };
 
 // The zone that the word behind "-zone" names, or an empty token for none.
-Token zoneNameOf(Token value) noexcept {
+Token zoneNameOf(Token value, kovaafp::ByteScan scan) noexcept {
     if (value.text[0] == '-') {
         return Token{};
     }
@@ -199,7 +199,7 @@ Token zoneNameOf(Token value) noexcept {
     // in mispredicted branches than the rest of its line.
     const char *quote = value.length > 0 && value.text[value.length - 1] == '"'
                             ? value.text + value.length - 1
-                            : static_cast<const char *>(memrchr(value.text, '"', value.length));
+                            : kovaafp::lastByteOf(value.text, value.length, '"', scan);
     if (quote != nullptr) {
         value.length = static_cast<std::size_t>(quote - value.text);
         value.text[value.length] = '\0';
@@ -265,7 +265,7 @@ bool listZonesOfLine(ZoneListing &listing, char *line, const char *interfaceName
             return true;
         }
         // A word that begins with '-' is consumed here, never read as an option.
-        Token zone = zoneNameOf(value);
+        Token zone = zoneNameOf(value, scan);
         if (!zone || listing.zones.contains(zone.text)) {
             continue;
         }

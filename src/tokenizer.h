@@ -116,7 +116,37 @@ __attribute__((target("sse2"))) static inline char *letterOrNulSse2(char *byte,
         }
     }
 }
+
+// The last `byte` among the `length` bytes at `text`, or null.
+__attribute__((target("sse2"))) static inline char *lastByteSse2(char *text, std::size_t length,
+                                                                 char byte) noexcept {
+    char *last = nullptr;
+    for (std::size_t offset = 0; offset < length; offset += sse2::kBlockBytes) {
+        unsigned mask = sse2::maskOf(sse2::bytesEqual(sse2::loadBlock(text + offset), byte));
+        std::size_t inText = length - offset;
+        if (inText < sse2::kBlockBytes) {
+            mask &= (1u << inText) - 1;
+        }
+        if (mask != 0) {
+            last = text + offset + (31 - __builtin_clz(mask));
+        }
+    }
+    return last;
+}
 #endif
+
+// The last `byte` among the `length` bytes at `text`, or null. The block scan
+// reads up to kTokenizerReadAhead bytes past them. It is taken on 32-bit x86
+// only, where the C library's memrchr costs more than it; on x86-64 it does not.
+inline char *lastByteOf(char *text, std::size_t length, char byte, ByteScan scan) noexcept {
+#if defined(__i386__) && !defined(__SSE2__)
+    if (scan == ByteScan::kSse2) {
+        return lastByteSse2(text, length, byte);
+    }
+#endif
+    (void)scan;
+    return static_cast<char *>(memrchr(text, byte, length));
+}
 
 inline char *wordEnd(char *byte, ByteScan scan) noexcept {
 #if defined(__x86_64__) || defined(__i386__)

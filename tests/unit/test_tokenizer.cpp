@@ -292,6 +292,38 @@ TEST_P(TokenizerScan, randomLinesAgreeWithTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(Scans, TokenizerScan, testing::ValuesIn(scansOfThisProcessor()), scanName);
 
+#if defined(__x86_64__) || defined(__i386__)
+// The SSE2 search for a name's last quote, which the 32-bit build takes in
+// place of memrchr, against memrchr: names of every length up to and across
+// two blocks, after every lead-in, with no quote, one on each byte, or two;
+// the bytes behind the name hold quotes, which must not count.
+TEST(LastByteSse2, findsWhatMemrchrFinds) {
+    if (kovaafp::fastestByteScan() != ByteScan::kSse2) {
+        GTEST_SKIP() << "no SSE2 on this processor";
+    }
+    for (std::size_t lead = 0; lead < 16; ++lead) {
+        for (std::size_t length = 0; length <= 35; ++length) {
+            std::vector<std::string> names{std::string(length, 'n')};
+            for (std::size_t quote = 0; quote < length; ++quote) {
+                std::string one(length, 'n');
+                one[quote] = '"';
+                names.push_back(one);
+                std::string two = one;
+                two[quote / 2] = '"';
+                names.push_back(two);
+            }
+            for (const std::string &name : names) {
+                TextAtPageEnd placed(std::string(lead, ' ') + name + "\"\"");
+                char *text = placed.text() + lead;
+                EXPECT_EQ(kovaafp::lastByteSse2(text, length, '"'),
+                          static_cast<char *>(memrchr(text, '"', length)))
+                    << "lead " << lead << ", name " << name;
+            }
+        }
+    }
+}
+#endif
+
 // The 32-bit suite runs on processors with SSE2, and must run its SSE2 path too.
 TEST(ByteScan, anX86ProcessorWithSse2RunsTheSse2Scan) {
 #if defined(__x86_64__) || defined(__i386__)
