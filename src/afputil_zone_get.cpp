@@ -286,7 +286,7 @@ inline LinesListed listZonesOfLinesWith(ZoneListing &listing, const char *interf
                                         const char *currentZone, kovaafp::ByteScan scan) {
     kovaafp::Line line;
     kovaafp::LineReader::Status status;
-    while ((status = listing.lines.next(listing.file.get(), line)) ==
+    while ((status = listing.lines.next(listing.file.get(), line, scan)) ==
            kovaafp::LineReader::Status::kLine) {
         if (!listZonesOfLine(listing, line.text, interfaceName, currentZone, scan)) {
             return LinesListed::kRecordFailed;

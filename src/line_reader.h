@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "tokenizer.h"
+
 namespace kovaafp {
 
 // Bytes behind a line's NUL that can always be read, so that a scanner may
@@ -36,11 +38,10 @@ class LineReader {
 
     // The next line; kEnd after the last, kOutOfMemory when the buffer cannot
     // be allocated or grown to hold the line.
-    Status next(int fd, Line &line) noexcept {
+    Status next(int fd, Line &line, ByteScan scan = ByteScan::kPortable) noexcept {
         // Most lines lie whole in the buffer: only the others take the call below.
         char *start = buffer_ + begin_;
-        auto *newline =
-            end_ > begin_ ? static_cast<char *>(std::memchr(start, '\n', end_ - begin_)) : nullptr;
+        char *newline = end_ > begin_ ? newlineIn(start, end_ - begin_, scan) : nullptr;
         if (newline == nullptr) {
             return nextAfterFill(fd, line);
         }
@@ -51,6 +52,30 @@ class LineReader {
     }
 
   private:
+    // The first newline among the `length` bytes at `start`, or null. The
+    // SSE2 scan reads blocks up to 15 bytes past them, which the buffer keeps
+    // behind its text.
+    static char *newlineIn(char *start, std::size_t length, ByteScan scan) noexcept {
+#if defined(__i386__) && !defined(__SSE2__)
+        if (scan == ByteScan::kSse2) {
+            return newlineSse2(start, start + length);
+        }
+#endif
+        (void)scan;
+        return static_cast<char *>(std::memchr(start, '\n', length));
+    }
+#if defined(__i386__) && !defined(__SSE2__)
+    __attribute__((target("sse2"))) static char *newlineSse2(char *start, char *end) noexcept {
+        for (char *block = start; block < end; block += sse2::kBlockBytes) {
+            unsigned mask = sse2::maskOf(sse2::bytesEqual(sse2::loadBlock(block), '\n'));
+            if (mask != 0) {
+                return block + __builtin_ctz(mask);
+            }
+        }
+        return nullptr;
+    }
+#endif
+
     // The line that the buffer does not hold whole: fills it until it does.
     Status nextAfterFill(int fd, Line &line) noexcept;
 

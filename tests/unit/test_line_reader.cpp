@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "byte_scans.h"
 #include "line_reader.h"
 
 namespace {
 
+using kovaafp::ByteScan;
 using kovaafp::Line;
 using kovaafp::LineReader;
+using kovaafp::test::scanName;
+using kovaafp::test::scansOfThisProcessor;
 
 // A file in memory with the given bytes, read from its start.
 class MemoryFile {
@@ -39,13 +43,13 @@ struct ReadResult {
 
 // Reads every line, touching the read-ahead behind each (out of bounds is
 // what AddressSanitizer reports in the sanitizer suite).
-ReadResult readAll(const std::string &content) {
+ReadResult readAll(const std::string &content, ByteScan scan) {
     MemoryFile file(content);
     LineReader reader;
     ReadResult result;
     Line line;
     LineReader::Status status;
-    while ((status = reader.next(file.fd(), line)) == LineReader::Status::kLine) {
+    while ((status = reader.next(file.fd(), line, scan)) == LineReader::Status::kLine) {
         EXPECT_EQ(line.text[line.length], '\0');
         result.lines.emplace_back(line.text, line.length);
         result.behindLastLine.assign(line.text + line.length + 1, kovaafp::kLineReadAhead);
@@ -58,7 +62,9 @@ std::string lineOf(std::size_t length, char fill) {
     return std::string(length, fill);
 }
 
-TEST(LineReader, splitsLinesAroundTheReadSizeAndKeepsALastLineWithoutNewline) {
+class LineReaderScan : public testing::TestWithParam<ByteScan> {};
+
+TEST_P(LineReaderScan, splitsLinesAroundTheReadSizeAndKeepsALastLineWithoutNewline) {
     // Reads are 64 KiB: lines that end just before, on and after one, and a
     // line longer than two reads.
     const std::vector<std::string> lines = {
@@ -69,7 +75,7 @@ TEST(LineReader, splitsLinesAroundTheReadSizeAndKeepsALastLineWithoutNewline) {
     }
     content.pop_back();
 
-    ReadResult result = readAll(content);
+    ReadResult result = readAll(content, GetParam());
 
     EXPECT_EQ(result.lines, lines);
     EXPECT_EQ(result.behindLastLine, std::string(kovaafp::kLineReadAhead, '\0'))
@@ -77,19 +83,39 @@ TEST(LineReader, splitsLinesAroundTheReadSizeAndKeepsALastLineWithoutNewline) {
 }
 
 // Whatever the file's size, the bytes behind its last line are read, and zero.
-TEST(LineReader, aFileEndingAtTheBufferEdgeStillHasItsReadAhead) {
+TEST_P(LineReaderScan, aFileEndingAtTheBufferEdgeStillHasItsReadAhead) {
     for (std::size_t size : {std::size_t{1}, std::size_t{65535}, std::size_t{65536},
                              std::size_t{65537}, std::size_t{131072}}) {
         std::string content = lineOf(size - 1, 'x') + "\n";
-        ReadResult result = readAll(content);
+        ReadResult result = readAll(content, GetParam());
         ASSERT_EQ(result.lines.size(), 1u) << size;
         EXPECT_EQ(result.lines[0].size(), size - 1);
         EXPECT_EQ(result.behindLastLine, std::string(kovaafp::kLineReadAhead, '\0')) << size;
     }
 }
 
-TEST(LineReader, anEmptyFileHasNoLine) {
-    EXPECT_TRUE(readAll("").lines.empty());
+TEST_P(LineReaderScan, anEmptyFileHasNoLine) {
+    EXPECT_TRUE(readAll("", GetParam()).lines.empty());
 }
+
+// Lines of every length up to and across three blocks, one after another, so
+// that each newline falls on each byte of a block, the last line with and
+// without its newline.
+TEST_P(LineReaderScan, newlinesOnEveryByteOfABlock) {
+    std::vector<std::string> lines;
+    std::string content;
+    for (std::size_t length = 0; length <= 50; ++length) {
+        for (char fill : {'a', ' ', '\0'}) {
+            lines.push_back(lineOf(length, fill));
+            content += lines.back() + "\n";
+        }
+    }
+    EXPECT_EQ(readAll(content, GetParam()).lines, lines);
+    content.pop_back();
+    EXPECT_EQ(readAll(content, GetParam()).lines, lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scans, LineReaderScan, testing::ValuesIn(scansOfThisProcessor()),
+                         scanName);
 
 } // namespace

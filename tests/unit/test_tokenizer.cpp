@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_scans.h"
 #include "tokenizer.h"
 
 namespace {
@@ -20,37 +21,11 @@ using kovaafp::ByteScan;
 using kovaafp::OptionWord;
 using kovaafp::Token;
 using kovaafp::Tokenizer;
+using kovaafp::test::scanName;
+using kovaafp::test::scansOfThisProcessor;
 using Words = std::vector<std::string>;
 
 constexpr OptionWord kZoneOption("-zone");
-
-// The scans this processor runs: the portable one always, SSE2 where it has it.
-std::vector<ByteScan> scansOfThisProcessor() {
-    std::vector<ByteScan> scans{ByteScan::kPortable};
-    if (kovaafp::fastestByteScan() == ByteScan::kSse2) {
-        scans.push_back(ByteScan::kSse2);
-    }
-    return scans;
-}
-
-std::string nameOf(ByteScan scan) {
-    return scan == ByteScan::kSse2 ? "Sse2" : "Portable";
-}
-
-std::string scanName(const testing::TestParamInfo<ByteScan> &info) {
-    return nameOf(info.param);
-}
-
-} // namespace
-
-namespace kovaafp {
-// The scan by its name in failure messages, not as bytes.
-void PrintTo(ByteScan scan, std::ostream *out) {
-    *out << nameOf(scan);
-}
-} // namespace kovaafp
-
-namespace {
 
 // A text at the end of a readable page, so that reading more than the
 // read-ahead past its NUL faults. The read-ahead holds bytes that would be
