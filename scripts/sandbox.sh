@@ -5,6 +5,7 @@
 #   sandbox.sh stop DIR     ends the daemons DIR runs (those its run/*.pid files name)
 #   sandbox.sh remove DIR   stop, then delete DIR
 # Only a process whose name is its pid file's is ended, so a reused pid is never hit.
+# The tests of every suite end their sandboxes' daemons with "stop" too.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -57,8 +58,9 @@ new)
     echo "$box"
     ;;
 stop)
-    [[ $# -eq 2 ]] || usage
-    require_sandbox "$2"
+    # Only pid files are read, and only their own daemons ended: any folder will do,
+    # a sandbox broken on purpose by a test too.
+    [[ $# -eq 2 && -d $2 ]] || usage
     stop_daemons "$2"
     ;;
 remove)

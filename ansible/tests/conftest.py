@@ -12,10 +12,8 @@ import json
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
-import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -27,7 +25,7 @@ REPOSITORY = COLLECTION_SOURCE.parent
 PRISTINE_SANDBOX = REPOSITORY / "examples" / "sandbox"
 PLAYBOOKS = TESTS / "playbooks"
 SYSTEM_PYTHON = "/usr/bin/python3"
-SANDBOX_DAEMONS = ("afpd", "atalkd")
+SANDBOX_SCRIPT = REPOSITORY / "scripts" / "sandbox.sh"
 # The object part of the server name that the library writes.
 SHORT_HOST_NAME = socket.gethostname().split(".")[0]
 
@@ -91,6 +89,11 @@ def daemons_reaped_here():
     if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
         pytest.fail(f"prctl(PR_SET_CHILD_SUBREAPER): {os.strerror(ctypes.get_errno())}")
     yield
+    reap_ended_children()
+
+
+def reap_ended_children() -> None:
+    """Reaps every child of this process that has ended, without waiting for the others."""
     while True:
         try:
             pid, _ = os.waitpid(-1, os.WNOHANG)
@@ -100,39 +103,12 @@ def daemons_reaped_here():
             return
 
 
-def process_gone(pid: int) -> bool:
-    """True once pid has ended, reaping it when it is a child of this process."""
-    try:
-        reaped, _ = os.waitpid(pid, os.WNOHANG)
-        return reaped == pid
-    except ChildProcessError:
-        pass
-    try:
-        status = Path(f"/proc/{pid}/stat").read_text()
-    except OSError:
-        return True
-    # A zombie has ended too, whoever is left to reap it.
-    return status.rsplit(")", 1)[1].split()[0] == "Z"
-
-
 def stop_sandbox_daemons(root: Path) -> None:
-    """Ends the sandbox daemons named by root's pid files, and waits until they are gone."""
-    for pid_file in (root / "run").glob("*.pid"):
-        try:
-            pid = int(pid_file.read_text().strip())
-            name = Path(f"/proc/{pid}/comm").read_text().strip()
-        except (OSError, ValueError):
-            continue
-        if name not in SANDBOX_DAEMONS:
-            continue
-        os.kill(pid, signal.SIGTERM)
-        deadline = time.monotonic() + 3
-        while not process_gone(pid) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        if not process_gone(pid):
-            os.kill(pid, signal.SIGKILL)
-            while not process_gone(pid):
-                time.sleep(0.05)
+    """Ends the sandbox daemons named by root's pid files with the sandbox script users
+    run, which waits until they are gone, then reaps those this process adopted."""
+    subprocess.run(["bash", str(SANDBOX_SCRIPT), "stop", str(root)], check=True,
+                   stdout=subprocess.DEVNULL)
+    reap_ended_children()
 
 
 def settings_files(root: Path) -> dict[str, bytes]:

@@ -2,10 +2,8 @@
 
 from __future__ import annotations
 
-import os
 import shutil
-import signal
-import time
+import subprocess
 from collections.abc import Iterator
 from pathlib import Path
 
@@ -13,34 +11,13 @@ import pytest
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 BUNDLED_SANDBOX = REPOSITORY / "examples" / "sandbox"
-SANDBOX_DAEMONS = ("afpd", "atalkd")
-DAEMON_END_SECONDS = 3.0
-
-
-def _has_ended(pid: int) -> bool:
-    try:
-        state = Path(f"/proc/{pid}/stat").read_text().rpartition(")")[2].split()[0]
-    except (OSError, IndexError):
-        return True
-    return state == "Z"
+SANDBOX_SCRIPT = REPOSITORY / "scripts" / "sandbox.sh"
 
 
 def end_sandbox_daemons(root: Path) -> None:
-    """Ends the daemons that root's pid files name, as the sandbox's own scripts would."""
-    for pid_file in (root / "run").glob("*.pid"):
-        try:
-            pid = int(pid_file.read_text().strip())
-            name = Path(f"/proc/{pid}/comm").read_text().strip()
-        except (OSError, ValueError):
-            continue
-        if name not in SANDBOX_DAEMONS:
-            continue
-        os.kill(pid, signal.SIGTERM)
-        deadline = time.monotonic() + DAEMON_END_SECONDS
-        while not _has_ended(pid) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        if not _has_ended(pid):
-            os.kill(pid, signal.SIGKILL)
+    """Ends the daemons that root's pid files name, with the sandbox script users run."""
+    subprocess.run(["bash", str(SANDBOX_SCRIPT), "stop", str(root)], check=True,
+                   stdout=subprocess.DEVNULL)
 
 
 def snapshot(root: Path) -> dict[str, bytes]:

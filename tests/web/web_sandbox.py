@@ -10,7 +10,6 @@ Used by the API tests (imported) and by the browser tests (as a command):
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import time
@@ -19,6 +18,7 @@ from pathlib import Path
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 BUNDLED_SANDBOX = REPOSITORY / "examples" / "sandbox"
+SANDBOX_SCRIPT = REPOSITORY / "scripts" / "sandbox.sh"
 PYTHON = "/usr/bin/python3"
 SERVER_START_SECONDS = 20
 _ANNOUNCEMENT = re.compile(r"kovaafp-web: open (http://\S+?/)#token=")
@@ -63,11 +63,9 @@ def daemon_pids(root: Path) -> dict[str, int]:
 
 
 def end_daemons(root: Path) -> None:
-    for pid in daemon_pids(root).values():
-        try:
-            os.kill(pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
+    """Ends the sandbox's daemons with the sandbox script users run."""
+    subprocess.run(["bash", str(SANDBOX_SCRIPT), "stop", str(root)], check=True,
+                   stdout=subprocess.DEVNULL)
 
 
 @dataclass

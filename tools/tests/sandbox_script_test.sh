@@ -22,6 +22,7 @@ pids=$(cat "$first"/run/*.pid)
 [ -n "$pids" ] || fail "no daemon runs in $first"
 others=$(cat "$second"/run/*.pid)
 
+rm "$first/usr/kova/etc/rc.atalk" # stop reads only the pid files
 bash "$script" stop "$first" >/dev/null || fail "stop failed"
 for pid in $pids; do
     [ ! -e "/proc/$pid" ] || [ "$(cut -d' ' -f3 "/proc/$pid/stat")" = Z ] || fail "pid $pid still runs after stop"
@@ -40,6 +41,7 @@ not_a_sandbox=$(mktemp -d)
 bash "$script" remove "$not_a_sandbox" 2>/dev/null && fail "remove took a folder that is no sandbox"
 [ -d "$not_a_sandbox" ] || fail "remove deleted a folder that is no sandbox"
 rm -rf "$not_a_sandbox"
+cp -a "$repo/examples/sandbox/usr/kova/etc/rc.atalk" "$first/usr/kova/etc/"
 bash "$script" remove "$first" >/dev/null
 
 [ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
