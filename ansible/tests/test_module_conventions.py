@@ -19,6 +19,9 @@ VALIDATE_MODULES = Path(
 MODULES = ["plugins/modules/afp_settings.py", "plugins/modules/afp_info.py"]
 # The header that Ansible's own modules carry; this collection is not under that licence.
 NOT_OURS = {"missing-gplv3-license"}
+# validate-modules' option that also loads each module's argument_spec and checks
+# it against the documented options (argparse takes the option's unique prefix).
+CHECK_ARGUMENTS = "--arg"
 
 
 def test_modules_follow_the_module_conventions(collections_path: Path) -> None:
@@ -27,7 +30,7 @@ def test_modules_follow_the_module_conventions(collections_path: Path) -> None:
     collection = collections_path / "ansible_collections/kova/afp"
     completed = subprocess.run(
         [SYSTEM_PYTHON, str(VALIDATE_MODULES), "--format", "json", "--collection", "ansible_collections/kova/afp",
-         "--collection-version", "7.0.0", "--arg-spec", *MODULES],
+         "--collection-version", "7.0.0", CHECK_ARGUMENTS, *MODULES],
         cwd=collection, env={**os.environ, "PYTHONPATH": str(collections_path)},
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
     )
