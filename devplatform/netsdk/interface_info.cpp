@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,8 +30,8 @@
 #include <net/if.h>
 #include <sys/types.h>
 
-#include "kovacore_dev.h"
 #include "kovanetsdk.h"
+#include "resolved_path.h"
 #include "text_lines.h"
 #include "whole_file.h"
 
@@ -53,15 +52,15 @@ enum class ListingResult { listed, noSandboxList, failed };
 
 // The sandbox's list, when the root is set and the file exists.
 ListingResult readSandboxList(std::vector<Interface> &interfaces) {
-    char resolved[PATH_MAX];
-    if (KORECDevResolvePath(kSandboxInterfacesPath, resolved, sizeof resolved) != 0) {
+    std::string resolved;
+    if (!kovadev::resolvePath(kSandboxInterfacesPath, resolved)) {
         return ListingResult::failed;
     }
-    if (std::strcmp(resolved, kSandboxInterfacesPath) == 0) {
+    if (resolved == kSandboxInterfacesPath) {
         return ListingResult::noSandboxList; // no sandbox root: the machine decides
     }
     std::string content;
-    kovadev::ReadOutcome read = kovadev::readWholeFile(resolved, content);
+    kovadev::ReadOutcome read = kovadev::readWholeFile(resolved.c_str(), content);
     if (read != kovadev::ReadOutcome::Read) {
         return read == kovadev::ReadOutcome::Missing ? ListingResult::noSandboxList
                                                      : ListingResult::failed;

@@ -23,7 +23,6 @@
 // - 0 on success, -1 on failure (the log cannot be opened or written, or is a
 //   symbolic link).
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -36,8 +35,8 @@
 
 #include "exclusive_lock.h"
 #include "folders.h"
-#include "kovacore_dev.h"
 #include "kovasdk.h"
+#include "resolved_path.h"
 #include "unique_fd.h"
 
 namespace {
@@ -144,15 +143,14 @@ int appendEntry(int a, int b, unsigned int code, const char *const texts[4]) {
     if (!formatEntry(line, a, b, code, texts)) {
         return -1;
     }
-    char resolved[PATH_MAX];
-    if (KORECDevResolvePath(kEventLogPath, resolved, sizeof resolved) != 0 ||
-        !makeParentFolders(resolved)) {
+    std::string resolved;
+    if (!kovadev::resolvePath(kEventLogPath, resolved) || !makeParentFolders(resolved)) {
         return -1;
     }
     // Read as well as written: the torn tail of a killed writer is looked for. A link is
     // refused, as every writer refuses one: appending through it would write elsewhere.
-    kovadev::UniqueFd log(
-        ::open(resolved, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLogFileMode));
+    kovadev::UniqueFd log(::open(
+        resolved.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kLogFileMode));
     off_t before = 0;
     if (!log.valid() || !kovadev::lockExclusive(log.get()) || !dropTornTail(log.get(), before)) {
         return -1;

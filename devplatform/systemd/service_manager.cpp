@@ -25,12 +25,11 @@
 //   manager accepts the call; the queued job is not waited for. In a build
 //   without sd-bus (KOVAAFP_SDBUS off) these calls fail.
 // - No state is kept between calls, so any thread may call.
-#include <climits>
 #include <cstring>
 #include <string>
 
-#include "kovacore_dev.h"
 #include "kovasystemd.h"
+#include "resolved_path.h"
 #include "service_backends.h"
 
 namespace {
@@ -62,9 +61,8 @@ bool isValidUnitName(const char *unit) {
 
 // A sandbox root maps the fixed unit folder somewhere else.
 bool underSandboxRoot() {
-    char resolved[PATH_MAX];
-    return KORECDevResolvePath(kUnitFolder, resolved, sizeof resolved) != 0 ||
-           std::strcmp(resolved, kUnitFolder) != 0;
+    std::string resolved;
+    return !kovadev::resolvePath(kUnitFolder, resolved) || resolved != kUnitFolder;
 }
 
 int status(const char *unit, UnitProperty property) {
