@@ -1,16 +1,7 @@
 // The sandbox backend: unit state in /etc/kova/units/<unit>.state.
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include "exclusive_lock.h"
 #include "folders.h"
