@@ -6,20 +6,12 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace testing_support {
-namespace {
-
-int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
-    return ::remove(path);
-}
-
-} // namespace
 
 TempRoot::TempRoot() : root_(makeTemporaryFolder("kova-root")) {
     if (root_.empty()) {
@@ -38,7 +30,7 @@ TempRoot::~TempRoot() {
     } else {
         ::unsetenv("KOVA_ROOT");
     }
-    ::nftw(root_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    removeTree(root_);
 }
 
 void TempRoot::write(const std::string &fixedPath, const std::string &content, int mode) const {

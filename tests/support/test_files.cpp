@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <ftw.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <vector>
@@ -14,6 +15,10 @@ void makeParents(const std::string &file) {
          slash = file.find('/', slash + 1)) {
         ::mkdir(file.substr(0, slash).c_str(), 0755);
     }
+}
+
+int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
+    return ::remove(path);
 }
 
 } // namespace
@@ -31,6 +36,10 @@ std::string makeTemporaryFolder(const std::string &prefix, const std::string &ba
         return {};
     }
     return buffer.data();
+}
+
+void removeTree(const std::string &folder) {
+    ::nftw(folder.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string readFile(const std::string &path, const std::string &whenMissing) {

@@ -13,6 +13,9 @@ std::string temporaryBase();
 std::string makeTemporaryFolder(const std::string &prefix,
                                 const std::string &base = temporaryBase());
 
+// Removes the folder and everything in it, links as links (never what they point to).
+void removeTree(const std::string &folder);
+
 // The file's bytes, or whenMissing when it cannot be read.
 std::string readFile(const std::string &path, const std::string &whenMissing = "<missing>");
 

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -129,10 +128,6 @@ void endProcess(pid_t &child) {
 }
 
 using testing_support::readFile;
-
-int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
-    return ::remove(path);
-}
 
 // The template's object path of a unit.
 std::string unitPath(const std::string &unit) {
@@ -277,7 +272,7 @@ void MockSystemd::stop() {
     endProcess(daemon_);
     ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     if (!folder_.empty()) {
-        ::nftw(folder_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        testing_support::removeTree(folder_);
         folder_.clear();
     }
 }
