@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "kovasdk.h"
+#include "table_rows.h"
 #include "temp_root.h"
 
 namespace {
@@ -106,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{7, -2147483647 - 1, 0xABCu, "7\t-2147483648\t0x00000ABC"}));
 
 struct EscapeCase {
-    const char *label;
+    const char *name;
     const char *text;
     const char *field;
 };
@@ -140,9 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "Gr\xC3\xBC\xC3\x9F"
                                  "e \xE6\x97\xA5"},
                       EscapeCase{"empty", "", ""}),
-    [](const ::testing::TestParamInfo<EscapeCase> &tested) {
-        return std::string(tested.param.label);
-    });
+    CaseName());
 
 TEST(EventLog, NullTextsAreEmptyFields) {
     TempRoot root;

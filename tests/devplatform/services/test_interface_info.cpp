@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "kovanetsdk.h"
+#include "table_rows.h"
 #include "temp_root.h"
 
 namespace {
@@ -86,7 +87,7 @@ std::vector<MachineInterface> machineInterfaces(bool withLoopback) {
 }
 
 struct ListFileCase {
-    const char *label;
+    const char *name;
     std::string content;
     std::vector<std::string> expected;
 };
@@ -118,9 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListFileCase{"loopback_named_in_file_is_reported", "lo\neth0\n", {"lo", "eth0"}},
         ListFileCase{"long_name_skipped_not_cut", k16 + "\neth0\n" + k15 + "\n", {"eth0", k15}},
         ListFileCase{"empty_file", "", {}}, ListFileCase{"only_blank_lines", "\n \n\t\n", {}}),
-    [](const ::testing::TestParamInfo<ListFileCase> &tested) {
-        return std::string(tested.param.label);
-    });
+    CaseName());
 
 TEST(InterfaceRecords, AreNulTerminatedWithUnknownIndexAndFlagsZero) {
     TempRoot root;
@@ -159,7 +158,7 @@ TEST(InterfaceCapacity, ZeroFillsNothingAndSucceeds) {
 }
 
 struct BadCallCase {
-    const char *label;
+    const char *name;
     bool nullRecords;
     int capacity;
     int selector;
@@ -187,9 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCallCase{"selector_0", false, 4, 0},
                       BadCallCase{"selector_3", false, 4, 3},
                       BadCallCase{"selector_negative", false, 4, -2}),
-    [](const ::testing::TestParamInfo<BadCallCase> &tested) {
-        return std::string(tested.param.label);
-    });
+    CaseName());
 
 TEST(InterfaceListFile, ThatCannotBeReadIsAFailure) {
     TempRoot root;

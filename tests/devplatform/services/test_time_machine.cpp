@@ -16,6 +16,7 @@
 #include "kovacore_dev.h"
 #include "kovasdutils.h"
 #include "list_alloc_fault.h"
+#include "table_rows.h"
 #include "temp_root.h"
 
 namespace {
@@ -143,7 +144,7 @@ TEST_F(TimeMachine, GetReplacesTheRecordsListWithTheStoredOne) {
 }
 
 struct MergeCase {
-    const char *label;
+    const char *name;
     std::string before;
     bool afpOn;
     std::vector<std::string> shares;
@@ -202,9 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "afp_enabled=yes\nsmb_enabled=yes\r\n"},
         MergeCase{"empty_file", "", false, {"A"}, "afp_enabled=no\nafp_share=A\n"}),
-    [](const ::testing::TestParamInfo<MergeCase> &tested) {
-        return std::string(tested.param.label);
-    });
+    CaseName());
 
 TEST_F(TimeMachine, TheBundledSandboxFileKeepsItsOtherSettings) {
     const std::string others = "# Time Machine backup targets, kept by the settings pages.\n"
@@ -218,7 +217,7 @@ TEST_F(TimeMachine, TheBundledSandboxFileKeepsItsOtherSettings) {
 }
 
 struct ParseCase {
-    const char *label;
+    const char *name;
     std::string content;
     bool afpOn;
     std::vector<std::string> shares;
@@ -247,9 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"others_lines_ignored", "smb_share=S\n afp_share=X\n#afp_share=Y\n", false, {}},
         ParseCase{"share_with_blanks_and_equals", "afp_share= A = B \n", false, {" A = B "}},
         ParseCase{"no_final_newline", "afp_enabled=yes\nafp_share=Last", true, {"Last"}}),
-    [](const ::testing::TestParamInfo<ParseCase> &tested) {
-        return std::string(tested.param.label);
-    });
+    CaseName());
 
 TEST_F(TimeMachine, AnInvalidStoredNameFailsGetAndLeavesTheRecordAlone) {
     for (const std::string &bad : {std::string("afp_share=\xFF\n"), std::string("afp_share=\n"),

@@ -8,6 +8,7 @@
 
 #include "case_names.h"
 #include "kovasystemd.h"
+#include "table_rows.h"
 #include "temp_root.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST_F(UnitFiles, NameIsTakenAsGivenWithoutASuffix) {
 }
 
 struct StoredCase {
-    const char *label;
+    const char *name;
     const char *content;
     Status expected;
 };
@@ -108,9 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredCase{"only_exact_yes", "enabled=YES\nactive=yes \n", {0, 0}},
                       StoredCase{"empty_file", "", {0, 0}},
                       StoredCase{"no_final_newline", "enabled=yes\nactive=yes", {1, 1}}),
-    [](const ::testing::TestParamInfo<StoredCase> &tested) {
-        return std::string(tested.param.label);
-    });
+    CaseName());
 
 TEST_F(UnitFiles, ChangesKeepTheOtherStateOfAHandWrittenFile) {
     root.write(statePath("atalk"), "active=yes\n");
