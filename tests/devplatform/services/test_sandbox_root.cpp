@@ -123,7 +123,6 @@ TEST_P(RefusedRoot, failsWithTheReasonAndCreatesNothing) {
         EXPECT_EQ(reason, bad.error) << std::strerror(reason);
         EXPECT_EQ(folder.listFolder("/"), "plain-file");
     }
-    ASSERT_EQ(::setenv("KOVA_ROOT", folder.path().c_str(), 1), 0); // for TempRoot's cleanup
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMappedEntry, RefusedRoot, testing::ValuesIn(kEntries),
@@ -137,7 +136,6 @@ TEST(UsableRoot, anAbsoluteFolderWithATrailingSlashStillMaps) {
     std::string root = folder.path() + "/";
     ASSERT_EQ(::setenv("KOVA_ROOT", root.c_str(), 1), 0);
     EXPECT_EQ(KORECFileSetKeyValue("/etc/afp.conf", "k", "v", "%s=%s\n"), 0);
-    ASSERT_EQ(::setenv("KOVA_ROOT", folder.path().c_str(), 1), 0);
     EXPECT_EQ(folder.read("/etc/afp.conf"), "k=v\n");
 }
 
