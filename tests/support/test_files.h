@@ -1,4 +1,4 @@
-// Files and temporary folders for tests, fuzz targets and benchmarks alike.
+// Files and temporary folders for tests and fuzz targets alike.
 #ifndef KOVAAFP_TESTS_TEST_FILES_H
 #define KOVAAFP_TESTS_TEST_FILES_H
 
