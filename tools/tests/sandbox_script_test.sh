@@ -5,11 +5,8 @@
 set -u
 repo=$1
 script=$repo/scripts/sandbox.sh
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=SCRIPTDIR/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 first=$(bash "$script" new) || fail "new failed"
 second=$(bash "$script" new) || fail "new failed the second time"
@@ -44,5 +41,4 @@ rm -rf "$not_a_sandbox"
 cp -a "$repo/examples/sandbox/usr/kova/etc/rc.atalk" "$first/usr/kova/etc/"
 bash "$script" remove "$first" >/dev/null
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
-echo "all sandbox script checks passed"
+finish_checks "sandbox script"
