@@ -1,6 +1,5 @@
 """The API of kovaafp-web over a sandbox: each request, the files afterwards, each refusal."""
 
-import socket
 from pathlib import Path
 from typing import Any
 
@@ -9,7 +8,7 @@ import pytest
 
 import web_sandbox
 
-HOST = socket.gethostname().split(".")[0]
+HOST = web_sandbox.SHORT_HOST_NAME
 SERVER_LINE_REST = (
     '-transall -uamlist uams_dhx.so,uams_dhx2.so -nouservol -savepassword '
     '-loginmesg "Welcome to kovanas" -setuplog "default log_info /var/log/afpd.log"'
@@ -225,6 +224,12 @@ def put_quick_disconnect(server: web_sandbox.Server, headers: dict[str, str]) ->
                      headers=headers, timeout=30)
 
 
+def with_token(server: web_sandbox.Server, headers: dict[str, str]) -> dict[str, str]:
+    """headers, "{own}" in them standing for the server's own origin, then the server's token."""
+    own = server.url.rstrip("/")
+    return {**{name: value.format(own=own) for name, value in headers.items()}, **server.authorization}
+
+
 @pytest.mark.parametrize("authorization", [
     None, "Bearer", "Bearer wrong-token", "Basic dXNlcjpwYXNz", "bearer {token}",
     "Bearer {token}x", "Bearer  {token}", "{token}",
@@ -258,9 +263,7 @@ def test_the_token_in_a_cookie_or_the_query_is_no_token(server: web_sandbox.Serv
 def test_a_request_from_another_site_gets_403_even_with_the_token(
         server: web_sandbox.Server, sandbox: Path, headers: dict[str, str]) -> None:
     files = sandbox_files(sandbox)
-    own = server.url.rstrip("/")
-    sent = {name: value.format(own=own) for name, value in headers.items()}
-    sent["Authorization"] = f"Bearer {server.token}"
+    sent = with_token(server, headers)
     assert put_quick_disconnect(server, sent).status_code == 403
     assert httpx.get(server.url, headers=sent).status_code == 403
     assert sandbox_files(sandbox) == files
@@ -272,10 +275,7 @@ def test_a_request_from_another_site_gets_403_even_with_the_token(
 ])
 def test_a_request_of_the_page_itself_passes(server: web_sandbox.Server,
                                              headers: dict[str, str]) -> None:
-    own = server.url.rstrip("/")
-    sent = {name: value.format(own=own) for name, value in headers.items()}
-    sent["Authorization"] = f"Bearer {server.token}"
-    assert put_quick_disconnect(server, sent).status_code == 200
+    assert put_quick_disconnect(server, with_token(server, headers)).status_code == 200
 
 
 BODY_LIMIT = 64 * 1024
