@@ -161,6 +161,12 @@ def entry(code: int, text: str) -> str:
     return f"2026-01-0{code % 10}T10:00:00Z\t2\t1\t0x{code:08X}\t{text}\t\t\t\n"
 
 
+def write_event_log(root: Path, log: str) -> None:
+    log_file = root / "var/log/kova/events.log"
+    log_file.parent.mkdir(parents=True, exist_ok=True)
+    log_file.write_text(log)
+
+
 # (what the log holds, the limit, the codes and first texts expected, newest first)
 EVENT_LOGS = [
     ("", 50, []),
@@ -177,9 +183,7 @@ EVENT_LOGS = [
 @pytest.mark.parametrize(("log", "limit", "expected"), EVENT_LOGS)
 def test_the_event_log_reads_newest_first(client: httpx.Client, sandbox: Path, log: str,
                                           limit: int, expected: list[tuple[int, str]]) -> None:
-    log_file = sandbox / "var/log/kova/events.log"
-    log_file.parent.mkdir(parents=True, exist_ok=True)
-    log_file.write_text(log)
+    write_event_log(sandbox, log)
     answer = client.get("/api/v1/events", params={"limit": limit})
     assert answer.status_code == 200
     events = answer.json()["events"]
@@ -187,9 +191,7 @@ def test_the_event_log_reads_newest_first(client: httpx.Client, sandbox: Path, l
 
 
 def test_a_long_event_log_is_read_from_its_end(client: httpx.Client, sandbox: Path) -> None:
-    log_file = sandbox / "var/log/kova/events.log"
-    log_file.parent.mkdir(parents=True, exist_ok=True)
-    log_file.write_text("".join(entry(n, f"entry {n} " + "x" * 200) for n in range(2000)))
+    write_event_log(sandbox, "".join(entry(n, f"entry {n} " + "x" * 200) for n in range(2000)))
     events = client.get("/api/v1/events", params={"limit": 1000}).json()["events"]
     assert [int(event["code"], 16) for event in events] == list(range(1999, 999, -1))
 
