@@ -1,6 +1,6 @@
 // The settings page: shows the settings and sends each change to the back end.
 
-import { CallFailed, TokenMissing, call, takeToken } from "./api.js";
+import { CallFailed, NO_TOKEN_GIVEN, TokenMissing, call, takeToken } from "./api.js";
 import { describeChanges } from "./changes.js";
 import {
   setBusy,
@@ -18,7 +18,7 @@ let shownSettings = null;
 
 async function start() {
   if (!takeToken()) {
-    showTokenMissing("No access token was given to this page.");
+    showTokenMissing(NO_TOKEN_GIVEN);
     return;
   }
   try {
