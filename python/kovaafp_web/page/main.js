@@ -3,6 +3,7 @@
 import { CallFailed, NO_TOKEN_GIVEN, TokenMissing, call, takeToken } from "./api.js";
 import { describeChanges } from "./changes.js";
 import {
+  byId,
   setBusy,
   showEvents,
   showSettings,
@@ -12,7 +13,6 @@ import {
 } from "./view.js";
 
 const EVENT_COUNT = 20;
-const byId = (id) => document.getElementById(id);
 
 let shownSettings = null;
 
