@@ -304,20 +304,17 @@ __attribute__((target("sse2"), flatten)) LinesListed
 listZonesOfLinesSse2(ZoneListing &listing, const char *interfaceName, const char *currentZone) {
     return listZonesOfLinesWith(listing, interfaceName, currentZone, kovaafp::ByteScan::kSse2);
 }
+#endif
 
 LinesListed listZonesOfLines(ZoneListing &listing, const char *interfaceName,
                              const char *currentZone, kovaafp::ByteScan scan) {
+#if defined(__i386__) && !defined(__SSE2__)
     if (scan == kovaafp::ByteScan::kSse2) {
         return listZonesOfLinesSse2(listing, interfaceName, currentZone);
     }
-    return listZonesOfLinesWith(listing, interfaceName, currentZone, scan);
-}
-#else
-LinesListed listZonesOfLines(ZoneListing &listing, const char *interfaceName,
-                             const char *currentZone, kovaafp::ByteScan scan) {
-    return listZonesOfLinesWith(listing, interfaceName, currentZone, scan);
-}
 #endif
+    return listZonesOfLinesWith(listing, interfaceName, currentZone, scan);
+}
 
 } // namespace
 

@@ -82,10 +82,7 @@ LineReader::Status LineReader::nextAfterFill(int fd, Line &line) noexcept {
                 ? static_cast<char *>(std::memchr(start + searched, '\n', available - searched))
                 : nullptr;
         if (newline != nullptr) {
-            *newline = '\0';
-            line = Line{start, static_cast<std::size_t>(newline - start)};
-            begin_ += line.length + 1;
-            return Status::kLine;
+            return handOutLine(start, newline, line);
         }
         searched = available;
     }

@@ -45,13 +45,19 @@ class LineReader {
         if (newline == nullptr) {
             return nextAfterFill(fd, line);
         }
+        return handOutLine(start, newline, line);
+    }
+
+  private:
+    // The line from `start` to its newline, which becomes its NUL; the next
+    // line begins behind it.
+    Status handOutLine(char *start, char *newline, Line &line) noexcept {
         *newline = '\0';
         line = Line{start, static_cast<std::size_t>(newline - start)};
         begin_ += line.length + 1;
         return Status::kLine;
     }
 
-  private:
     // The first newline among the `length` bytes at `start`, or null. The
     // SSE2 scan reads blocks up to 15 bytes past them, which the buffer keeps
     // behind its text.

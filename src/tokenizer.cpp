@@ -6,9 +6,6 @@
 namespace kovaafp {
 namespace {
 
-// Setting bit 0x20 lowers a capital and leaves a small letter as it is.
-constexpr unsigned char kCaseBit = 0x20;
-
 // ---- a machine word at a time, on any processor ----
 
 using Word = std::uintptr_t;

@@ -52,6 +52,10 @@ inline bool endsWord(char byte) noexcept {
     return byte == '\0' || isSeparator(byte);
 }
 
+// Setting bit 0x20 lowers a capital and leaves a small letter as it is; of all
+// bytes only the two cases of a letter end up as that small letter.
+constexpr unsigned char kCaseBit = 0x20;
+
 // The block scans behind the tokenizer, one of each for either ByteScan. Each
 // stops at the text's NUL and reads at most kTokenizerReadAhead bytes past it.
 // The first byte at or after `byte` that ends a word: a separator or the NUL.
@@ -104,8 +108,7 @@ __attribute__((target("sse2"))) static inline char *wordEndSse2(char *byte) noex
 
 __attribute__((target("sse2"))) static inline char *letterOrNulSse2(char *byte,
                                                                     char smallLetter) noexcept {
-    // Setting bit 0x20 lowers a capital and leaves a small letter as it is.
-    const __m128i caseBits = _mm_set1_epi8(0x20);
+    const __m128i caseBits = _mm_set1_epi8(static_cast<char>(kCaseBit));
     for (;; byte += sse2::kBlockBytes) {
         const __m128i block = sse2::loadBlock(byte);
         const __m128i lowered = _mm_or_si128(block, caseBits);
@@ -198,10 +201,6 @@ class OptionWord {
     }
 
   private:
-    // Setting bit 0x20 lowers a capital and leaves a small letter as it is; of
-    // all bytes only the two cases of a letter end up as that small letter.
-    static constexpr unsigned char kCaseBit = 0x20;
-
     // Where byte `index` of a load lies in the 64-bit value.
     static constexpr unsigned shiftOf(std::size_t index) noexcept {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__

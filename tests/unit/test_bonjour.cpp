@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(, BonjourNoChange,
                                            NoChange{"AlreadyOff", 0, 0},
                                            NoChange{"FailedQueryCountsAsOff", -1, 0},
                                            NoChange{"StatusTwoCountsAsOff", 2, 0}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         CaseName());
 
 struct Switch {
     const char *name;
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Switch{"OffFromOn", 1, 0, true, kSwitchOff},
                       Switch{"OnWithoutChangedPointer", 0, 1, false, kSwitchOn},
                       Switch{"OffWithoutChangedPointer", 1, 0, false, kSwitchOff}),
-    [](const auto &row) { return std::string(row.param.name); });
+    CaseName());
 
 TEST_F(BonjourTest, AFailedEventLogChangesNothing) {
     unitStatus(1);
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "KOVACSystemdDisable",
                    {kStatusQuery, "KOVACSystemdStop(bonjour)", "KOVACSystemdDisable(bonjour)"},
                    "afputil_ui_set_bonjour_support:34 Failed to disable Bonjour Service."}),
-    [](const auto &row) { return std::string(row.param.name); });
+    CaseName());
 
 // Anything but 0 or 1 would run the switch-off steps yet log the switch-on
 // event, so it is refused before the service manager is asked anything.

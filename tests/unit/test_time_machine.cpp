@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(, TimeMachineGetBadArguments,
                                            BadBuffer{"SizeZero", false, 0},
                                            BadBuffer{"SizeNegative", false, -1},
                                            BadBuffer{"SizeMinimum", false, INT_MIN}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         CaseName());
 
 struct GetCase {
     const char *name;
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineGet()", freed(record(0, "[]"))},
                 {{3, "afputil_time_machine_get:42 KOVAAFPTimeMachineGet get time machine config "
                      "failed."}}}),
-    [](const auto &row) { return std::string(row.param.name); });
+    CaseName());
 
 struct CutCase {
     const char *name;
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(, TimeMachineGetCut,
                                            CutCase{"ShorterThanName", 4, "Bac"},
                                            CutCase{"NameWithoutRoomForNul", 7, "Backup"},
                                            CutCase{"ExactFit", 8, "Backups"}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         CaseName());
 
 // ---------------------------------------------------------------- Set
 
@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(, TimeMachineSetOldShare,
                                           concat({nestedGetWithShareList(kAfpOn, "[Daten]"),
                                                   {"KORECUnicodeUTF8StrCaseCmp(Daten, Daten)"},
                                                   kStoresNothing})}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         CaseName());
 
 TEST_F(TimeMachineTest, SetComparesWithTheCurrentShareCutTo491Bytes) {
     const std::string longShare(600, 'a');
@@ -428,7 +428,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "KOVASDTimeMachineAppendShare(New)", stored(record(kAfpOn, "[New]")),
                               freed(record(kAfpOn, "[New]"))}}),
                      {{3, "afputil_time_machine_set:56 Set time machine config failed."}}}})),
-    [](const auto &row) { return std::string(row.param.name); });
+    CaseName());
 
 TEST_F(TimeMachineTest, SetPrintsTheCoreErrorCodeInUpperCaseHex) {
     fake::push("KOVASDTimeMachineInit", fake::result(-1));
@@ -503,7 +503,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"KORECUnicodeUTF8StrCaseCmp(BACKUPS, Backups)",
                          "KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEnableAFP(0)",
                          stored(record(0, "[]")), freed(record(0, "[]"))}})}),
-    [](const auto &row) { return std::string(row.param.name); });
+    CaseName());
 
 class TimeMachineDelFailures : public TimeMachineTest,
                                public ::testing::WithParamInterface<StepFailure> {};
@@ -545,6 +545,6 @@ INSTANTIATE_TEST_SUITE_P(
                              {"KOVASDTimeMachineInit(zeroed)", "KOVASDTimeMachineEnableAFP(0)",
                               stored(record(0, "[]")), freed(record(0, "[]"))}}),
                      {{3, "afputil_time_machine_del:51 Failed to cleanup time machine share"}}}})),
-    [](const auto &row) { return std::string(row.param.name); });
+    CaseName());
 
 } // namespace

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(, UISetAFPNothingToDo,
                                            NothingToDo{"ApplyZeroEmptyShare", 0, ""},
                                            NothingToDo{"NullShare", 1, nullptr},
                                            NothingToDo{"NullShareOtherApply", -1, nullptr}),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         CaseName());
 
 struct Unchanged {
     const char *name;
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Unchanged{"SameBytes", kAfpOn, {"Backups"}, "Backups"},
                       Unchanged{"EmptyShareAndAfpOff", 0, {"Backups"}, ""},
                       Unchanged{"EmptyShareAndNoShare", kAfpOn, {}, "", {kNoShareNote}}),
-    [](const auto &row) { return std::string(row.param.name); });
+    CaseName());
 
 struct Applied {
     const char *name;
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                 -7,
                 "Photos",
                 "flags=0x1 shares=[Photos] reserved=0x0"}),
-    [](const auto &row) { return std::string(row.param.name); });
+    CaseName());
 
 TEST_F(UISetAFPTest, FailedReadIsLoggedAtDebugAfterTheReadersOwnError) {
     currentShares(kAfpOn, {"Backups"});
@@ -205,6 +205,6 @@ INSTANTIATE_TEST_SUITE_P(
                           "errno=0x[111]"},
                       {3, "afputil_ui_set_afp:36 Failed to KOVAAFPTimeMachineSet "
                           "'time_machine_share', errno=0x2EF"}}}),
-    [](const auto &row) { return std::string(row.param.name); });
+    CaseName());
 
 } // namespace

@@ -49,6 +49,7 @@ export function showEvents(events) {
   });
   if (items.length === 0) {
     const empty = document.createElement("li");
+    empty.className = "no-events"; // a note, not an entry: shown without a number
     empty.textContent = "No events yet.";
     items.push(empty);
   }
