@@ -165,13 +165,27 @@ configure_consumer() {
     cmake -S "$consumer_sources" -B "$dir" -G Ninja "${toolchain[@]}" "$@" >"$dir.log" 2>&1
 }
 
-if configure_consumer "$work/find-package" -DCMAKE_PREFIX_PATH="$prefix" &&
-    cmake --build "$work/find-package" >>"$work/find-package.log" 2>&1; then
-    binaries+=("$work/find-package/consumer_c" "$work/find-package/consumer_cxx")
-else
-    cat "$work/find-package.log"
-    fail "the consumers do not build through find_package(kovaafp)"
-fi
+# build_consumers DIR WHAT PROGRAMS CONFIGURE_ARG...: configures tests/consumer in DIR and
+# builds PROGRAMS (names, space-separated); they join the programs to run, or DIR.log is
+# shown and WHAT is the failure.
+build_consumers() {
+    local dir=$1 what=$2 program
+    local -a programs
+    read -r -a programs <<<"$3"
+    shift 3
+    if configure_consumer "$dir" "$@" &&
+        cmake --build "$dir" --target "${programs[@]}" >>"$dir.log" 2>&1; then
+        for program in "${programs[@]}"; do
+            binaries+=("$dir/$program")
+        done
+    else
+        cat "$dir.log"
+        fail "$what"
+    fi
+}
+
+build_consumers "$work/find-package" "the consumers do not build through find_package(kovaafp)" \
+    "consumer_c consumer_cxx" -DCMAKE_PREFIX_PATH="$prefix"
 
 # SameMajorVersion: 7.x satisfies a request for 7 or 7.0 only.
 for wanted in 6 8 7.1; do
@@ -198,14 +212,8 @@ elif ! grep -q 'libkovacore.so.7 not found' "$work/no-platform.log"; then
 elif grep -q 'not found.*;' "$work/no-platform.log"; then
     fail "find_package(kovaafp)'s message holds stray ';': $(grep 'not found' "$work/no-platform.log")"
 fi
-if configure_consumer "$work/own-platform" -DCMAKE_PREFIX_PATH="$system" \
-    -DKOVAAFP_PLATFORM_LIBDIR="$platform/$libdir" &&
-    cmake --build "$work/own-platform" --target consumer_c >>"$work/own-platform.log" 2>&1; then
-    binaries+=("$work/own-platform/consumer_c")
-else
-    cat "$work/own-platform.log"
-    fail "the C consumer does not build against the platform's own libraries"
-fi
+build_consumers "$work/own-platform" "the C consumer does not build against the platform's own libraries" \
+    consumer_c -DCMAKE_PREFIX_PATH="$system" -DKOVAAFP_PLATFORM_LIBDIR="$platform/$libdir"
 
 # From the build folder, as from the install tree: its own kovaafp.pc and CMake package.
 read -r -a pc_build <<<"$(PKG_CONFIG_LIBDIR=$build pkg-config --cflags --libs kovaafp)"
@@ -215,13 +223,8 @@ if "$cc" "${arch_flags[@]}" -std=c11 "${warnings[@]}" "$consumer_sources/consume
 else
     fail "the C consumer does not build through the build folder's kovaafp.pc: ${pc_build[*]}"
 fi
-if configure_consumer "$work/build-package" -Dkovaafp_DIR="$build" &&
-    cmake --build "$work/build-package" >>"$work/build-package.log" 2>&1; then
-    binaries+=("$work/build-package/consumer_c" "$work/build-package/consumer_cxx")
-else
-    cat "$work/build-package.log"
-    fail "the consumers do not build through the build folder's package (-Dkovaafp_DIR)"
-fi
+build_consumers "$work/build-package" "the consumers do not build through the build folder's package (-Dkovaafp_DIR)" \
+    "consumer_c consumer_cxx" -Dkovaafp_DIR="$build"
 
 for binary in "${binaries[@]}"; do
     name=${binary#"$work"/}

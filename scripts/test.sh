@@ -68,6 +68,13 @@ step() {
     return 1
 }
 
+# build_without_tests SUITE DIR: the library, the stand-ins and the binding alone, for
+# the suites that test them from outside; no C++ tests.
+build_without_tests() {
+    step "$1" configure cmake --preset default -B "$2" -DKOVAAFP_WERROR=ON -DBUILD_TESTING=OFF &&
+        step "$1" build cmake --build "$2" -j "$jobs"
+}
+
 # ctest with its output shown live; its closing line goes into the summary.
 run_ctest() {
     local suite=$1 dir=$2 log
@@ -102,16 +109,13 @@ for suite in "${suites[@]}"; do
         continue
     fi
     if [[ $suite == ansible ]]; then
-        step ansible configure cmake --preset default -B "$dir" -DKOVAAFP_WERROR=ON -DBUILD_TESTING=OFF || continue
-        step ansible build cmake --build "$dir" -j "$jobs" || continue
+        build_without_tests ansible "$dir" || continue
         step ansible tests env KOVAAFP_BUILD_DIR="$dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
             "$repo/ansible/tests"
         continue
     fi
     if [[ $suite == web ]]; then
-        # The library and the stand-ins that the web back end runs over; no C++ tests.
-        step web configure cmake --preset default -B "$dir" -DKOVAAFP_WERROR=ON -DBUILD_TESTING=OFF || continue
-        step web build cmake --build "$dir" -j "$jobs" || continue
+        build_without_tests web "$dir" || continue
         step web mypy env MYPYPATH="$repo/python" /usr/bin/python3 -m mypy --strict \
             --cache-dir "$dir/mypy-cache" "$repo/python/kovaafp_web" "$repo/tests/web"
         step web api env KOVAAFP_BUILD="$dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$repo/tests/web/api"

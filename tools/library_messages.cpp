@@ -16,6 +16,8 @@ namespace {
 bool echoing = false;
 std::vector<std::string> callMessages;
 
+// Reads the arguments through copies only: the caller hands the same list on to the
+// C library's own function.
 void keep(const char *format, va_list arguments) {
     va_list measuring;
     va_copy(measuring, arguments);
@@ -25,7 +27,10 @@ void keep(const char *format, va_list arguments) {
         return;
     }
     std::string message(static_cast<size_t>(length) + 1, '\0');
-    std::vsnprintf(&message[0], message.size(), format, arguments);
+    va_list writing;
+    va_copy(writing, arguments);
+    std::vsnprintf(&message[0], message.size(), format, writing);
+    va_end(writing);
     message.pop_back();
     if (echoing) {
         std::fprintf(stderr, "kovaafp: %s\n", message.c_str());
@@ -62,10 +67,7 @@ extern "C" {
 void vsyslog(int priority, const char *format, va_list arguments) {
     using Vsyslog = void (*)(int, const char *, va_list);
     static const Vsyslog systemVsyslog = kovaafp_cli::nextDefinition<Vsyslog>("vsyslog");
-    va_list kept;
-    va_copy(kept, arguments);
-    kovaafp_cli::keep(format, kept);
-    va_end(kept);
+    kovaafp_cli::keep(format, arguments);
     if (systemVsyslog != nullptr) {
         systemVsyslog(priority, format, arguments);
     }
@@ -75,10 +77,7 @@ void __vsyslog_chk(int priority, int flag, const char *format, va_list arguments
     using VsyslogChk = void (*)(int, int, const char *, va_list);
     static const VsyslogChk systemVsyslogChk =
         kovaafp_cli::nextDefinition<VsyslogChk>("__vsyslog_chk");
-    va_list kept;
-    va_copy(kept, arguments);
-    kovaafp_cli::keep(format, kept);
-    va_end(kept);
+    kovaafp_cli::keep(format, arguments);
     if (systemVsyslogChk != nullptr) {
         systemVsyslogChk(priority, flag, format, arguments);
     }

@@ -10,12 +10,8 @@ sandbox_source=$2
 version=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=SCRIPTDIR/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # run ARGS...: runs the command, leaving status, out and err behind.
 run() {
@@ -233,8 +229,4 @@ printf '%s\n%s' \
     >"$root/var/log/kova/events.log"
 expect_output '2024-05-01T10:00:00Z  0x11800508  switched on: Bonjour Printer Broadcast' --root "$root" events
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "all command checks passed"
+finish_checks "command"

@@ -7,11 +7,8 @@ completion=$1
 sandbox_source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=SCRIPTDIR/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 
 # A stand-in for the command that logs its arguments and lists two zones.
 fake="$work/kovaafp"
@@ -65,5 +62,4 @@ complete_line "Lab Sales" --root="$box" zone set ""
 complete_line "$(cd "$work" && compgen -d -- "$work/b")" --root "$work/b"
 complete_line "$(compgen -d -- "$work/b")" --root = "$work/b"
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
-echo "all completion checks passed"
+finish_checks "completion"

@@ -5,10 +5,15 @@
 set -u
 repo=$1
 script=$repo/scripts/sandbox.sh
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
+# shellcheck source=SCRIPTDIR/checks.sh
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
+
+# has_ended PID: the process is gone or a zombie. Its stat is read once, so a process
+# reaped between two looks does not read as still running.
+has_ended() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+    [[ ${stat##*) } == Z* ]]
 }
 
 first=$(bash "$script" new) || fail "new failed"
@@ -25,7 +30,7 @@ others=$(cat "$second"/run/*.pid)
 rm "$first/usr/kova/etc/rc.atalk" # stop reads only the pid files
 bash "$script" stop "$first" >/dev/null || fail "stop failed"
 for pid in $pids; do
-    [ ! -e "/proc/$pid" ] || [ "$(cut -d' ' -f3 "/proc/$pid/stat")" = Z ] || fail "pid $pid still runs after stop"
+    has_ended "$pid" || fail "pid $pid still runs after stop"
 done
 for pid in $others; do
     [ -e "/proc/$pid" ] || fail "stop of one sandbox ended pid $pid of another"
@@ -34,7 +39,7 @@ done
 bash "$script" remove "$second" >/dev/null || fail "remove failed"
 [ ! -e "$second" ] || fail "remove left $second"
 for pid in $others; do
-    [ ! -e "/proc/$pid" ] || [ "$(cut -d' ' -f3 "/proc/$pid/stat")" = Z ] || fail "pid $pid still runs after remove"
+    has_ended "$pid" || fail "pid $pid still runs after remove"
 done
 
 not_a_sandbox=$(mktemp -d)
@@ -44,5 +49,4 @@ rm -rf "$not_a_sandbox"
 cp -a "$repo/examples/sandbox/usr/kova/etc/rc.atalk" "$first/usr/kova/etc/"
 bash "$script" remove "$first" >/dev/null
 
-[ "$failures" -eq 0 ] || { echo "$failures check(s) failed" >&2; exit 1; }
-echo "all sandbox script checks passed"
+finish_checks "sandbox script"
