@@ -1,6 +1,6 @@
 """The JSON API: one route per change of the settings page, over the binding."""
 
-from typing import Any
+from typing import Any, Callable
 
 import kovaafp
 from fastapi import APIRouter, Query
@@ -29,6 +29,12 @@ router = APIRouter(
 Document = kovaafp.SettingsDocument
 
 
+def _document_after(export: str, field: str, call: Callable[[], object]) -> Document:
+    """The settings document right after call, for the routes that answer with it alone."""
+    _, document = settings_changes.change(export, field, call)
+    return document
+
+
 @router.get("/afp", response_model=SettingsDocument)
 def read_settings() -> Document:
     return kovaafp.settings_document()
@@ -36,46 +42,38 @@ def read_settings() -> Document:
 
 @router.put("/afp/quick-disconnect", response_model=SettingsDocument)
 def change_quick_disconnect(change: QuickDisconnectChange) -> Document:
-    _, document = settings_changes.change(
+    return _document_after(
         "KOVAAFPDisconnectQuickSet", "on", lambda: kovaafp.set_quick_disconnect(change.on)
     )
-    return document
 
 
 @router.put("/afp/appletalk", response_model=SettingsDocument)
 def change_appletalk(change: AppleTalkChange) -> Document:
-    _, document = settings_changes.change(
+    return _document_after(
         "KOREAppleSetZone", "zone", lambda: kovaafp.set_appletalk(change.enabled, change.zone)
     )
-    return document
 
 
 @router.put("/afp/server-zone", response_model=SettingsDocument)
 def change_server_zone(change: ServerZoneChange) -> Document:
     if change.zone == "":
-        _, document = settings_changes.change(
-            "KOVAAppleClearZoneValue", "zone", kovaafp.clear_server_zone
-        )
-    else:
-        _, document = settings_changes.change(
-            "KOVAAppleSetZoneValue", "zone", lambda: kovaafp.set_server_zone(change.zone)
-        )
-    return document
+        return _document_after("KOVAAppleClearZoneValue", "zone", kovaafp.clear_server_zone)
+    return _document_after(
+        "KOVAAppleSetZoneValue", "zone", lambda: kovaafp.set_server_zone(change.zone)
+    )
 
 
 @router.put("/afp/time-machine", response_model=SettingsDocument)
 def change_time_machine(change: TimeMachineChange) -> Document:
     share = change.share
     if share is None:
-        _, document = settings_changes.change(
+        return _document_after(
             "KOVAAFPTimeMachineDel", "share", _delete_current_time_machine_share
         )
-        return document
     new_share: str = share
-    _, document = settings_changes.change(
+    return _document_after(
         "KOVAAFPTimeMachineSet", "share", lambda: kovaafp.set_time_machine_share(new_share)
     )
-    return document
 
 
 def _delete_current_time_machine_share() -> None:
@@ -86,12 +84,11 @@ def _delete_current_time_machine_share() -> None:
 
 @router.post("/afp/apply", response_model=SettingsDocument)
 def apply_afp_page(apply: AfpPageApply) -> Document:
-    _, document = settings_changes.change(
+    return _document_after(
         "KOVAUISetAFP",
         "time_machine_share",
         lambda: kovaafp.apply_afp_page(apply.time_machine_share),
     )
-    return document
 
 
 @router.put("/bonjour", response_model=BonjourAnswer)

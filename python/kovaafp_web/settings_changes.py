@@ -38,7 +38,5 @@ def change(
         try:
             result = call()
         except (TypeError, ValueError) as refusal:
-            if isinstance(refusal, kovaafp.Error):
-                raise
             raise InputRefused(export, field, refusal) from refusal
         return result, kovaafp.settings_document()

@@ -10,6 +10,7 @@ Used by the API tests (imported) and by the browser tests (as a command):
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import time
@@ -21,6 +22,8 @@ BUNDLED_SANDBOX = REPOSITORY / "examples" / "sandbox"
 SANDBOX_SCRIPT = REPOSITORY / "scripts" / "sandbox.sh"
 PYTHON = "/usr/bin/python3"
 SERVER_START_SECONDS = 20
+# The host part of the server name that the library writes.
+SHORT_HOST_NAME = socket.gethostname().split(".")[0]
 _ANNOUNCEMENT = re.compile(r"kovaafp-web: open (http://\S+?/)#token=")
 
 
@@ -75,6 +78,11 @@ class Server:
     root: Path
     process: subprocess.Popen[bytes]
     log: Path
+
+    @property
+    def authorization(self) -> dict[str, str]:
+        """The header that carries the server's token."""
+        return {"Authorization": f"Bearer {self.token}"}
 
     def stop(self) -> None:
         self.process.terminate()

@@ -57,20 +57,12 @@ def select_root(module):
         os.environ[ROOT_VARIABLE] = root
 
 
-def failure_details(error):
-    """The export, its result and its last error of a failed call, for the host's result."""
-    last_error = getattr(error, "last_error", None)
-    return dict(
-        function=getattr(error, "function", None),
-        function_result=getattr(error, "result", None),
-        last_error=None if last_error is None else "0x%04X" % last_error,
-    )
-
-
 def fail_for_error(module, error, **result):
     """Fails the host for a call the library refused; the binding's message names the
-    export, its last error and what the code means."""
-    module.fail_json(msg=str(error), **failure_details(error), **result)
+    export, its last error and what the code means, and the result gives each apart."""
+    last_error = None if error.last_error is None else "0x%04X" % error.last_error
+    module.fail_json(msg=str(error), function=error.function, function_result=error.result,
+                     last_error=last_error, **result)
 
 
 def read_settings(module, **result):

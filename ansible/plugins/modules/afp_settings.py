@@ -278,8 +278,9 @@ def planned_steps(settings, params):
     current_zone = settings["appletalk"]["server_zone"]
     want_zone = current_zone if params["zone"] is None else params["zone"]
     if params["appletalk"] is not None:
-        if params["appletalk"] != settings["appletalk"]["enabled"] or want_zone != current_zone:
-            steps.append(appletalk_step(settings, params["appletalk"], want_zone))
+        appletalk = appletalk_step(settings, params["appletalk"], want_zone)
+        if appletalk.settings:
+            steps.append(appletalk)
     elif want_zone != current_zone:
         steps.append(server_zone_step(want_zone))
 

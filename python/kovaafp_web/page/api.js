@@ -5,6 +5,7 @@
 // cookie, so no other site can have the browser send it.
 
 const TOKEN_KEY = "kovaafp-web-token";
+export const NO_TOKEN_GIVEN = "No access token was given to this page.";
 
 export class TokenMissing extends Error {}
 
@@ -26,7 +27,7 @@ export function takeToken() {
 export async function call(method, path, body) {
   const token = sessionStorage.getItem(TOKEN_KEY);
   if (!token) {
-    throw new TokenMissing("No access token was given to this page.");
+    throw new TokenMissing(NO_TOKEN_GIVEN);
   }
   const headers = { Authorization: `Bearer ${token}` };
   if (body !== undefined) {

@@ -1,8 +1,9 @@
 // The settings page: shows the settings and sends each change to the back end.
 
-import { CallFailed, TokenMissing, call, takeToken } from "./api.js";
+import { CallFailed, NO_TOKEN_GIVEN, TokenMissing, call, takeToken } from "./api.js";
 import { describeChanges } from "./changes.js";
 import {
+  byId,
   setBusy,
   showEvents,
   showSettings,
@@ -12,13 +13,12 @@ import {
 } from "./view.js";
 
 const EVENT_COUNT = 20;
-const byId = (id) => document.getElementById(id);
 
 let shownSettings = null;
 
 async function start() {
   if (!takeToken()) {
-    showTokenMissing("No access token was given to this page.");
+    showTokenMissing(NO_TOKEN_GIVEN);
     return;
   }
   try {

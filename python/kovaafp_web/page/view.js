@@ -1,6 +1,6 @@
 // The settings document and the event log, shown in the page's controls.
 
-const byId = (id) => document.getElementById(id);
+export const byId = (id) => document.getElementById(id);
 
 export function showSettings(settings) {
   byId("quick-disconnect").checked = settings.quick_disconnect;

@@ -32,6 +32,5 @@ def server(sandbox: Path, tmp_path: Path) -> Iterator[web_sandbox.Server]:
 @pytest.fixture
 def client(server: web_sandbox.Server) -> Iterator[httpx.Client]:
     """A client with the server's token."""
-    headers = {"Authorization": f"Bearer {server.token}"}
-    with httpx.Client(base_url=server.url, headers=headers, timeout=30) as authorized:
+    with httpx.Client(base_url=server.url, headers=server.authorization, timeout=30) as authorized:
         yield authorized

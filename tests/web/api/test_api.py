@@ -1,6 +1,5 @@
 """The API of kovaafp-web over a sandbox: each request, the files afterwards, each refusal."""
 
-import socket
 from pathlib import Path
 from typing import Any
 
@@ -9,7 +8,7 @@ import pytest
 
 import web_sandbox
 
-HOST = socket.gethostname().split(".")[0]
+HOST = web_sandbox.SHORT_HOST_NAME
 SERVER_LINE_REST = (
     '-transall -uamlist uams_dhx.so,uams_dhx2.so -nouservol -savepassword '
     '-loginmesg "Welcome to kovanas" -setuplog "default log_info /var/log/afpd.log"'
@@ -162,6 +161,12 @@ def entry(code: int, text: str) -> str:
     return f"2026-01-0{code % 10}T10:00:00Z\t2\t1\t0x{code:08X}\t{text}\t\t\t\n"
 
 
+def write_event_log(root: Path, log: str) -> None:
+    log_file = root / "var/log/kova/events.log"
+    log_file.parent.mkdir(parents=True, exist_ok=True)
+    log_file.write_text(log)
+
+
 # (what the log holds, the limit, the codes and first texts expected, newest first)
 EVENT_LOGS = [
     ("", 50, []),
@@ -178,9 +183,7 @@ EVENT_LOGS = [
 @pytest.mark.parametrize(("log", "limit", "expected"), EVENT_LOGS)
 def test_the_event_log_reads_newest_first(client: httpx.Client, sandbox: Path, log: str,
                                           limit: int, expected: list[tuple[int, str]]) -> None:
-    log_file = sandbox / "var/log/kova/events.log"
-    log_file.parent.mkdir(parents=True, exist_ok=True)
-    log_file.write_text(log)
+    write_event_log(sandbox, log)
     answer = client.get("/api/v1/events", params={"limit": limit})
     assert answer.status_code == 200
     events = answer.json()["events"]
@@ -188,9 +191,7 @@ def test_the_event_log_reads_newest_first(client: httpx.Client, sandbox: Path, l
 
 
 def test_a_long_event_log_is_read_from_its_end(client: httpx.Client, sandbox: Path) -> None:
-    log_file = sandbox / "var/log/kova/events.log"
-    log_file.parent.mkdir(parents=True, exist_ok=True)
-    log_file.write_text("".join(entry(n, f"entry {n} " + "x" * 200) for n in range(2000)))
+    write_event_log(sandbox, "".join(entry(n, f"entry {n} " + "x" * 200) for n in range(2000)))
     events = client.get("/api/v1/events", params={"limit": 1000}).json()["events"]
     assert [int(event["code"], 16) for event in events] == list(range(1999, 999, -1))
 
@@ -223,6 +224,12 @@ def test_a_zone_name_that_is_not_utf8_goes_back_byte_for_byte(
 def put_quick_disconnect(server: web_sandbox.Server, headers: dict[str, str]) -> httpx.Response:
     return httpx.put(f"{server.url}api/v1/afp/quick-disconnect", json={"on": True},
                      headers=headers, timeout=30)
+
+
+def with_token(server: web_sandbox.Server, headers: dict[str, str]) -> dict[str, str]:
+    """headers, "{own}" in them standing for the server's own origin, then the server's token."""
+    own = server.url.rstrip("/")
+    return {**{name: value.format(own=own) for name, value in headers.items()}, **server.authorization}
 
 
 @pytest.mark.parametrize("authorization", [
@@ -258,9 +265,7 @@ def test_the_token_in_a_cookie_or_the_query_is_no_token(server: web_sandbox.Serv
 def test_a_request_from_another_site_gets_403_even_with_the_token(
         server: web_sandbox.Server, sandbox: Path, headers: dict[str, str]) -> None:
     files = sandbox_files(sandbox)
-    own = server.url.rstrip("/")
-    sent = {name: value.format(own=own) for name, value in headers.items()}
-    sent["Authorization"] = f"Bearer {server.token}"
+    sent = with_token(server, headers)
     assert put_quick_disconnect(server, sent).status_code == 403
     assert httpx.get(server.url, headers=sent).status_code == 403
     assert sandbox_files(sandbox) == files
@@ -272,10 +277,7 @@ def test_a_request_from_another_site_gets_403_even_with_the_token(
 ])
 def test_a_request_of_the_page_itself_passes(server: web_sandbox.Server,
                                              headers: dict[str, str]) -> None:
-    own = server.url.rstrip("/")
-    sent = {name: value.format(own=own) for name, value in headers.items()}
-    sent["Authorization"] = f"Bearer {server.token}"
-    assert put_quick_disconnect(server, sent).status_code == 200
+    assert put_quick_disconnect(server, with_token(server, headers)).status_code == 200
 
 
 BODY_LIMIT = 64 * 1024

@@ -9,7 +9,6 @@ times each client saw; the files are read throughout and must always be whole.
 import os
 import random
 import re
-import socket
 import threading
 import time
 from dataclasses import dataclass, field
@@ -22,7 +21,6 @@ import web_sandbox
 
 CLIENTS = 32
 SECONDS = float(os.environ.get("KOVAAFP_WEB_LOAD_SECONDS", "20"))
-HOST = socket.gethostname().split(".")[0]
 ZONES = ["Sales", "Lab", "Marketing", ""]
 SHARES = ["TimeMachine", "Backups"]
 
@@ -96,8 +94,7 @@ def plausible(document: dict[str, Any]) -> bool:
 def run_client(server: web_sandbox.Server, seed: int, deadline: float,
                seen: Observations) -> None:
     pick = random.Random(seed)
-    headers = {"Authorization": f"Bearer {server.token}"}
-    with httpx.Client(base_url=server.url, headers=headers, timeout=60) as client:
+    with httpx.Client(base_url=server.url, headers=server.authorization, timeout=60) as client:
         while time.monotonic() < deadline:
             try:
                 if pick.random() < 0.5:
@@ -123,13 +120,14 @@ def run_client(server: web_sandbox.Server, seed: int, deadline: float,
 
 # Each file the writes change: the pattern of its changing lines, and what they may hold.
 def whole_file_checks(root: Path) -> list[tuple[Path, re.Pattern[str], re.Pattern[str]]]:
+    host = re.escape(web_sandbox.SHORT_HOST_NAME)
     rest = re.escape(" -transall -uamlist uams_dhx.so,uams_dhx2.so -nouservol")
     return [
         (root / "etc/afp.conf", re.compile(r"disconnect time"),
          re.compile(r"disconnect time ?= ?(0|48)")),
         (root / "etc/kovainfo.conf", re.compile(r"AppleTalk="), re.compile(r'AppleTalk="(yes|no)"')),
         (root / "usr/kova/etc/afpd.conf", re.compile(r".*-nouservol"),
-         re.compile(rf"({re.escape(HOST)}|kovanas)(:AFPServer@(Engineering|Sales|Lab|Marketing))?"
+         re.compile(rf"({host}|kovanas)(:AFPServer@(Engineering|Sales|Lab|Marketing))?"
                     rf"{rest} .*")),
         (root / "etc/kova/timemachine.conf", re.compile(r"afp_"),
          re.compile(r"afp_enabled=(yes|no)|afp_share=(TimeMachine|Backups)")),
@@ -173,8 +171,7 @@ def test_mixed_load_keeps_every_file_whole_and_the_last_write_standing(
     assert set(seen.statuses) == {200}, seen.statuses
     assert sum(seen.statuses.values()) > CLIENTS * 5, seen.statuses
 
-    final = settings_of(httpx.get(f"{server.url}api/v1/afp",
-                                  headers={"Authorization": f"Bearer {server.token}"}).json())
+    final = settings_of(httpx.get(f"{server.url}api/v1/afp", headers=server.authorization).json())
     for setting, value in final.items():
         writes = [write for write in seen.writes if write.setting == setting]
         assert writes, f"no write of {setting} was acknowledged"
@@ -189,7 +186,7 @@ def assert_files_agree(root: Path, settings: dict[str, Any]) -> None:
     assert ("disconnect time= 0" in afp_conf) == settings["quick_disconnect"]
     kovainfo = (root / "etc/kovainfo.conf").read_text()
     assert f'AppleTalk="{"yes" if settings["appletalk"] else "no"}"' in kovainfo
-    server_name = HOST + (f":AFPServer@{settings['zone']}" if settings["zone"] else "")
+    server_name = web_sandbox.SHORT_HOST_NAME + (f":AFPServer@{settings['zone']}" if settings["zone"] else "")
     assert f"\n{server_name} -transall" in (root / "usr/kova/etc/afpd.conf").read_text()
     bonjour = (root / "etc/kova/units/bonjour.state").read_text()
     assert f"enabled={'yes' if settings['bonjour'] else 'no'}" in bonjour

@@ -84,6 +84,13 @@ class Sandbox {
   }
 }
 
+// The files of sandbox are byte for byte those the kovaafp command left in twin.
+function assertSameAsCommand(sandbox, twin, ...files) {
+  for (const file of files) {
+    assert.equal(sandbox.read(file).toString("latin1"), twin.read(file).toString("latin1"), file);
+  }
+}
+
 async function startServer(sandbox, work) {
   const child = spawn(python, [sandboxTool, "serve", sandbox.root, work], {
     stdio: ["ignore", "pipe", "pipe"],
@@ -228,39 +235,34 @@ describe("the settings page", () => {
   test("each control changes the sandbox as the command does", async () => {
     const { work, sandbox, server, page, close } = await openSettings(browser);
     const twin = Sandbox.make(path.join(work, "twin"));
-    const sameAsCommand = (...files) => {
-      for (const file of files) {
-        assert.equal(sandbox.read(file).toString("latin1"), twin.read(file).toString("latin1"), file);
-      }
-    };
     try {
       await showPage(page, server);
 
       await tabTo(page, "quick-disconnect");
       await change(page, "afp/quick-disconnect", () => page.keyboard.press("Space"));
       twin.command("disconnect-quick", "set", "on");
-      sameAsCommand("etc/afp.conf");
+      assertSameAsCommand(sandbox, twin, "etc/afp.conf");
       assert.equal(await statusText(page), "Done. Quick disconnect: off → on.");
       assert.equal(await focusedId(page), "quick-disconnect", "the focus is where it was");
 
       await tabTo(page, "bonjour-enabled");
       await change(page, "bonjour", () => page.keyboard.press("Space"));
       twin.command("bonjour", "on");
-      sameAsCommand("etc/kova/units/bonjour.state");
+      assertSameAsCommand(sandbox, twin, "etc/kova/units/bonjour.state");
       await page.locator("#events li", { hasText: "Bonjour Printer Broadcast: switched on" }).waitFor();
 
       await tabTo(page, "time-machine-share");
       await page.keyboard.type("TimeMachine");
       await change(page, "afp/apply", () => page.keyboard.press("Enter"));
       twin.command("afp-page", "apply", "TimeMachine");
-      sameAsCommand("etc/kova/timemachine.conf");
+      assertSameAsCommand(sandbox, twin, "etc/kova/timemachine.conf");
       assert.equal(await page.locator("#time-machine-current").textContent(), "TimeMachine");
       await screenshot(page, "02-changed");
 
       await tabTo(page, "time-machine-remove");
       await change(page, "afp/time-machine", () => page.keyboard.press("Enter"));
       twin.command("timemachine", "del", "TimeMachine");
-      sameAsCommand("etc/kova/timemachine.conf");
+      assertSameAsCommand(sandbox, twin, "etc/kova/timemachine.conf");
       assert.equal(await statusText(page), "Done. Time Machine share: TimeMachine → no share.");
 
       await tabTo(page, "zone");
@@ -269,7 +271,7 @@ describe("the settings page", () => {
       await tabTo(page, "server-zone-only");
       await change(page, "afp/server-zone", () => page.keyboard.press("Enter"));
       twin.command("zone", "set", "Lab");
-      sameAsCommand("usr/kova/etc/afpd.conf");
+      assertSameAsCommand(sandbox, twin, "usr/kova/etc/afpd.conf");
       assert.equal(await page.locator("#zone").inputValue(), "Lab");
     } finally {
       twin.end();
@@ -310,9 +312,7 @@ describe("the settings page", () => {
       });
       await switchedOff;
       twin.command("appletalk", "apply", "no", "Sales");
-      for (const file of ["etc/kovainfo.conf", "usr/kova/etc/afpd.conf"]) {
-        assert.equal(sandbox.read(file).toString("latin1"), twin.read(file).toString("latin1"), file);
-      }
+      assertSameAsCommand(sandbox, twin, "etc/kovainfo.conf", "usr/kova/etc/afpd.conf");
       assert.match(await statusText(page), /AppleTalk: on → off/);
       assert.match(await statusText(page), /Zone of the AFP server: Engineering → Sales/);
       await page.unroute("**/api/v1/afp/appletalk");
