@@ -38,12 +38,15 @@ cmake --install "$build" --prefix "$component" --component python >"$work/instal
     { cat "$work/install.log"; fail "cmake --install --component python failed"; }
 (cd "$repo/python" && find kovaafp -name '*.py' -printf "$purelib/%p\n"
     echo "$purelib/kovaafp/py.typed"
-    echo "$purelib/kovaafp/last_errors.tsv") | sort >"$work/expected"
+    echo "$purelib/kovaafp/last_errors.tsv"
+    echo "$purelib/kovaafp/value_rules.tsv") | sort >"$work/expected"
 (cd "$component" && find . \( -type f -o -type l \) -printf '%P\n' | sort) >"$work/installed"
 diff -u "$work/expected" "$work/installed" >"$work/diff" ||
     { cat "$work/diff"; fail "component python holds other files than expected (- expected, + installed)"; }
-cmp -s "$repo/data/last_errors.tsv" "$prefix/$purelib/kovaafp/last_errors.tsv" ||
-    fail "the installed last_errors.tsv is not data/last_errors.tsv"
+for table in last_errors.tsv value_rules.tsv; do
+    cmp -s "$repo/data/$table" "$prefix/$purelib/kovaafp/$table" ||
+        fail "the installed $table is not data/$table"
+done
 
 # --- the installed package over the installed library --------------------------------------
 if [[ $("$python" -c 'import struct; print(struct.calcsize("P"))') -ne \
