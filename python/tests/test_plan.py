@@ -276,6 +276,10 @@ def test_a_change_by_another_writer_since_the_plan_is_a_conflict_and_nothing_is_
     with pytest.raises(kovaafp.Conflict):
         kovaafp.apply(fresh, expect_revision=plan.base)
     assert snapshot(sandbox) == files
+    # Nor are steps made for other settings run on these, whatever the caller expects.
+    with pytest.raises(kovaafp.Conflict):
+        kovaafp.apply(plan, expect_revision=conflict.value.revision)
+    assert snapshot(sandbox) == files
     assert kovaafp.apply(fresh, expect_revision=conflict.value.revision).steps == fresh.steps
 
 
