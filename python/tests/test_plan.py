@@ -7,6 +7,7 @@ import dataclasses
 import json
 import pickle
 import shutil
+import socket
 from pathlib import Path
 from typing import Any
 
@@ -361,3 +362,20 @@ def test_a_share_changed_under_a_running_plan_is_not_overwritten(sandbox: Path) 
     assert (failure.value.function, failure.value.result, failure.value.last_error) == ("KOVAAFPTimeMachineSet", 0, None)
     assert kovaafp.time_machine_share() == "Projects"
     assert failure.value.document == kovaafp.settings_document()
+
+
+def test_a_zone_the_server_line_has_no_room_for_is_refused_before_the_first_call(sandbox: Path) -> None:
+    # Options that leave 10 of the line's 2047 characters to the server name behind the host
+    # name: room for no zone, not for ":AFPServer@Marketing".
+    host = socket.gethostname().split(".")[0]
+    options = '-nouservol -loginmesg ""\n'
+    message = "x" * (2047 - len(host) - 1 - 10 - len(options))
+    (sandbox / "usr/kova/etc/afpd.conf").write_text(f"{host} {options[:-2]}{message}\"\n")
+    for desired in ({"quick_disconnect": True, "appletalk": {"server_zone": "Marketing"}},
+                    {"quick_disconnect": True, "appletalk": {"enabled": False, "server_zone": "Marketing"}}):
+        plan = kovaafp.plan(desired)
+        files = snapshot(sandbox)
+        with pytest.raises(kovaafp.RefusedValue) as refused:
+            kovaafp.apply(plan)
+        assert refused.value.field == "appletalk.server_zone"
+        assert snapshot(sandbox) == files
