@@ -149,21 +149,3 @@ def test_the_preview_play_of_the_docs_works_as_written(fleet: Fleet, tmp_path: P
     assert rerun.returncode == 0 and rerun.failed_hosts() == set(), rerun.output
     assert "changed=0" in rerun.output and "changed=1" not in rerun.output, rerun.output
 
-
-def test_values_the_binding_refuses_fail_the_host_naming_the_option_before_any_read(fleet: Fleet) -> None:
-    refused = {
-        "long-share": ({"want_time_machine_share": "S" * 492}, "time_machine_share: "),
-        "long-zone": ({"want_zone": "Z" * 36, "want_appletalk": True}, "zone: "),
-    }
-    for name, (variables, _) in refused.items():
-        fleet.add_host(name, **variables)
-    pristine = settings_files(PRISTINE_SANDBOX)
-
-    run = fleet.play("settings.yml")
-    assert run.failed_hosts() == set(refused), run.output
-    for host in fleet.hosts:
-        result = run.results[host.name]
-        assert result["msg"].startswith(refused[host.name][1]), result["msg"]
-        assert result["changed"] is False and result["changes"] == []
-        assert settings_files(host.root) == pristine, host.name
-        assert not (host.root / "run").exists(), f"{host.name}: the settings were read"

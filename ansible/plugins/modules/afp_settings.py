@@ -321,7 +321,8 @@ def make_plan(module, desired):
 def fail_for_refusal(module, refusal, **result):
     """Fails the host for a value the binding refused before any call, naming the option."""
     option = FIELD_OPTIONS.get(refusal.field, refusal.field)
-    module.fail_json(msg="%s: %s" % (option, refusal.reason), changed=False, changes=[], **result)
+    module.fail_json(msg="%s: %s%s" % (option, refusal.reason, refusal.detail), option=option, changed=False,
+                     changes=[], **result)
 
 
 def back_up_changed_files(module, plan):
@@ -359,8 +360,6 @@ def run_plan(module, plan, result):
 def main():
     module = AnsibleModule(argument_spec=ARGUMENT_SPEC, supports_check_mode=True)
     check_options(module)
-    kova_afp.require_binding(module)
-    kova_afp.select_root(module)
 
     plan = make_plan(module, desired_document(module.params))
     result = dict(plan=plan.as_json())
