@@ -50,6 +50,7 @@ def calls(plan: kovaafp.Plan) -> list[tuple[str, tuple[Any, ...]]]:
 
 AFPD_RESTART = (("afpd",), ("/usr/kova/sbin/afpd",))
 DAEMONS_RESTART = (("afpd", "atalkd"), ("/usr/kova/etc/rc.atalk",))
+BONJOUR_FILES = ("/etc/kova/units/bonjour.state", "/var/log/kova/events.log")
 
 # (current, desired, the one step: export, arguments, fields, files, (ends, starts), disconnects users)
 SINGLE_STEPS: list[tuple[kovaafp.SettingsDocument, dict[str, Any], str, tuple[Any, ...], tuple[str, ...],
@@ -72,7 +73,8 @@ SINGLE_STEPS: list[tuple[kovaafp.SettingsDocument, dict[str, Any], str, tuple[An
     (document(), {"appletalk": {"enabled": False}},
      "KOREAppleSetZone", ("no", "Engineering"), ("appletalk.enabled",),
      ("/usr/kova/etc/afpd.conf", "/etc/kovainfo.conf"), DAEMONS_RESTART, True),
-    (document(appletalk__enabled=False, appletalk__running=False), {"appletalk": {"enabled": True, "server_zone": "Lab"}},
+    (document(appletalk__enabled=False, appletalk__running=False),
+     {"appletalk": {"enabled": True, "server_zone": "Lab"}},
      "KOREAppleSetZone", ("yes", "Lab"), ("appletalk.enabled", "appletalk.server_zone"),
      ("/usr/kova/etc/afpd.conf", "/etc/kovainfo.conf"), DAEMONS_RESTART, True),
     (document(), {"time_machine": {"share": "TimeMachine"}},
@@ -92,10 +94,9 @@ SINGLE_STEPS: list[tuple[kovaafp.SettingsDocument, dict[str, Any], str, tuple[An
      "KOVAAppleSetZoneValue", ("Caf\udc8e",), ("appletalk.server_zone",), ("/usr/kova/etc/afpd.conf",),
      ((), ()), False),
     (document(), {"bonjour": {"enabled": True}},
-     "KOVAUISetBonjourSupport", (1,), ("bonjour.enabled",), ("/etc/kova/units/bonjour.state", "/var/log/kova/events.log"),
-     ((), ("bonjour",)), False),
+     "KOVAUISetBonjourSupport", (1,), ("bonjour.enabled",), BONJOUR_FILES, ((), ("bonjour",)), False),
     (document(bonjour={"enabled": True}), {"bonjour": {"enabled": False}},
-     "KOVAUISetBonjourSupport", (0,), ("bonjour.enabled",), ("/etc/kova/units/bonjour.state", "/var/log/kova/events.log"),
+     "KOVAUISetBonjourSupport", (0,), ("bonjour.enabled",), BONJOUR_FILES,
      (("bonjour",), ()), False),
 ]
 
@@ -359,7 +360,8 @@ def test_a_share_changed_under_a_running_plan_is_not_overwritten(sandbox: Path) 
         kovaafp.apply(dataclasses.replace(plan, steps=(plan.steps[0], stale)))
     assert failure.value.done == plan.steps[:1] and failure.value.failed == stale
     assert isinstance(failure.value.cause, kovaafp.Conflict)
-    assert (failure.value.function, failure.value.result, failure.value.last_error) == ("KOVAAFPTimeMachineSet", 0, None)
+    partial = failure.value
+    assert (partial.function, partial.result, partial.last_error) == ("KOVAAFPTimeMachineSet", 0, None)
     assert kovaafp.time_machine_share() == "Projects"
     assert failure.value.document == kovaafp.settings_document()
 
