@@ -8,6 +8,7 @@ import importlib.util
 import os
 import sys
 from pathlib import Path
+from types import ModuleType
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("KOVAAFP_BUILD_DIR", REPOSITORY / "build")).resolve()
@@ -19,7 +20,7 @@ os.environ.pop("KOVA_ROOT", None)
 sys.path.insert(0, str(REPOSITORY / "python"))
 
 
-def _ansible_fixtures():
+def _ansible_fixtures() -> ModuleType:
     # Loaded under a name of its own: "conftest" is this module's.
     path = REPOSITORY / "ansible" / "tests" / "conftest.py"
     spec = importlib.util.spec_from_file_location("ansible_tests_conftest", path)
