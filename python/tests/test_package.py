@@ -20,7 +20,7 @@ def test_the_version_is_the_projects() -> None:
 
 
 def test_help_reads_as_a_reference_of_the_package() -> None:
-    text = pydoc.render_doc(kovaafp, renderer=pydoc.TextDoc())
+    text = pydoc.plain(pydoc.render_doc(kovaafp))
     description = text.split("\nPACKAGE CONTENTS\n")[0]
     functions = "\n" + text.split("\nFUNCTIONS\n")[1]
 
