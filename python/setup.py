@@ -1,4 +1,4 @@
-"""Builds the package with the project's one last-error table copied in and its version recorded
+"""Builds the package with the project's tables of data/ copied in and its version recorded
 (see pyproject.toml)."""
 
 import importlib.util
@@ -8,7 +8,9 @@ from setuptools import setup
 from setuptools.command.build_py import build_py
 
 HERE = Path(__file__).resolve().parent
-LAST_ERRORS = HERE.parent / "data" / "last_errors.tsv"
+DATA = HERE.parent / "data"
+# The last-error words, the value rules and the event codes, read by the modules beside them.
+TABLES = (DATA / "last_errors.tsv", DATA / "value_rules.tsv", DATA / "event_codes.tsv")
 INSTALL_RECORD = HERE / "kovaafp" / "_install_record.py"
 
 
@@ -23,15 +25,16 @@ def project_version() -> str:
     return str(record.VERSION)
 
 
-class BuildWithLastErrors(build_py):
-    """build_py, plus data/last_errors.tsv of the repository and an install record into the built package."""
+class BuildWithTables(build_py):
+    """build_py, plus the tables of the repository's data/ and an install record into the built package."""
 
     def run(self) -> None:
         super().run()
-        if not LAST_ERRORS.is_file():
-            raise FileNotFoundError(f"{LAST_ERRORS}: build from a checkout of the repository")
         package = Path(self.build_lib) / "kovaafp"
-        self.copy_file(str(LAST_ERRORS), str(package / LAST_ERRORS.name))
+        for table in TABLES:
+            if not table.is_file():
+                raise FileNotFoundError(f"{table}: build from a checkout of the repository")
+            self.copy_file(str(table), str(package / table.name))
         # No library file is known here: the built package asks the dynamic loader.
         (package / INSTALL_RECORD.name).write_text(
             '"""What this copy of the package knows of its install; written by setup.py."""\n\n'
@@ -41,4 +44,4 @@ class BuildWithLastErrors(build_py):
         )
 
 
-setup(version=project_version(), cmdclass={"build_py": BuildWithLastErrors})
+setup(version=project_version(), cmdclass={"build_py": BuildWithTables})

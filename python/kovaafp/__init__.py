@@ -4,8 +4,12 @@ Every function calls the C export its docstring names, on the calling thread;
 a failure raises kovaafp.Error (.function, .result, .last_error). Texts are
 str, decoded from the files' bytes with UTF-8 and surrogateescape, so any byte
 survives a read and a write back; bytes are accepted wherever a text goes in
-(bytes itself: a bytearray or memoryview raises TypeError). A wrong type raises
-TypeError, and a value the binding refuses ValueError, both before any call.
+(bytes itself: a bytearray or memoryview raises TypeError).
+
+Before any call, with nothing written, a value that data/value_rules.tsv
+refuses raises kovaafp.RefusedType (a TypeError) or kovaafp.RefusedValue (a
+ValueError), both kovaafp.Refusal with .field (e.g. "appletalk.server_zone")
+and .reason; kovaafp.check_value(field, value) asks the same rules alone.
 
 Loading: the library is loaded at the first call, from the file that
 kovaafp.load(path) names, else the file KOVAAFP_LIBRARY names, else the file
@@ -43,6 +47,7 @@ from ._errors import Error
 from ._install_record import VERSION as _installed_version
 from ._library import LibraryNotFound, load
 from ._quick_disconnect import quick_disconnect, set_quick_disconnect
+from ._rules import Refusal, RefusedType, RefusedValue, check_value
 from ._sandbox import sandbox_root
 from ._text import Text
 from ._time_machine import (
@@ -58,10 +63,14 @@ __version__ = _installed_version
 __all__ = [
     "Error",
     "LibraryNotFound",
+    "Refusal",
+    "RefusedType",
+    "RefusedValue",
     "Text",
     "Zone",
     "appletalk_running",
     "apply_afp_page",
+    "check_value",
     "clear_server_zone",
     "delete_time_machine_share",
     "load",

@@ -125,6 +125,9 @@ def installed_copy(tmp_path: Path, library: str) -> Path:
     """A copy of the package whose install record names library (relative to the package folder)."""
     site = tmp_path / "site"
     shutil.copytree(PACKAGE_FOLDER / "kovaafp", site / "kovaafp", ignore=shutil.ignore_patterns("__pycache__"))
+    # The tables an install puts beside the modules.
+    for table in (PACKAGE_FOLDER.parent / "data").glob("*.tsv"):
+        shutil.copy(table, site / "kovaafp")
     (site / "kovaafp" / "_install_record.py").write_text(
         f"LIBRARY: str | None = {library!r}\nVERSION: str = '7.0.0'\n", encoding="utf-8"
     )

@@ -43,12 +43,16 @@ cmake --install "$build" --prefix "$component" --component python >"$work/instal
 # The install writes its own _install_record.py in place of the source tree's.
 (cd "$repo/python" && find kovaafp -name '*.py' -printf "$purelib/%p\n"
     echo "$purelib/kovaafp/py.typed"
-    echo "$purelib/kovaafp/last_errors.tsv") | sort >"$work/expected"
+    echo "$purelib/kovaafp/last_errors.tsv"
+    echo "$purelib/kovaafp/value_rules.tsv"
+    echo "$purelib/kovaafp/event_codes.tsv") | sort >"$work/expected"
 (cd "$component" && find . \( -type f -o -type l \) -printf '%P\n' | sort) >"$work/installed"
 diff -u "$work/expected" "$work/installed" >"$work/diff" ||
     { cat "$work/diff"; fail "component python holds other files than expected (- expected, + installed)"; }
-cmp -s "$repo/data/last_errors.tsv" "$prefix/$purelib/kovaafp/last_errors.tsv" ||
-    fail "the installed last_errors.tsv is not data/last_errors.tsv"
+for table in last_errors.tsv value_rules.tsv event_codes.tsv; do
+    cmp -s "$repo/data/$table" "$prefix/$purelib/kovaafp/$table" ||
+        fail "the installed $table is not data/$table"
+done
 
 # --- the installed package over the installed library --------------------------------------
 if [[ $("$python" -c 'import struct; print(struct.calcsize("P"))') -ne \
@@ -68,10 +72,11 @@ else
         cp -a "$repo/examples/sandbox" "$sandbox"
         got=$(cd "$work" && env -u KOVAAFP_LIBRARY -u LD_LIBRARY_PATH PYTHONPATH="$tree/$purelib" \
             KOVA_ROOT="$sandbox" PYTHONDONTWRITEBYTECODE=1 "$python" -c '
-import sys, kovaafp, kovaafp._last_errors as table, kovaafp._library as library
+import sys, kovaafp, kovaafp._last_errors as table, kovaafp._library as library, kovaafp._data_tables as tables
 tree, libdir, version = sys.argv[1:]
 assert kovaafp.__file__.startswith(tree), kovaafp.__file__
 assert str(table.table_path()).startswith(tree), table.table_path()
+assert str(tables.data_table_path("value_rules.tsv")).startswith(tree)
 assert kovaafp.__version__ == version, (kovaafp.__version__, version)
 kovaafp.quick_disconnect()
 assert library.libraries().afp_path == f"{tree}{libdir}/libkovaafp.so.7", library.libraries().afp_path
@@ -88,8 +93,10 @@ fi
 mkdir -p "$work/source"
 cp -a "$repo/python" "$repo/data" "$repo/CMakeLists.txt" "$work/source/"
 if (cd "$work/source/python" && "$python" setup.py -q build_py --build-lib "$work/built" >"$work/setuptools.log" 2>&1); then
-    cmp -s "$repo/data/last_errors.tsv" "$work/built/kovaafp/last_errors.tsv" ||
-        fail "the setuptools build of python/ lacks data/last_errors.tsv"
+    for table in last_errors.tsv value_rules.tsv event_codes.tsv; do
+        cmp -s "$repo/data/$table" "$work/built/kovaafp/$table" ||
+            fail "the setuptools build of python/ lacks data/$table"
+    done
     [[ -f $work/built/kovaafp/py.typed ]] || fail "the setuptools build of python/ lacks py.typed"
     got=$(cd "$work" && PYTHONPATH="$work/built" "$python" -c 'import kovaafp; print(kovaafp.__version__)' 2>&1)
     [[ $got == "$version" ]] || fail "the setuptools build of python/ has the version '$got', expected '$version'"
