@@ -55,8 +55,10 @@ class Event:
 def traced_events(write_once: str, case: Case, root: Path, log: Path) -> list[Event]:
     command = ["strace", "-f", "-qq", "-y", "-e", "trace=fsync,rename,renameat,renameat2,link,linkat",
                "-e", "status=successful", "-o", str(log), write_once, case.writer, case.path]
-    done = subprocess.run(command, env=dict(os.environ, KOVA_ROOT=str(root)), capture_output=True, text=True,
-                          timeout=60, check=False)
+    environment = dict(os.environ, KOVA_ROOT=str(root))
+    # In a sanitizer build: LeakSanitizer stops the world through ptrace, which strace holds already.
+    environment["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    done = subprocess.run(command, env=environment, capture_output=True, text=True, timeout=60, check=False)
     if done.returncode != 0:
         raise SystemExit(f"{' '.join(command)} failed ({done.returncode}): {done.stderr.strip()}")
     events = []
