@@ -56,7 +56,7 @@ from ._time_machine import (
     set_time_machine_share,
     time_machine_share,
 )
-from ._zones import Zone, clear_server_zone, server_zone, set_server_zone, zones
+from ._zones import Zone, check_server_line_room, clear_server_zone, server_zone, set_server_zone, zones
 
 __version__ = _installed_version
 
@@ -70,6 +70,7 @@ __all__ = [
     "Zone",
     "appletalk_running",
     "apply_afp_page",
+    "check_server_line_room",
     "check_value",
     "clear_server_zone",
     "delete_time_machine_share",
