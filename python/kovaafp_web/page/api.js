@@ -11,16 +11,21 @@ export class TokenMissing extends Error {}
 
 export class CallFailed extends Error {}
 
-// The token of this tab, taken from the address when it carries one.
-export function takeToken() {
+// Stores the token that the address carries, if it does; true when it did.
+export function takeTokenFromAddress() {
   const fragment = new URLSearchParams(location.hash.slice(1));
   const token = fragment.get("token");
-  if (token) {
-    sessionStorage.setItem(TOKEN_KEY, token);
-    // Out of the address bar and the history, where it could be copied along.
-    history.replaceState(null, "", location.pathname + location.search);
+  if (!token) {
+    return false;
   }
-  return sessionStorage.getItem(TOKEN_KEY);
+  sessionStorage.setItem(TOKEN_KEY, token);
+  // Out of the address bar and the history, where it could be copied along.
+  history.replaceState(null, "", location.pathname + location.search);
+  return true;
+}
+
+export function hasToken() {
+  return sessionStorage.getItem(TOKEN_KEY) !== null;
 }
 
 // The answer of one request; throws TokenMissing or CallFailed.

@@ -26,3 +26,11 @@ export function describeChanges(before, after) {
   }
   return lines;
 }
+
+// The server's name is rewritten with every zone change: its host part becomes
+// this machine's short host name, which the back end does not report.
+export function describeServerName(after) {
+  const zone = after.appletalk.server_zone;
+  const name = zone === "" ? "the machine's short host name alone" : `the machine's short host name and ":AFPServer@${zone}"`;
+  return `The AFP server's name is rewritten too: it is now ${name}.`;
+}

@@ -1,13 +1,21 @@
 // The settings page: shows the settings and sends each change to the back end.
 
-import { CallFailed, NO_TOKEN_GIVEN, TokenMissing, call, takeToken } from "./api.js";
-import { describeChanges } from "./changes.js";
+import {
+  CallFailed,
+  NO_TOKEN_GIVEN,
+  TokenMissing,
+  call,
+  hasToken,
+  takeTokenFromAddress,
+} from "./api.js";
+import { describeChanges, describeServerName } from "./changes.js";
 import {
   byId,
   setBusy,
   showEvents,
   showSettings,
   showSettingsArea,
+  showLoadFailed,
   showStatus,
   showTokenMissing,
 } from "./view.js";
@@ -16,20 +24,38 @@ const EVENT_COUNT = 20;
 
 let shownSettings = null;
 
-async function start() {
-  if (!takeToken()) {
+function start() {
+  connectControls();
+  // A token added to the address later (the notice asks for it) is taken as at load.
+  window.addEventListener("hashchange", () => {
+    if (takeTokenFromAddress()) {
+      load();
+    }
+  });
+  byId("retry").addEventListener("click", load);
+  takeTokenFromAddress();
+  load();
+}
+
+async function load() {
+  if (!hasToken()) {
     showTokenMissing(NO_TOKEN_GIVEN);
     return;
   }
+  showStatus("Reading the settings…", "busy");
   try {
     shownSettings = await call("GET", "afp");
   } catch (failure) {
-    report(failure);
+    if (failure instanceof CallFailed) {
+      showLoadFailed(failure.message);
+    } else {
+      report(failure);
+    }
     return;
   }
   showSettings(shownSettings);
-  connectControls();
-  showSettingsArea(); // only now: a control used before it is connected would do nothing
+  showSettingsArea();
+  showStatus("", "");
   await refreshEvents();
 }
 
@@ -45,7 +71,7 @@ function connectControls() {
   });
   byId("server-zone-only").addEventListener("click", () => {
     const zone = byId("zone").value;
-    change("appletalk", "Changing the zone", ["PUT", "afp/server-zone", { zone }]);
+    change("appletalk", "Changing the zone", ["PUT", "afp/server-zone", { zone }], describeServerName);
   });
 
   byId("time-machine").addEventListener("submit", (event) => {
@@ -69,8 +95,9 @@ function onChange(switchId, groupId, request) {
   });
 }
 
-// One change: the group busy meanwhile, then what changed or why it failed.
-async function change(groupId, doing, [method, path, body]) {
+// One change: the group busy meanwhile, then what changed or why it failed;
+// alsoSays adds what the document cannot show, from the document after.
+async function change(groupId, doing, [method, path, body], alsoSays = () => "") {
   const group = byId(groupId);
   // A control that is disabled loses the focus: it is given back afterwards, so
   // that the keyboard goes on from where it was.
@@ -82,8 +109,10 @@ async function change(groupId, doing, [method, path, body]) {
     const changes = describeChanges(shownSettings, answer);
     shownSettings = answer;
     showSettings(answer);
-    if (changes.length > 0) {
-      showStatus(`Done. ${changes.join("; ")}.`, "ok");
+    const also = alsoSays(answer);
+    if (changes.length > 0 || also) {
+      const done = changes.length > 0 ? `Done. ${changes.join("; ")}.` : "Done.";
+      showStatus(also ? `${done} ${also}` : done, "ok");
     } else if (answer.changed === false) {
       showStatus("Done: Bonjour was so already; nothing changed.", "ok");
     } else {

@@ -64,13 +64,27 @@ export function showStatus(text, kind) {
 
 export function showTokenMissing(reason) {
   byId("settings").hidden = true;
+  byId("load-failed").hidden = true;
+  showStatus("", "");
   byId("no-token-reason").textContent = reason;
   byId("no-token").hidden = false;
 }
 
 export function showSettingsArea() {
+  const retrying = document.activeElement === byId("retry");
   byId("no-token").hidden = true;
+  byId("load-failed").hidden = true;
   byId("settings").hidden = false;
+  if (retrying) {
+    byId("quick-disconnect").focus(); // the button that had the focus is gone
+  }
+}
+
+// The settings could not be read: why, and a way to try again.
+export function showLoadFailed(reason) {
+  byId("no-token").hidden = true;
+  showStatus(`The settings could not be read. ${reason}`, "failed");
+  byId("load-failed").hidden = false;
 }
 
 // Marks a group busy while its call runs: its controls are disabled meanwhile.

@@ -226,6 +226,8 @@ describe("the settings page", () => {
           .map((control) => control.id),
       );
       assert.deepEqual(unlabelled, []);
+      assert.equal(await statusText(page), "");
+      assert.equal((await page.locator("#status").boundingBox()).height, 0, "the empty status line takes no room");
       await screenshot(page, "01-settings");
     } finally {
       await close();
@@ -273,6 +275,13 @@ describe("the settings page", () => {
       twin.command("zone", "set", "Lab");
       assertSameAsCommand(sandbox, twin, "usr/kova/etc/afpd.conf");
       assert.equal(await page.locator("#zone").inputValue(), "Lab");
+      // The library rewrites the whole server name, not only its zone.
+      assert.equal(
+        await statusText(page),
+        'Done. Zone of the AFP server: Engineering → Lab. The AFP server\'s name is rewritten too: ' +
+          'it is now the machine\'s short host name and ":AFPServer@Lab".',
+      );
+      await screenshot(page, "02-zone-only");
     } finally {
       twin.end();
       await close();
@@ -375,6 +384,68 @@ describe("the settings page", () => {
       await refused.goto(`${server.url}#token=not-the-token`);
       await refused.locator("#no-token-reason", { hasText: "refused this page's access token" }).waitFor();
       await screenshot(refused, "07-wrong-token");
+    } finally {
+      await close();
+    }
+  });
+
+  test("a token added to the address is taken without a reload", async () => {
+    const { page, server, close } = await openSettings(browser);
+    try {
+      await page.goto(server.url);
+      await page.locator("#no-token").waitFor({ state: "visible" });
+      await page.evaluate(() => {
+        window.loadedOnce = true; // gone if the page were loaded again
+      });
+      await page.goto(`${server.url}#token=${server.token}`);
+      await page.locator("#settings").waitFor({ state: "visible" });
+      assert.equal(await page.evaluate(() => window.loadedOnce), true, "the same document");
+      assert.equal(new URL(page.url()).hash, "");
+      assert.equal(await page.locator("#no-token").isVisible(), false);
+      assert.equal(await page.locator("#zone").inputValue(), "Engineering");
+    } finally {
+      await close();
+    }
+  });
+
+  test("a failed first load offers to try again", async () => {
+    const { sandbox, server, page, close } = await openSettings(browser);
+    const serverFile = path.join(sandbox.root, "usr/kova/etc/afpd.conf");
+    try {
+      fs.renameSync(serverFile, `${serverFile}.away`); // the server's zone cannot be read
+      await page.goto(`${server.url}#token=${server.token}`);
+      await page.locator("#status.failed").waitFor();
+      assert.match(await statusText(page), /^The settings could not be read\. .*KOVAAppleGetZoneValue/);
+      assert.equal(await page.locator("#settings").isVisible(), false);
+      await screenshot(page, "09-load-failed");
+
+      fs.renameSync(`${serverFile}.away`, serverFile);
+      await tabTo(page, "retry");
+      await page.keyboard.press("Enter");
+      await page.locator("#settings").waitFor({ state: "visible" });
+      assert.equal(await page.locator("#retry").isVisible(), false);
+      assert.equal(await statusText(page), "");
+      assert.equal(await focusedId(page), "quick-disconnect", "the focus goes on to the settings");
+    } finally {
+      await close();
+    }
+  });
+
+  test("a long share name wraps instead of widening the page", async () => {
+    const longShare = "L".repeat(600);
+    const prepare = (sandbox) => sandbox.command("timemachine", "set", longShare);
+    const { page, server, close } = await openSettings(browser, { prepare });
+    try {
+      await page.setViewportSize({ width: 800, height: 600 });
+      await showPage(page, server);
+      const shown = await page.locator("#time-machine-current").textContent();
+      assert.ok(shown.length > 400 && longShare.startsWith(shown), `the share shown: ${shown.length} characters`);
+      const widths = await page.evaluate(() => ({
+        page: document.documentElement.scrollWidth,
+        viewport: document.documentElement.clientWidth,
+      }));
+      assert.equal(widths.page, widths.viewport, "no sideways scrolling");
+      await screenshot(page, "10-long-share");
     } finally {
       await close();
     }
