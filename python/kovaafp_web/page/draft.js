@@ -36,11 +36,33 @@ export class Draft {
     } else {
       this.edits.set(field, value);
     }
+    if (field === "appletalk.server_zone" && !this.edits.has(field) && this.restartsServerOnly()) {
+      this.edits.delete("appletalk.enabled"); // the restart was asked for the zone
+    }
   }
 
-  // AppleTalk stored as on but not running: asking for it on again starts it.
-  restartAppleTalk() {
-    this.edits.set("appletalk.enabled", true);
+  // The AppleTalk switch asked for as it is stored: the back end then restarts
+  // AppleTalk when it does not run, or else the AFP server, in the zone asked for.
+  askSwitchAgain() {
+    this.edits.set("appletalk.enabled", this.base.document.appletalk.enabled);
+  }
+
+  forgetSwitch() {
+    this.set("appletalk.enabled", this.base.document.appletalk.enabled);
+  }
+
+  switchAskedAgain() {
+    return this.edits.get("appletalk.enabled") === this.base.document.appletalk.enabled;
+  }
+
+  // AppleTalk stored as on but not running: asking for the switch again starts it.
+  heals() {
+    const appletalk = this.base.document.appletalk;
+    return appletalk.enabled && !appletalk.running;
+  }
+
+  restartsServerOnly() {
+    return this.switchAskedAgain() && !this.heals();
   }
 
   // What the page shows for a field: the edit, else the newest settings known.

@@ -103,9 +103,17 @@ function connectControls() {
     showSettings(latest, draft);
   });
   byId("appletalk-restart").addEventListener("click", () => {
-    draft.restartAppleTalk();
+    draft.askSwitchAgain();
     showSettings(latest, draft);
     byId("review").focus(); // the button is gone; the next step is the review
+  });
+  byId("server-restart").addEventListener("change", (event) => {
+    if (event.target.checked) {
+      draft.askSwitchAgain();
+    } else {
+      draft.forgetSwitch();
+    }
+    showSettings(latest, draft);
   });
   byId("discard").addEventListener("click", () => {
     draft.clear(latest);

@@ -116,11 +116,15 @@ function showChangeList(draft) {
     const item = document.createElement("li");
     const from = valueWords(field, valueAt(draft.base.document, field));
     const to = valueWords(field, draft.edits.get(field));
-    item.textContent =
-      from === to ? `${settingName(field)}: ${to} (started again)` : `${settingName(field)}: ${from} → ${to}`;
+    item.textContent = from === to ? askedAgainWords(draft) : `${settingName(field)}: ${from} → ${to}`;
     return item;
   });
   byId("review-change-list").replaceChildren(...items);
+}
+
+// The AppleTalk switch asked for as it stands: what that is for.
+function askedAgainWords(draft) {
+  return draft.heals() ? "AppleTalk: started again" : "AFP server: restarted in the new zone";
 }
 
 // One step: its sentence, what it ends and starts, the files it changes; a step

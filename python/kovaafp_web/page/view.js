@@ -41,8 +41,11 @@ export function showSettings(latest, draft) {
   byId("appletalk-running").textContent = appletalk.running
     ? "(the service runs)"
     : "(the service does not run)";
-  byId("appletalk-restart").hidden =
-    !appletalk.enabled || appletalk.running || draft.has("appletalk.enabled");
+  byId("appletalk-restart").hidden = !draft.heals() || draft.has("appletalk.enabled");
+  const switchChanges = draft.has("appletalk.enabled") && !draft.switchAskedAgain();
+  byId("server-restart-row").hidden =
+    !draft.has("appletalk.server_zone") || switchChanges || draft.heals();
+  byId("server-restart").checked = draft.restartsServerOnly();
   const share = stored.time_machine.share;
   byId("time-machine-current").textContent = share === null ? "none" : share;
   byId("time-machine-remove").disabled = draft.valueOf("time_machine.share", latest) === null;

@@ -347,8 +347,26 @@ describe("the settings page", () => {
     const { sandbox, server, page, close } = await openSettings(browser);
     try {
       await showPage(page, server);
+      const first = sandbox.pids();
+      assert.deepEqual(Object.keys(first).sort(), ["afpd", "atalkd"]);
+
+      // A zone alone is announced from the server's next start, unless it is restarted now.
+      await tabTo(page, "zone");
+      await page.keyboard.press("ArrowDown"); // Engineering → Sales
+      await tabTo(page, "server-restart");
+      await page.keyboard.press("Space");
+      assert.equal(await reviewButton(page).textContent(), "Review changes (2)");
+      await review(page);
+      assert.deepEqual(await sentences(page, "review-steps"), [
+        'The AFP server is restarted in zone "Sales": connected users are disconnected.',
+      ]);
+      assert.equal(await page.locator("#review-steps li.restart").count(), 1);
+      await screenshot(page, "03-review-restart", { dialog: true });
+      await applyReviewed(page);
       const before = sandbox.pids();
-      assert.deepEqual(Object.keys(before).sort(), ["afpd", "atalkd"]);
+      assert.notEqual(before.afpd, first.afpd, "afpd is restarted");
+      assert.equal(before.atalkd, first.atalkd, "atalkd is left alone");
+      assert.equal(await page.locator("#server-restart-row").isVisible(), false);
 
       await tabTo(page, "appletalk-enabled");
       await page.keyboard.press("Space");
@@ -379,7 +397,7 @@ describe("the settings page", () => {
       assert.match(await statusText(page), /AppleTalk: on → off/);
       assert.equal(sandbox.pids().atalkd, undefined, "atalkd is ended");
 
-      await tabTo(page, "appletalk-enabled", "Shift+Tab");
+      await tabTo(page, "appletalk-enabled");
       await page.keyboard.press("Space");
       await reviewAndApply(page);
       const afterwards = sandbox.pids();
