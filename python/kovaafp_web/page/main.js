@@ -244,15 +244,15 @@ function settingsChanged(read) {
   latest = read;
   draft.follow(latest);
   showSettings(latest, draft);
-  if (changes.length > 0) {
-    showStatus(`Changed elsewhere: ${changes.join("; ")}.`, "elsewhere");
+  if (!revisionChanged) {
+    return; // only what is not stored (whether AppleTalk runs) may differ
   }
-  if (revisionChanged && reviewing === "plan") {
+  const what = changes.length > 0 ? `: ${changes.join("; ")}` : " (the zone list)";
+  showStatus(`Changed elsewhere${what}.`, "elsewhere");
+  if (reviewing === "plan") {
     review(); // the plan shown was made on the settings before
   }
-  if (revisionChanged) {
-    refreshEvents();
-  }
+  refreshEvents();
 }
 
 async function readAgain() {

@@ -498,7 +498,8 @@ describe("the settings page", () => {
       );
       assert.equal(await page.locator("#time-machine-share").inputValue(), "Mine", "the draft is kept");
       assert.equal(await page.locator("#time-machine-current").textContent(), "Theirs");
-      assert.match(await statusText(page), /^Changed elsewhere: .*Bonjour: off → on/);
+      // The last message of the watch holds the share, whether the two came in one or two.
+      assert.match(await statusText(page), /^Changed elsewhere: .*Time Machine share: no share → Theirs/);
       assert.equal(await reviewButton(page).textContent(), "Review changes (1)");
       await screenshot(page, "07-changed-elsewhere");
 
