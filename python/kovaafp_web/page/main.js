@@ -44,6 +44,7 @@ let draft = null;
 let stopWatching = () => {};
 // What the dialog shows: a plan is made again when the settings change under it.
 let reviewing = "";
+let planRequests = 0;
 let applying = false;
 let changedWhileApplying = false;
 
@@ -151,17 +152,23 @@ function connectReview() {
   });
 }
 
-// The plan of the draft, in the review dialog.
+// The plan of the draft, in the review dialog; only the answer to the last
+// request is shown, and none once the dialog is closed.
 async function review() {
   reviewing = "plan";
+  const request = ++planRequests;
   openReview(draft);
+  let plan;
   try {
-    const plan = await call("POST", "afp/plan", draft.desired());
-    if (reviewing === "plan") {
-      showPlan(plan);
-    }
+    plan = await call("POST", "afp/plan", draft.desired());
   } catch (failure) {
-    showFailureInReview(failure);
+    if (request === planRequests && reviewing === "plan") {
+      showFailureInReview(failure);
+    }
+    return;
+  }
+  if (request === planRequests && reviewing === "plan") {
+    showPlan(plan);
   }
 }
 

@@ -274,6 +274,17 @@ describe("the settings page", () => {
       assert.deepEqual(unlabelled, []);
       assert.equal(await statusText(page), "");
       assert.equal((await page.locator("#status").boundingBox()).height, 0, "the empty status line takes no room");
+
+      // The keyboard goes through the controls in the order they are shown,
+      // past the buttons that have nothing to act on yet.
+      const order = [];
+      for (let presses = 0; presses < 6; presses++) {
+        await page.keyboard.press("Tab");
+        order.push(await focusedId(page));
+      }
+      assert.deepEqual(order, [
+        "quick-disconnect", "appletalk-enabled", "zone", "time-machine-share", "bonjour-enabled", "events-refresh",
+      ]);
       await screenshot(page, "01-loaded");
     } finally {
       await close();
