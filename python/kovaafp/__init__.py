@@ -9,6 +9,7 @@ in a sandbox (kovaafp.sandbox_root()).
 """
 
 from ._appletalk import appletalk_running, set_appletalk
+from ._apply import Applied, Conflict, PartialApply, apply
 from ._bonjour import set_bonjour
 from ._document import (
     AppleTalkDocument,
@@ -20,7 +21,10 @@ from ._document import (
 )
 from ._errors import Error
 from ._library import LibraryNotFound, load
+from ._plan import Plan, Step, plan
 from ._quick_disconnect import quick_disconnect, set_quick_disconnect
+from ._revision import revision
+from ._rules import Refusal, RefusedType, RefusedValue, check_value
 from ._sandbox import sandbox_root
 from ._text import Text
 from ._time_machine import (
@@ -32,21 +36,33 @@ from ._time_machine import (
 from ._zones import Zone, clear_server_zone, server_zone, set_server_zone, zones
 
 __all__ = [
+    "Applied",
     "AppleTalkDocument",
     "BonjourDocument",
+    "Conflict",
     "Error",
     "LibraryNotFound",
+    "PartialApply",
+    "Plan",
+    "Refusal",
+    "RefusedType",
+    "RefusedValue",
     "SettingsDocument",
+    "Step",
     "Text",
     "TimeMachineDocument",
     "Zone",
     "ZoneDocument",
     "appletalk_running",
+    "apply",
     "apply_afp_page",
+    "check_value",
     "clear_server_zone",
     "delete_time_machine_share",
     "load",
+    "plan",
     "quick_disconnect",
+    "revision",
     "sandbox_root",
     "server_zone",
     "set_appletalk",
