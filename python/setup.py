@@ -1,21 +1,24 @@
-"""Builds the package with the project's one last-error table copied in (see pyproject.toml)."""
+"""Builds the package with the project's tables of data/ copied in (see pyproject.toml)."""
 
 from pathlib import Path
 
 from setuptools import setup
 from setuptools.command.build_py import build_py
 
-LAST_ERRORS = Path(__file__).resolve().parent.parent / "data" / "last_errors.tsv"
+DATA = Path(__file__).resolve().parent.parent / "data"
+# The last-error words and the value rules, read by the modules beside them.
+TABLES = (DATA / "last_errors.tsv", DATA / "value_rules.tsv")
 
 
-class BuildWithLastErrors(build_py):
-    """build_py, plus data/last_errors.tsv of the repository into the built package."""
+class BuildWithTables(build_py):
+    """build_py, plus the tables of the repository's data/ into the built package."""
 
     def run(self) -> None:
         super().run()
-        if not LAST_ERRORS.is_file():
-            raise FileNotFoundError(f"{LAST_ERRORS}: build from a checkout of the repository")
-        self.copy_file(str(LAST_ERRORS), str(Path(self.build_lib) / "kovaafp" / LAST_ERRORS.name))
+        for table in TABLES:
+            if not table.is_file():
+                raise FileNotFoundError(f"{table}: build from a checkout of the repository")
+            self.copy_file(str(table), str(Path(self.build_lib) / "kovaafp" / table.name))
 
 
-setup(cmdclass={"build_py": BuildWithLastErrors})
+setup(cmdclass={"build_py": BuildWithTables})

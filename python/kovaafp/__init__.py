@@ -21,6 +21,7 @@ from ._document import (
 from ._errors import Error
 from ._library import LibraryNotFound, load
 from ._quick_disconnect import quick_disconnect, set_quick_disconnect
+from ._rules import Refusal, RefusedType, RefusedValue, check_value
 from ._sandbox import sandbox_root
 from ._text import Text
 from ._time_machine import (
@@ -36,6 +37,9 @@ __all__ = [
     "BonjourDocument",
     "Error",
     "LibraryNotFound",
+    "Refusal",
+    "RefusedType",
+    "RefusedValue",
     "SettingsDocument",
     "Text",
     "TimeMachineDocument",
@@ -43,6 +47,7 @@ __all__ = [
     "ZoneDocument",
     "appletalk_running",
     "apply_afp_page",
+    "check_value",
     "clear_server_zone",
     "delete_time_machine_share",
     "load",

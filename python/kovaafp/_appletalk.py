@@ -4,7 +4,8 @@ from __future__ import annotations
 
 from ._calls import call_export
 from ._library import libraries
-from ._text import Text, require_bool
+from ._rules import bool_argument
+from ._text import Text
 from ._zones import zone_argument
 
 _SWITCH_VALUES = {True: b"yes", False: b"no"}
@@ -17,7 +18,7 @@ def set_appletalk(enabled: bool, zone: Text) -> None:
     none) and starts afpd again, or, when the switch changes, stores it, ends
     atalkd and runs rc.atalk.
     """
-    switch = _SWITCH_VALUES[require_bool(enabled, "enabled")]
+    switch = _SWITCH_VALUES[bool_argument("appletalk.enabled", enabled)]
     call_export("KOREAppleSetZone", switch, zone_argument(zone))
 
 

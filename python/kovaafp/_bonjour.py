@@ -5,7 +5,7 @@ from __future__ import annotations
 import ctypes
 
 from ._calls import call_unrecorded
-from ._text import require_bool
+from ._rules import bool_argument
 
 
 def set_bonjour(on: bool) -> bool:
@@ -14,5 +14,5 @@ def set_bonjour(on: bool) -> bool:
     The export records no last error: a failure's Error has last_error None.
     """
     changed = ctypes.c_int(0)
-    call_unrecorded("KOVAUISetBonjourSupport", 1 if require_bool(on, "on") else 0, ctypes.byref(changed))
+    call_unrecorded("KOVAUISetBonjourSupport", 1 if bool_argument("bonjour.enabled", on) else 0, ctypes.byref(changed))
     return changed.value == 1

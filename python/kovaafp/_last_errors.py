@@ -3,20 +3,16 @@
 from __future__ import annotations
 
 import functools
-from importlib import resources
 from pathlib import Path
+
+from ._data_tables import data_table_path
 
 TABLE_NAME = "last_errors.tsv"
 
 
 def table_path() -> Path | None:
     """The table the package reads: its own copy once installed, else the source tree's."""
-    packaged = Path(str(resources.files(__package__ or "kovaafp") / TABLE_NAME))
-    if packaged.is_file():
-        return packaged
-    # python/kovaafp/ in the source tree: the table is data/ of the repository.
-    in_source_tree = Path(__file__).resolve().parent.parent.parent / "data" / TABLE_NAME
-    return in_source_tree if in_source_tree.is_file() else None
+    return data_table_path(TABLE_NAME)
 
 
 def parse_table(text: str) -> dict[int, str]:

@@ -55,6 +55,7 @@ _CORE_PROTOTYPES: dict[str, tuple[object, list[object]]] = {
     "KORECErrGet": (_int, []),
     "KORECErrSetEx": (_int, [_int, _text, _int]),
     "KORECFileGetKeyValue": (_int, [_text, _text, _text, _int, _int]),
+    "KORECFileGetLine": (_int, [_text, _text, _text, _int, _int]),
     "KORECUnicodeUTF8StrCaseCmp": (_int, [_text, _text]),
 }
 

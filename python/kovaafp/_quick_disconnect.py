@@ -5,7 +5,7 @@ from __future__ import annotations
 import ctypes
 
 from ._calls import call_export
-from ._text import require_bool
+from ._rules import bool_argument
 
 
 def quick_disconnect() -> bool:
@@ -17,4 +17,4 @@ def quick_disconnect() -> bool:
 
 def set_quick_disconnect(on: bool) -> None:
     """Switches quick disconnect on or off (KOVAAFPDisconnectQuickSet)."""
-    call_export("KOVAAFPDisconnectQuickSet", 1 if require_bool(on, "on") else 0)
+    call_export("KOVAAFPDisconnectQuickSet", 1 if bool_argument("quick_disconnect", on) else 0)

@@ -6,10 +6,13 @@ import ctypes
 
 from ._calls import call_export
 from ._library import libraries
-from ._text import Text, from_c, to_c
+from ._rules import rule_of, text_argument
+from ._text import Text, from_c
 
-# Set and Del compare with the current share as read into 492 bytes, so cut to 491.
-_COMPARED_SHARE_SIZE = 492
+SHARE_FIELD = "time_machine.share"
+OLD_SHARE_FIELD = "time_machine.old_share"
+# Set and Del compare with the current share cut to this many bytes, as they read it.
+_COMPARED_SHARE_BYTES = int(rule_of(SHARE_FIELD, "most_bytes").limit)
 _FIRST_BUFFER_SIZE = 512
 _SHARE_PRESENT = 1
 
@@ -26,10 +29,22 @@ def _current_share() -> bytes | None:
         size *= 2
 
 
+def _same_share(a: bytes, b: bytes) -> bool:
+    # The exports' own comparison: letter case ignored.
+    return int(libraries().core.KORECUnicodeUTF8StrCaseCmp(a, b)) == 0
+
+
 def _matches_current(old: bytes, current: bytes | None) -> bool:
-    # The export's own test: letter case ignored, against the share as it reads it.
-    compared = (current or b"")[: _COMPARED_SHARE_SIZE - 1]
-    return int(libraries().core.KORECUnicodeUTF8StrCaseCmp(old, compared)) == 0
+    # The export's own test, against the share as it reads it.
+    return _same_share(old, (current or b"")[:_COMPARED_SHARE_BYTES])
+
+
+def _as_compared(named: bytes, current: bytes | None) -> bytes:
+    """named as the exports compare it: a share stored longer than they read (by another
+    program) is named whole when read back, so its name is cut as they cut it."""
+    if current is not None and len(current) > _COMPARED_SHARE_BYTES and _same_share(named, current):
+        return current[:_COMPARED_SHARE_BYTES]
+    return named
 
 
 def time_machine_share() -> str | None:
@@ -43,11 +58,15 @@ def set_time_machine_share(share: Text, old: Text | None = None) -> bool:
 
     With old given, only when old names the current share (letter case ignored;
     '' when there is none). False when old did not match and nothing was stored.
-    The share is read before and after the call: not atomic against other writers.
+    A current share longer than the 491 bytes the export compares is matched
+    whole, as read, or by its first 491 bytes. The share is read before and
+    after the call: not atomic against other writers.
     """
-    new_share = to_c(share, "share")
-    old_share = None if old is None else to_c(old, "old")
+    new_share = text_argument(SHARE_FIELD, share)
+    old_share = None if old is None else text_argument(OLD_SHARE_FIELD, old)
     before = _current_share()
+    if old_share is not None:
+        old_share = _as_compared(old_share, before)
     call_export("KOVAAFPTimeMachineSet", old_share, new_share)
     if _current_share() != before:
         return True
@@ -58,10 +77,12 @@ def delete_time_machine_share(share: Text) -> bool:
     """Switches Time Machine over AFP off if share is the current share (KOVAAFPTimeMachineDel).
 
     False when share was not current (letter case ignored) and nothing was stored.
+    A current share longer than the 491 bytes the export compares is removed by
+    its whole name, as read, or by its first 491 bytes.
     """
-    current = to_c(share, "share")
+    named = text_argument(OLD_SHARE_FIELD, share)
     before = _current_share()
-    call_export("KOVAAFPTimeMachineDel", current)
+    call_export("KOVAAFPTimeMachineDel", _as_compared(named, before))
     return before is not None and _current_share() is None
 
 
@@ -70,4 +91,4 @@ def apply_afp_page(time_machine_share: Text | None) -> None:
     if time_machine_share is None:
         call_export("KOVAUISetAFP", 0, None)
     else:
-        call_export("KOVAUISetAFP", 1, to_c(time_machine_share, "time_machine_share"))
+        call_export("KOVAUISetAFP", 1, text_argument(SHARE_FIELD, time_machine_share))

@@ -3,16 +3,26 @@
 from __future__ import annotations
 
 import ctypes
+import re
+import socket
 from dataclasses import dataclass
 
 from ._calls import call_export
 from ._library import ZONE_CURRENT, ZONE_FIRST, ZoneList, libraries
-from ._text import Text, from_c, to_c
+from ._rules import RefusedValue, rule_of, text_argument
+from ._text import Text, from_c
 
-# The core library's longest line with its terminator: no zone of the server line is longer.
-_SERVER_LINE_SIZE = 2048
-# What ends the server name or the line; the zone writer refuses it.
-_ZONE_BREAKERS = b" \t\r\n"
+ZONE_FIELD = "appletalk.server_zone"
+_LINE_ROOM = rule_of(ZONE_FIELD, "line_room")
+# The server line with its terminator: no zone of it is longer.
+_SERVER_LINE_SIZE = int(_LINE_ROOM.limit) + 1
+_AFPD_CONF = b"/usr/kova/etc/afpd.conf"
+_SERVER_LINE_MARKER = b"-nouservol"
+_FIRST_DELIMITER = re.compile(b"[ \t\n]")
+_ZONE_MARKER = b":AFPServer@"
+_OPTION_PREFIX = b"-"
+# gethostname's room in the zone writer, without the terminator.
+_HOST_NAME_ROOM = 64
 
 
 @dataclass(frozen=True)
@@ -30,7 +40,7 @@ def zones(interface: Text | None = None) -> list[Zone]:
     KOVAAppleZoneGet, then KOVAAppleZoneFree on the list it stored, on every path.
     Names are at most 35 bytes (the record's size).
     """
-    interface_name = None if interface is None else to_c(interface, "interface")
+    interface_name = None if interface is None else text_argument("interface", interface)
     head = ZoneList()
     try:
         call_export("KOVAAppleZoneGet", interface_name, ctypes.byref(head))
@@ -56,11 +66,33 @@ def server_zone() -> str:
 
 
 def zone_argument(zone: object) -> bytes:
-    """A zone for the server name; ValueError for one the zone writer refuses."""
-    data = to_c(zone, "zone")
-    if any(byte in _ZONE_BREAKERS for byte in data):
-        raise ValueError(f"zone {zone!r} holds a blank, tab or line end, which would split the server line")
+    """A zone for the server name; Refusal for one the value rules refuse."""
+    data = text_argument(ZONE_FIELD, zone)
+    _check_server_line_room(data)
     return data
+
+
+def _check_server_line_room(zone: bytes) -> None:
+    # The writer refuses a line that would not fit, with nothing but a log line to say why.
+    rest = _rest_of_server_line()
+    if rest is None:
+        return  # the writer reports a line it cannot read or split itself
+    host = socket.gethostname().encode("utf-8", "surrogateescape")[:_HOST_NAME_ROOM].split(b".")[0]
+    server_name = host + _ZONE_MARKER + zone if zone else host
+    if len(server_name) + 1 + len(rest) > int(_LINE_ROOM.limit):
+        raise RefusedValue(ZONE_FIELD, _LINE_ROOM.words)
+
+
+def _rest_of_server_line() -> bytes | None:
+    """What the zone writer keeps of the current server line behind the new server name."""
+    line = ctypes.create_string_buffer(_SERVER_LINE_SIZE)
+    if int(libraries().core.KORECFileGetLine(_AFPD_CONF, _SERVER_LINE_MARKER, line, _SERVER_LINE_SIZE, 0)) == -1:
+        return None
+    text = line.value.lstrip(b" \t")
+    if text.startswith(_OPTION_PREFIX):
+        return text  # no server name yet: the whole line is kept
+    delimiter = _FIRST_DELIMITER.search(text)
+    return None if delimiter is None else text[delimiter.end() :]
 
 
 def set_server_zone(zone: Text) -> None:
@@ -70,4 +102,5 @@ def set_server_zone(zone: Text) -> None:
 
 def clear_server_zone() -> None:
     """Leaves the server name without a zone (KOVAAppleClearZoneValue)."""
+    _check_server_line_room(b"")
     call_export("KOVAAppleClearZoneValue")

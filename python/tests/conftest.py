@@ -29,6 +29,14 @@ def snapshot(root: Path) -> dict[str, bytes]:
     }
 
 
+def store_share_directly(root: Path, share: str) -> None:
+    """Makes share the Time Machine share as another program would, past the binding's rules:
+    in the stand-in's own store."""
+    store = root / "etc/kova/timemachine.conf"
+    kept = [line for line in store.read_text().splitlines() if not line.startswith(("afp_enabled=", "afp_share="))]
+    store.write_text("\n".join([*kept, "afp_enabled=yes", f"afp_share={share}"]) + "\n")
+
+
 @pytest.fixture
 def sandbox(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> Iterator[Path]:
     root = tmp_path / "sandbox"

@@ -4,11 +4,13 @@ from __future__ import annotations
 
 import dataclasses
 import socket
+from collections.abc import Callable
 from pathlib import Path
 
 import pytest
 
 import kovaafp
+from conftest import snapshot, store_share_directly
 from kovaafp import Zone
 
 SERVER_LINE_TAIL = (
@@ -140,15 +142,49 @@ def test_a_refused_old_share_equal_to_the_new_one_reports_false(sandbox: Path) -
     assert kovaafp.set_time_machine_share("Projects", old="Other") is False
 
 
-def test_a_long_time_machine_share_is_never_cut(sandbox: Path) -> None:
-    # Longer than the export's own 492-byte buffer and the binding's first one.
+def test_a_share_stored_longer_than_the_exports_compare_is_read_whole(sandbox: Path) -> None:
+    # Longer than the exports' own 492-byte buffer and the binding's first one.
     share = "S" * 1500
-    assert kovaafp.set_time_machine_share(share) is True
+    store_share_directly(sandbox, share)
     assert kovaafp.time_machine_share() == share
-    # The export compares the current share as it reads it, cut to 491 bytes.
-    assert kovaafp.delete_time_machine_share(share) is False
-    assert kovaafp.time_machine_share() == share
-    assert kovaafp.delete_time_machine_share(share[:491]) is True
+
+
+# Stored by another program: 10,000 bytes, its 491-byte cut in the middle of a character.
+LONG_SHARE = "Ä" * 5000
+REMOVALS_OF_A_LONG_SHARE: list[tuple[str, Callable[[str], bool]]] = [
+    ("deleted by the name read", lambda read: kovaafp.delete_time_machine_share(read)),
+    ("deleted in other letter case", lambda read: kovaafp.delete_time_machine_share(read.lower())),
+    ("deleted by its first 491 bytes", lambda read: kovaafp.delete_time_machine_share(cut_share(read))),
+    ("replaced by the name read", lambda read: kovaafp.set_time_machine_share("TimeMachine", old=read)),
+    ("replaced by its first 491 bytes", lambda read: kovaafp.set_time_machine_share("TimeMachine", old=cut_share(read))),
+]
+
+
+def cut_share(share: str) -> bytes:
+    return share.encode()[:491]
+
+
+@pytest.mark.parametrize("removal", [call for _, call in REMOVALS_OF_A_LONG_SHARE],
+                         ids=[what for what, _ in REMOVALS_OF_A_LONG_SHARE])
+def test_a_long_stored_share_is_removed_or_replaced_by_the_name_read(
+    sandbox: Path, removal: Callable[[str], bool]
+) -> None:
+    store_share_directly(sandbox, LONG_SHARE)
+    read = kovaafp.time_machine_share()
+    assert read == LONG_SHARE
+    assert removal(read) is True
+    assert kovaafp.time_machine_share() in (None, "TimeMachine")
+
+
+def test_a_long_stored_share_is_neither_removed_by_another_name_nor_set_again(sandbox: Path) -> None:
+    store_share_directly(sandbox, LONG_SHARE)
+    before = snapshot(sandbox)
+    assert kovaafp.delete_time_machine_share(LONG_SHARE[:-1]) is False
+    assert kovaafp.set_time_machine_share("TimeMachine", old=LONG_SHARE + "Ä") is False
+    with pytest.raises(kovaafp.RefusedValue) as refused:
+        kovaafp.set_time_machine_share(LONG_SHARE, old=cut_share(LONG_SHARE))
+    assert refused.value.field == "time_machine.share"
+    assert snapshot(sandbox) == before
 
 
 def test_delete_time_machine_share_only_removes_the_current_share(sandbox: Path) -> None:

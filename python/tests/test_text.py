@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import socket
 from collections.abc import Callable
 from pathlib import Path
 
@@ -65,6 +66,13 @@ REFUSED_VALUES: list[tuple[str, Callable[[], object]]] = [
     ("a NUL in the share to delete", lambda: kovaafp.delete_time_machine_share("\0")),
     ("a NUL in the page's share", lambda: kovaafp.apply_afp_page("A\0")),
     ("a lone surrogate", lambda: kovaafp.set_time_machine_share("\ud800")),
+    ("a double quote in the zone", lambda: kovaafp.set_server_zone('"Sales"')),
+    ("a zone longer than a zone record holds", lambda: kovaafp.set_server_zone("Z" * 36)),
+    ("a long zone for the AppleTalk switch", lambda: kovaafp.set_appletalk(True, "Z" * 2000)),
+    ("an empty share to set", lambda: kovaafp.set_time_machine_share("")),
+    ("a share longer than the exports compare", lambda: kovaafp.set_time_machine_share("S" * 492)),
+    ("an empty share for the page", lambda: kovaafp.apply_afp_page("")),
+    ("a long share for the page", lambda: kovaafp.apply_afp_page(b"S" * 492)),
 ]
 
 WRONG_TYPES: list[tuple[str, Callable[[], object]]] = [
@@ -84,14 +92,59 @@ WRONG_TYPES: list[tuple[str, Callable[[], object]]] = [
 
 @pytest.mark.parametrize(
     ("exception", "call"),
-    [(ValueError, call) for _, call in REFUSED_VALUES] + [(TypeError, call) for _, call in WRONG_TYPES],
+    [(kovaafp.RefusedValue, call) for _, call in REFUSED_VALUES]
+    + [(kovaafp.RefusedType, call) for _, call in WRONG_TYPES],
     ids=[what for what, _ in REFUSED_VALUES + WRONG_TYPES],
 )
 def test_refused_input_raises_before_any_call_and_writes_nothing(
     sandbox: Path, exception: type[Exception], call: Callable[[], object]
 ) -> None:
     before = snapshot(sandbox)
-    with pytest.raises(exception):
+    with pytest.raises(exception) as refused:
         call()
+    assert isinstance(refused.value, kovaafp.Refusal)
     assert snapshot(sandbox) == before
     assert not (sandbox / "run").exists() or not list((sandbox / "run").glob("*.pid"))
+
+
+def test_the_longest_values_the_rules_let_through_are_stored_and_read_back(sandbox: Path) -> None:
+    (sandbox / "usr/kova/etc/atalkd.conf").write_text(f"eth0 -zone Other -zone {'Z' * 35}\n")
+    kovaafp.set_server_zone("Z" * 35)
+    assert kovaafp.server_zone() == "Z" * 35
+    assert [zone.name for zone in kovaafp.zones() if zone.current] == ["Z" * 35]
+    assert kovaafp.set_time_machine_share("S" * 491) is True
+    assert kovaafp.delete_time_machine_share("S" * 491) is True
+
+
+def test_a_zone_is_refused_when_the_server_line_would_not_fit(sandbox: Path) -> None:
+    afpd_conf = sandbox / "usr/kova/etc/afpd.conf"
+    host = socket.gethostname().split(".")[0]
+    # The line holds 2047 characters: this rest leaves room for a zone of 12 exactly.
+    room_for_rest = 2047 - len(f"{host}:AFPServer@{'Z' * 12} ")
+    rest = "-nouservol " + "o" * (room_for_rest - len("-nouservol \n")) + "\n"
+    afpd_conf.write_text(f"old {rest}")
+    kovaafp.set_server_zone("Z" * 12)
+    assert server_line(sandbox) == f"{host}:AFPServer@{'Z' * 12} {rest}".rstrip("\n").encode()
+    before = snapshot(sandbox)
+    with pytest.raises(kovaafp.RefusedValue) as refused:
+        kovaafp.set_server_zone("Z" * 13)
+    assert (refused.value.field, refused.value.reason) == (
+        "appletalk.server_zone", "the server line would not fit in 2047 characters with this zone")
+    with pytest.raises(kovaafp.RefusedValue):
+        kovaafp.set_appletalk(True, "Z" * 13)
+    assert snapshot(sandbox) == before
+
+
+def test_check_value_names_the_field_and_the_table_words() -> None:
+    with pytest.raises(kovaafp.RefusedValue) as refused:
+        kovaafp.check_value("appletalk.server_zone", "Sales Floor")
+    assert refused.value.field == "appletalk.server_zone"
+    assert refused.value.reason.startswith("a zone cannot hold a double quote, blank, tab")
+    assert str(refused.value).startswith("appletalk.server_zone: a zone cannot hold")
+    with pytest.raises(kovaafp.RefusedType) as wrong:
+        kovaafp.check_value("bonjour.enabled", "yes")
+    assert (wrong.value.field, wrong.value.reason) == ("bonjour.enabled", "must be true or false")
+    kovaafp.check_value("time_machine.old_share", "S" * 10_000)
+    kovaafp.check_value("appletalk.server_zone", "")
+    with pytest.raises(KeyError):
+        kovaafp.check_value("no.such_field", "x")

@@ -38,12 +38,15 @@ cmake --install "$build" --prefix "$component" --component python >"$work/instal
     { cat "$work/install.log"; fail "cmake --install --component python failed"; }
 (cd "$repo/python" && find kovaafp -name '*.py' -printf "$purelib/%p\n"
     echo "$purelib/kovaafp/py.typed"
-    echo "$purelib/kovaafp/last_errors.tsv") | sort >"$work/expected"
+    echo "$purelib/kovaafp/last_errors.tsv"
+    echo "$purelib/kovaafp/value_rules.tsv") | sort >"$work/expected"
 (cd "$component" && find . \( -type f -o -type l \) -printf '%P\n' | sort) >"$work/installed"
 diff -u "$work/expected" "$work/installed" >"$work/diff" ||
     { cat "$work/diff"; fail "component python holds other files than expected (- expected, + installed)"; }
-cmp -s "$repo/data/last_errors.tsv" "$prefix/$purelib/kovaafp/last_errors.tsv" ||
-    fail "the installed last_errors.tsv is not data/last_errors.tsv"
+for table in last_errors.tsv value_rules.tsv; do
+    cmp -s "$repo/data/$table" "$prefix/$purelib/kovaafp/$table" ||
+        fail "the installed $table is not data/$table"
+done
 
 # --- the installed package over the installed library --------------------------------------
 if [[ $("$python" -c 'import struct; print(struct.calcsize("P"))') -ne \
@@ -56,9 +59,10 @@ else
     cp -a "$repo/examples/sandbox" "$sandbox"
     got=$(cd "$work" && env -u KOVAAFP_LIBRARY PYTHONPATH="$prefix/$purelib" LD_LIBRARY_PATH="$prefix/$libdir" \
         KOVA_ROOT="$sandbox" PYTHONDONTWRITEBYTECODE=1 "$python" -c '
-import sys, kovaafp, kovaafp._last_errors as table
+import sys, kovaafp, kovaafp._last_errors as table, kovaafp._data_tables as tables
 assert kovaafp.__file__.startswith(sys.argv[1]), kovaafp.__file__
 assert str(table.table_path()).startswith(sys.argv[1]), table.table_path()
+assert str(tables.data_table_path("value_rules.tsv")).startswith(sys.argv[1])
 print(" ".join(zone.name + ("*" if zone.current else "") for zone in kovaafp.zones()))
 ' "$prefix/" 2>&1)
     [[ $got == "Engineering* Sales Lab Marketing Support" ]] ||
@@ -70,8 +74,10 @@ fi
 mkdir -p "$work/source"
 cp -a "$repo/python" "$repo/data" "$work/source/"
 if (cd "$work/source/python" && "$python" setup.py -q build_py --build-lib "$work/built" >"$work/setuptools.log" 2>&1); then
-    cmp -s "$repo/data/last_errors.tsv" "$work/built/kovaafp/last_errors.tsv" ||
-        fail "the setuptools build of python/ lacks data/last_errors.tsv"
+    for table in last_errors.tsv value_rules.tsv; do
+        cmp -s "$repo/data/$table" "$work/built/kovaafp/$table" ||
+            fail "the setuptools build of python/ lacks data/$table"
+    done
     [[ -f $work/built/kovaafp/py.typed ]] || fail "the setuptools build of python/ lacks py.typed"
 else
     cat "$work/setuptools.log"
