@@ -6,8 +6,8 @@ from setuptools import setup
 from setuptools.command.build_py import build_py
 
 DATA = Path(__file__).resolve().parent.parent / "data"
-# The last-error words and the value rules, read by the modules beside them.
-TABLES = (DATA / "last_errors.tsv", DATA / "value_rules.tsv")
+# The last-error words, the value rules and the event codes, read by the modules beside them.
+TABLES = (DATA / "last_errors.tsv", DATA / "value_rules.tsv", DATA / "event_codes.tsv")
 
 
 class BuildWithTables(build_py):

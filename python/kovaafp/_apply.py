@@ -101,14 +101,19 @@ class PartialApply(Error):
 def apply(plan: Plan, *, expect_revision: str | None = None) -> Applied:
     """Runs the steps of plan in order, on the settings of expect_revision (plan.base when None).
 
-    The settings are read first; another revision raises Conflict with them and
+    The settings are read first; a revision other than expect_revision, or than
+    plan.base (the steps were made for those), raises Conflict with them and
     nothing is called. A failed step raises PartialApply; nothing is undone.
     """
     expected = plan.base if expect_revision is None else expect_revision
     current = settings_document()
     current_revision = revision(current)
-    if current_revision != expected:
-        raise Conflict(current, current_revision, f"the settings are at revision {current_revision}, not {expected}")
+    if current_revision != expected or current_revision != plan.base:
+        raise Conflict(
+            current,
+            current_revision,
+            f"the settings are at revision {current_revision}, not {expected} (the plan was made on {plan.base})",
+        )
     for index, step in enumerate(plan.steps):
         try:
             _run(step)

@@ -29,9 +29,9 @@ router = APIRouter(
 Document = kovaafp.SettingsDocument
 
 
-def _document_after(export: str, field: str, call: Callable[[], object]) -> Document:
+async def _document_after(export: str, field: str, call: Callable[[], object]) -> Document:
     """The settings document right after call, for the routes that answer with it alone."""
-    _, document = settings_changes.change(export, field, call)
+    _, document = await settings_changes.change(export, field, call)
     return document
 
 
@@ -41,37 +41,37 @@ def read_settings() -> Document:
 
 
 @router.put("/afp/quick-disconnect", response_model=SettingsDocument)
-def change_quick_disconnect(change: QuickDisconnectChange) -> Document:
-    return _document_after(
+async def change_quick_disconnect(change: QuickDisconnectChange) -> Document:
+    return await _document_after(
         "KOVAAFPDisconnectQuickSet", "on", lambda: kovaafp.set_quick_disconnect(change.on)
     )
 
 
 @router.put("/afp/appletalk", response_model=SettingsDocument)
-def change_appletalk(change: AppleTalkChange) -> Document:
-    return _document_after(
+async def change_appletalk(change: AppleTalkChange) -> Document:
+    return await _document_after(
         "KOREAppleSetZone", "zone", lambda: kovaafp.set_appletalk(change.enabled, change.zone)
     )
 
 
 @router.put("/afp/server-zone", response_model=SettingsDocument)
-def change_server_zone(change: ServerZoneChange) -> Document:
+async def change_server_zone(change: ServerZoneChange) -> Document:
     if change.zone == "":
-        return _document_after("KOVAAppleClearZoneValue", "zone", kovaafp.clear_server_zone)
-    return _document_after(
+        return await _document_after("KOVAAppleClearZoneValue", "zone", kovaafp.clear_server_zone)
+    return await _document_after(
         "KOVAAppleSetZoneValue", "zone", lambda: kovaafp.set_server_zone(change.zone)
     )
 
 
 @router.put("/afp/time-machine", response_model=SettingsDocument)
-def change_time_machine(change: TimeMachineChange) -> Document:
+async def change_time_machine(change: TimeMachineChange) -> Document:
     share = change.share
     if share is None:
-        return _document_after(
+        return await _document_after(
             "KOVAAFPTimeMachineDel", "share", _delete_current_time_machine_share
         )
     new_share: str = share
-    return _document_after(
+    return await _document_after(
         "KOVAAFPTimeMachineSet", "share", lambda: kovaafp.set_time_machine_share(new_share)
     )
 
@@ -83,8 +83,8 @@ def _delete_current_time_machine_share() -> None:
 
 
 @router.post("/afp/apply", response_model=SettingsDocument)
-def apply_afp_page(apply: AfpPageApply) -> Document:
-    return _document_after(
+async def apply_afp_page(apply: AfpPageApply) -> Document:
+    return await _document_after(
         "KOVAUISetAFP",
         "time_machine_share",
         lambda: kovaafp.apply_afp_page(apply.time_machine_share),
@@ -92,8 +92,8 @@ def apply_afp_page(apply: AfpPageApply) -> Document:
 
 
 @router.put("/bonjour", response_model=BonjourAnswer)
-def change_bonjour(change: BonjourChange) -> dict[str, Any]:
-    changed, document = settings_changes.change(
+async def change_bonjour(change: BonjourChange) -> dict[str, Any]:
+    changed, document = await settings_changes.change(
         "KOVAUISetBonjourSupport", "enabled", lambda: kovaafp.set_bonjour(change.enabled)
     )
     return {**document, "changed": changed}

@@ -11,7 +11,7 @@ from fastapi.staticfiles import StaticFiles
 
 from kovaafp_web import api
 from kovaafp_web.request_guard import RequestGuard
-from kovaafp_web.settings_changes import InputRefused
+from kovaafp_web.settings_changes import Busy, InputRefused
 
 PAGE_FOLDER = Path(__file__).resolve().parent / "page"
 
@@ -41,6 +41,7 @@ def create_app(token: str) -> FastAPI:
     app.include_router(api.router)
     app.add_exception_handler(kovaafp.Error, _failed_call)
     app.add_exception_handler(InputRefused, _refused_input)
+    app.add_exception_handler(Busy, _busy)
     app.mount("/", StaticFiles(directory=PAGE_FOLDER, html=True), name="page")
     app.add_middleware(RequestGuard, token=token)
     return app
@@ -66,3 +67,10 @@ async def _refused_input(_request: Request, refusal: Exception) -> JSONResponse:
         "type": "value_error",
     }
     return EscapedJSONResponse({"detail": [detail]}, status_code=422)
+
+
+async def _busy(_request: Request, busy: Exception) -> JSONResponse:
+    assert isinstance(busy, Busy)
+    return EscapedJSONResponse(
+        {"detail": str(busy)}, status_code=503, headers={"Retry-After": str(busy.retry_after)}
+    )

@@ -67,9 +67,14 @@ def _parse_options(argv: list[str] | None) -> argparse.Namespace:
 
 
 def _listen(host: str, port: int) -> socket.socket:
-    """The listening socket, bound here so that port 0 can be told to the user."""
+    """The listening socket, bound here so that port 0 can be told to the user.
+
+    Made with IPPROTO_TCP, not 0: asyncio sets TCP_NODELAY only on accepted
+    sockets that say they are TCP, and without it every answer on a kept-alive
+    connection waits for the client's delayed ACK (some 40 ms).
+    """
     family = socket.AF_INET6 if ":" in host else socket.AF_INET
-    listener = socket.socket(family, socket.SOCK_STREAM)
+    listener = socket.socket(family, socket.SOCK_STREAM, socket.IPPROTO_TCP)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((host, port))
     listener.listen(128)

@@ -3,7 +3,9 @@
 from __future__ import annotations
 
 import copy
+import dataclasses
 import json
+import pickle
 import shutil
 from pathlib import Path
 from typing import Any
@@ -276,6 +278,10 @@ def test_a_change_by_another_writer_since_the_plan_is_a_conflict_and_nothing_is_
     with pytest.raises(kovaafp.Conflict):
         kovaafp.apply(fresh, expect_revision=plan.base)
     assert snapshot(sandbox) == files
+    # Nor are steps made for other settings run on these, whatever the caller expects.
+    with pytest.raises(kovaafp.Conflict):
+        kovaafp.apply(plan, expect_revision=conflict.value.revision)
+    assert snapshot(sandbox) == files
     assert kovaafp.apply(fresh, expect_revision=conflict.value.revision).steps == fresh.steps
 
 
@@ -316,6 +322,9 @@ def test_a_half_failed_apply_tells_what_was_done_and_the_next_run_heals_the_host
     assert partial.document["bonjour"]["enabled"] is False
     as_json = partial.as_json()
     assert json.loads(json.dumps(as_json)) == as_json
+    copied = pickle.loads(pickle.dumps(partial))
+    assert (copied.failed, copied.done, copied.not_done, str(copied)) == (
+        partial.failed, partial.done, partial.not_done, str(partial))
     assert [step["export"] for step in as_json["done"]] == ["KOVAAFPDisconnectQuickSet"]
     assert as_json["failed"]["export"] == "KOREAppleSetZone"
     assert [step["export"] for step in as_json["not_done"]] == ["KOVAUISetBonjourSupport"]
@@ -338,3 +347,17 @@ def test_a_heal_whose_first_call_fails_has_no_step_done(sandbox: Path) -> None:
     # The heal's first call stored the switch as off before its start script failed.
     assert (failure.value.done, failure.value.failed, failure.value.not_done) == ((), plan.steps[0], plan.steps[1:])
     assert failure.value.document is not None and failure.value.document["appletalk"]["enabled"] is False
+
+
+def test_a_share_changed_under_a_running_plan_is_not_overwritten(sandbox: Path) -> None:
+    kovaafp.set_time_machine_share("Projects")
+    plan = kovaafp.plan({"quick_disconnect": True, "time_machine": {"share": "Backups"}})
+    # As if another writer had stored "Projects" after the plan read "Archive".
+    stale = dataclasses.replace(plan.steps[1], arguments=("Archive", "Backups"))
+    with pytest.raises(kovaafp.PartialApply) as failure:
+        kovaafp.apply(dataclasses.replace(plan, steps=(plan.steps[0], stale)))
+    assert failure.value.done == plan.steps[:1] and failure.value.failed == stale
+    assert isinstance(failure.value.cause, kovaafp.Conflict)
+    assert (failure.value.function, failure.value.result, failure.value.last_error) == ("KOVAAFPTimeMachineSet", 0, None)
+    assert kovaafp.time_machine_share() == "Projects"
+    assert failure.value.document == kovaafp.settings_document()

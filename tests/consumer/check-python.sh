@@ -39,11 +39,12 @@ cmake --install "$build" --prefix "$component" --component python >"$work/instal
 (cd "$repo/python" && find kovaafp -name '*.py' -printf "$purelib/%p\n"
     echo "$purelib/kovaafp/py.typed"
     echo "$purelib/kovaafp/last_errors.tsv"
-    echo "$purelib/kovaafp/value_rules.tsv") | sort >"$work/expected"
+    echo "$purelib/kovaafp/value_rules.tsv"
+    echo "$purelib/kovaafp/event_codes.tsv") | sort >"$work/expected"
 (cd "$component" && find . \( -type f -o -type l \) -printf '%P\n' | sort) >"$work/installed"
 diff -u "$work/expected" "$work/installed" >"$work/diff" ||
     { cat "$work/diff"; fail "component python holds other files than expected (- expected, + installed)"; }
-for table in last_errors.tsv value_rules.tsv; do
+for table in last_errors.tsv value_rules.tsv event_codes.tsv; do
     cmp -s "$repo/data/$table" "$prefix/$purelib/kovaafp/$table" ||
         fail "the installed $table is not data/$table"
 done
@@ -74,7 +75,7 @@ fi
 mkdir -p "$work/source"
 cp -a "$repo/python" "$repo/data" "$work/source/"
 if (cd "$work/source/python" && "$python" setup.py -q build_py --build-lib "$work/built" >"$work/setuptools.log" 2>&1); then
-    for table in last_errors.tsv value_rules.tsv; do
+    for table in last_errors.tsv value_rules.tsv event_codes.tsv; do
         cmp -s "$repo/data/$table" "$work/built/kovaafp/$table" ||
             fail "the setuptools build of python/ lacks data/$table"
     done
