@@ -627,7 +627,12 @@ describe("the settings page", () => {
 
   test("a long share name wraps instead of widening the page", async () => {
     const longShare = "L".repeat(600);
-    const prepare = (sandbox) => sandbox.command("timemachine", "set", longShare);
+    // Longer than a share can be set to: written into the settings by hand.
+    const prepare = (sandbox) => {
+      const settings = path.join(sandbox.root, "etc/kova/timemachine.conf");
+      const text = fs.readFileSync(settings, "utf8").replace("afp_enabled=no", "afp_enabled=yes");
+      fs.writeFileSync(settings, `${text}afp_share=${longShare}\n`);
+    };
     const { page, server, close } = await openSettings(browser, { prepare });
     try {
       await page.setViewportSize({ width: 800, height: 600 });
