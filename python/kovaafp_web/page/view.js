@@ -62,8 +62,8 @@ function showValue(field, value, stored) {
     showZones(stored.appletalk.zones, value);
   } else if (control.type === "checkbox") {
     control.checked = value;
-  } else if (control.value !== (value ?? "") && document.activeElement !== control) {
-    control.value = value ?? ""; // not under the cursor of someone typing
+  } else if (control.value !== (value ?? "")) {
+    control.value = value ?? ""; // set only when it differs: the cursor of someone typing stays
   }
 }
 
