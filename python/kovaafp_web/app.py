@@ -9,7 +9,7 @@ from fastapi import FastAPI, Request
 from fastapi.responses import JSONResponse
 from fastapi.staticfiles import StaticFiles
 
-from kovaafp_web import api
+from kovaafp_web import api, plan_routes
 from kovaafp_web.request_guard import RequestGuard
 from kovaafp_web.settings_changes import Busy, InputRefused
 
@@ -39,6 +39,7 @@ def create_app(token: str) -> FastAPI:
         default_response_class=EscapedJSONResponse,
     )
     app.include_router(api.router)
+    plan_routes.install(app)
     app.add_exception_handler(kovaafp.Error, _failed_call)
     app.add_exception_handler(InputRefused, _refused_input)
     app.add_exception_handler(Busy, _busy)

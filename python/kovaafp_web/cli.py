@@ -5,6 +5,7 @@ import os
 import socket
 import sys
 from pathlib import Path
+from typing import Any
 
 import uvicorn  # type: ignore[import]  # Debian's 0.17 ships no type hints
 
@@ -47,9 +48,27 @@ def main(argv: list[str] | None = None) -> int:
               file=sys.stderr)
         return 1
     _announce(listener, token, token_path)
-    server = uvicorn.Server(uvicorn.Config(create_app(token), log_level="info"))
+    app = create_app(token)
+    server = _StreamEndingServer(uvicorn.Config(app, log_level="info"), app)
     server.run(sockets=[listener])
     return 0
+
+
+class _StreamEndingServer(uvicorn.Server):  # type: ignore[misc]
+    """uvicorn's server, which ends the event streams first when it shuts down.
+
+    uvicorn waits for every open response to finish, and an event stream never does.
+    """
+
+    def __init__(self, config: uvicorn.Config, app: Any) -> None:
+        super().__init__(config)
+        self.app = app
+
+    async def shutdown(self, sockets: Any = None) -> None:
+        from kovaafp_web.plan_routes import end_watch_streams
+
+        end_watch_streams(self.app)
+        await super().shutdown(sockets=sockets)
 
 
 def _parse_options(argv: list[str] | None) -> argparse.Namespace:
