@@ -246,3 +246,30 @@ def test_the_watch_reads_the_settings_only_when_a_file_changes(tmp_path: Path) -
     assert reads[:2] == ["a=1\n", "a=1\n"]  # one at the start, one for the rewrite
     assert set(reads[2:]) == {"a=2\n"}
     assert (watch.open_streams, watch.looking) == (0, False)
+
+
+def test_the_watch_looks_at_every_file_a_plan_changes() -> None:
+    """A file that a step writes and the watch does not look at would be a change never sent."""
+    import kovaafp
+    from kovaafp_web.plan_routes import SETTINGS_FILES
+    from test_api import BUNDLED_DOCUMENT
+
+    on: Any = json.loads(json.dumps(BUNDLED_DOCUMENT))
+    off: Any = json.loads(json.dumps(BUNDLED_DOCUMENT))
+    off.update(quick_disconnect=True, bonjour={"enabled": True}, time_machine={"share": "Backups"})
+    off["appletalk"].update(enabled=False, running=False, server_zone="")
+    stopped: Any = json.loads(json.dumps(BUNDLED_DOCUMENT))
+    stopped["appletalk"]["running"] = False
+    changes = [
+        (on, {"quick_disconnect": True, "appletalk": {"enabled": False, "server_zone": "Lab"},
+              "time_machine": {"share": "Backups"}, "bonjour": {"enabled": True}}),
+        (off, {"quick_disconnect": False, "appletalk": {"enabled": True, "server_zone": "Lab"},
+               "time_machine": {"share": None}, "bonjour": {"enabled": False}}),
+        (on, {"appletalk": {"server_zone": ""}}),
+        (on, {"appletalk": {"enabled": True, "server_zone": "Sales"}}),
+        (stopped, {"appletalk": {"enabled": True}}),
+    ]
+    written = {file for current, desired in changes
+               for step in kovaafp.plan(desired, current).steps for file in step.files}
+    assert len(written) > 3
+    assert written - set(SETTINGS_FILES) == {"/var/log/kova/events.log"}  # no setting
