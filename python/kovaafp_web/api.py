@@ -3,9 +3,10 @@
 from typing import Any, Callable
 
 import kovaafp
-from fastapi import APIRouter, Query
+from fastapi import APIRouter, Query, Response
 
-from kovaafp_web import event_log, settings_changes
+from kovaafp_web import event_log, settings_changes, settings_reads
+from kovaafp_web.json_answer import EscapedJSONResponse
 from kovaafp_web.models import (
     AfpPageApply,
     AppleTalkChange,
@@ -29,51 +30,43 @@ router = APIRouter(
 Document = kovaafp.SettingsDocument
 
 
-async def _document_after(export: str, field: str, call: Callable[[], object]) -> Document:
+async def _document_after(call: Callable[[], object]) -> Document:
     """The settings document right after call, for the routes that answer with it alone."""
-    _, document = await settings_changes.change(export, field, call)
+    _, document = await settings_changes.change(call)
     return document
 
 
 @router.get("/afp", response_model=SettingsDocument)
-def read_settings() -> Document:
-    return kovaafp.settings_document()
+async def read_settings() -> Response:
+    # Answered as it is: checking the binding's own document against the
+    # model costs more than reading it (the model is for the OpenAPI document).
+    return EscapedJSONResponse(await settings_reads.settings_document())
 
 
 @router.put("/afp/quick-disconnect", response_model=SettingsDocument)
 async def change_quick_disconnect(change: QuickDisconnectChange) -> Document:
-    return await _document_after(
-        "KOVAAFPDisconnectQuickSet", "on", lambda: kovaafp.set_quick_disconnect(change.on)
-    )
+    return await _document_after(lambda: kovaafp.set_quick_disconnect(change.on))
 
 
 @router.put("/afp/appletalk", response_model=SettingsDocument)
 async def change_appletalk(change: AppleTalkChange) -> Document:
-    return await _document_after(
-        "KOREAppleSetZone", "zone", lambda: kovaafp.set_appletalk(change.enabled, change.zone)
-    )
+    return await _document_after(lambda: kovaafp.set_appletalk(change.enabled, change.zone))
 
 
 @router.put("/afp/server-zone", response_model=SettingsDocument)
 async def change_server_zone(change: ServerZoneChange) -> Document:
     if change.zone == "":
-        return await _document_after("KOVAAppleClearZoneValue", "zone", kovaafp.clear_server_zone)
-    return await _document_after(
-        "KOVAAppleSetZoneValue", "zone", lambda: kovaafp.set_server_zone(change.zone)
-    )
+        return await _document_after(kovaafp.clear_server_zone)
+    return await _document_after(lambda: kovaafp.set_server_zone(change.zone))
 
 
 @router.put("/afp/time-machine", response_model=SettingsDocument)
 async def change_time_machine(change: TimeMachineChange) -> Document:
     share = change.share
     if share is None:
-        return await _document_after(
-            "KOVAAFPTimeMachineDel", "share", _delete_current_time_machine_share
-        )
+        return await _document_after(_delete_current_time_machine_share)
     new_share: str = share
-    return await _document_after(
-        "KOVAAFPTimeMachineSet", "share", lambda: kovaafp.set_time_machine_share(new_share)
-    )
+    return await _document_after(lambda: kovaafp.set_time_machine_share(new_share))
 
 
 def _delete_current_time_machine_share() -> None:
@@ -84,17 +77,13 @@ def _delete_current_time_machine_share() -> None:
 
 @router.post("/afp/apply", response_model=SettingsDocument)
 async def apply_afp_page(apply: AfpPageApply) -> Document:
-    return await _document_after(
-        "KOVAUISetAFP",
-        "time_machine_share",
-        lambda: kovaafp.apply_afp_page(apply.time_machine_share),
-    )
+    return await _document_after(lambda: kovaafp.apply_afp_page(apply.time_machine_share))
 
 
 @router.put("/bonjour", response_model=BonjourAnswer)
 async def change_bonjour(change: BonjourChange) -> dict[str, Any]:
     changed, document = await settings_changes.change(
-        "KOVAUISetBonjourSupport", "enabled", lambda: kovaafp.set_bonjour(change.enabled)
+        lambda: kovaafp.set_bonjour(change.enabled)
     )
     return {**document, "changed": changed}
 
