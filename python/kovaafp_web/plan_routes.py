@@ -17,7 +17,7 @@ from fastapi import APIRouter, FastAPI, Header, Request, Response
 from fastapi.responses import JSONResponse, StreamingResponse
 
 from kovaafp_web import revisions, settings_changes
-from kovaafp_web.models import FailureAnswer
+from kovaafp_web.json_answer import EscapedJSONResponse
 from kovaafp_web.plan_models import (
     AppliedAnswer,
     DesiredSettings,
@@ -60,7 +60,7 @@ async def apply_change(
     if_match: Optional[str] = Header(None, description="the revision the change is based on"),
 ) -> JSONResponse:
     if if_match is None:
-        return JSONResponse(
+        return EscapedJSONResponse(
             {"detail": "If-Match is required: the revision (ETag) the change is based on"},
             status_code=428)
     wanted = desired.wanted()

@@ -11,6 +11,8 @@ import kovaafp
 from fastapi import Request
 from fastapi.responses import JSONResponse
 
+from kovaafp_web.json_answer import EscapedJSONResponse
+
 MATCH_ANY = "*"
 WEAK_PREFIX = "W/"
 
@@ -57,8 +59,6 @@ def revised(document: Optional[kovaafp.SettingsDocument], status_code: int = 200
 
     A document of None (its read failed after a change) goes as null, without a tag.
     """
-    from kovaafp_web.app import EscapedJSONResponse  # app imports this module
-
     revision = None if document is None else kovaafp.revision(document)
     headers = {} if revision is None else {"ETag": entity_tag(revision)}
     return EscapedJSONResponse({"document": document, "revision": revision, **more},

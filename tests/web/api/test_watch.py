@@ -181,7 +181,7 @@ def test_a_stream_ends_and_the_watch_stops_when_its_client_goes_away(
     monkeypatch.setenv("KOVA_ROOT", str(sandbox))
     from kovaafp_web.app import create_app
 
-    app = create_app("token")
+    app = create_app("token", ["127.0.0.1"])
     asyncio.run(asyncio.wait_for(receive_one_event_then_leave(app), timeout=10))
     watch = app.state.settings_watch
     assert (watch.open_streams, watch.looking) == (0, False)
@@ -260,7 +260,7 @@ def test_the_watch_looks_at_every_file_a_plan_changes() -> None:
     off["appletalk"].update(enabled=False, running=False, server_zone="")
     stopped: Any = json.loads(json.dumps(BUNDLED_DOCUMENT))
     stopped["appletalk"]["running"] = False
-    changes = [
+    changes: list[tuple[Any, dict[str, Any]]] = [
         (on, {"quick_disconnect": True, "appletalk": {"enabled": False, "server_zone": "Lab"},
               "time_machine": {"share": "Backups"}, "bonjour": {"enabled": True}}),
         (off, {"quick_disconnect": False, "appletalk": {"enabled": True, "server_zone": "Lab"},
