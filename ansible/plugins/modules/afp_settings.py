@@ -315,8 +315,14 @@ def make_plan(module, desired):
     try:
         return kova_afp.call_or_fail(module, lambda: kovaafp.plan(desired), changed=False, changes=[])
     except kovaafp.Refusal as refusal:
-        option = FIELD_OPTIONS.get(refusal.field, refusal.field)
-        module.fail_json(msg="%s: %s" % (option, refusal.reason), changed=False, changes=[])
+        fail_for_refusal(module, refusal)
+
+
+def fail_for_refusal(module, refusal, **result):
+    """Fails the host for a value the binding refused before any call, naming the option."""
+    option = FIELD_OPTIONS.get(refusal.field, refusal.field)
+    module.fail_json(msg="%s: %s%s" % (option, refusal.reason, refusal.detail), option=option, changed=False,
+                     changes=[], **result)
 
 
 def back_up_changed_files(module, plan):
@@ -335,6 +341,8 @@ def run_plan(module, plan, result):
     kovaafp = kova_afp.kovaafp
     try:
         return kovaafp.apply(plan)
+    except kovaafp.Refusal as refusal:
+        fail_for_refusal(module, refusal, **result)
     except kovaafp.Conflict as conflict:
         module.fail_json(msg="the settings changed while the module ran: %s" % conflict, changed=False,
                          changes=[], settings=conflict.document, **result)
@@ -352,8 +360,6 @@ def run_plan(module, plan, result):
 def main():
     module = AnsibleModule(argument_spec=ARGUMENT_SPEC, supports_check_mode=True)
     check_options(module)
-    kova_afp.require_binding(module)
-    kova_afp.select_root(module)
 
     plan = make_plan(module, desired_document(module.params))
     result = dict(plan=plan.as_json())
