@@ -73,8 +73,8 @@ extern "C" {
 #define KOVA_APPLE_ZONE_CURRENT 0x1u /* the AFP server's current zone */
 #define KOVA_APPLE_ZONE_FIRST 0x4u   /* the first record of the list */
 
-/* Sizes and texts a caller needs to pass values the library keeps whole. */
-/* A zone record's name, terminator included: longer zone names are listed cut, so a
+/* Sizes and texts a caller needs to pass values the library keeps whole.
+ * A zone record's name, terminator included: longer zone names are listed cut, so a
  * longer server zone is never marked current. */
 #define KOVA_APPLE_ZONE_NAME_SIZE 36
 /* What ends the server name or its line: KOVAAppleSetZoneValue refuses a zone holding one. */
@@ -99,8 +99,7 @@ extern "C" {
  * from the moment KOVAAppleZoneGet stores it, and the library keeps no reference. */
 typedef struct KOVAAppleZone {
     uint32_t flags;                       /* KOVA_APPLE_ZONE_* marks; every other bit is 0 */
-    char name[KOVA_APPLE_ZONE_NAME_SIZE]; /* NUL-terminated, at most 35 bytes (longer names are cut)
-                                           */
+    char name[KOVA_APPLE_ZONE_NAME_SIZE]; /* NUL-terminated; longer names are cut to 35 bytes */
     struct KOVAAppleZone *next;           /* NULL on the last record */
 } KOVAAppleZone;
 

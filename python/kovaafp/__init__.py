@@ -33,7 +33,7 @@ from ._time_machine import (
     set_time_machine_share,
     time_machine_share,
 )
-from ._zones import Zone, clear_server_zone, server_zone, set_server_zone, zones
+from ._zones import Zone, check_server_line_room, clear_server_zone, server_zone, set_server_zone, zones
 
 __all__ = [
     "Applied",
@@ -56,6 +56,7 @@ __all__ = [
     "appletalk_running",
     "apply",
     "apply_afp_page",
+    "check_server_line_room",
     "check_value",
     "clear_server_zone",
     "delete_time_machine_share",

@@ -14,7 +14,7 @@ from ._plan import Plan, Step
 from ._quick_disconnect import set_quick_disconnect
 from ._revision import revision
 from ._time_machine import delete_time_machine_share, set_time_machine_share
-from ._zones import clear_server_zone, set_server_zone
+from ._zones import clear_server_zone, set_server_zone, zone_argument
 
 
 class Conflict(Exception):
@@ -103,7 +103,9 @@ def apply(plan: Plan, *, expect_revision: str | None = None) -> Applied:
 
     The settings are read first; a revision other than expect_revision, or than
     plan.base (the steps were made for those), raises Conflict with them and
-    nothing is called. A failed step raises PartialApply; nothing is undone.
+    nothing is called. A zone the server line has no room for now raises
+    Refusal, with nothing called. A failed step raises PartialApply; nothing is
+    undone.
     """
     expected = plan.base if expect_revision is None else expect_revision
     current = settings_document()
@@ -114,6 +116,7 @@ def apply(plan: Plan, *, expect_revision: str | None = None) -> Applied:
             current_revision,
             f"the settings are at revision {current_revision}, not {expected} (the plan was made on {plan.base})",
         )
+    _check_server_line_room(plan.steps)
     for index, step in enumerate(plan.steps):
         try:
             _run(step)
@@ -121,6 +124,13 @@ def apply(plan: Plan, *, expect_revision: str | None = None) -> Applied:
             raise PartialApply(step, plan.steps[:index], plan.steps[index + 1 :], _document_or_none(), cause) from cause
     after = _document_or_none()
     return Applied(plan.steps, after, None if after is None else revision(after))
+
+
+def _check_server_line_room(steps: tuple[Step, ...]) -> None:
+    """Refuses, before the first call, a zone that the server line as it is now has no room for."""
+    for step in steps:
+        if step.export in _ZONE_ARGUMENT:
+            zone_argument(_ZONE_ARGUMENT[step.export](step.arguments))
 
 
 def _document_or_none() -> SettingsDocument | None:
@@ -162,6 +172,13 @@ def _share_changed(expected: str) -> None:
 def _bonjour_support(enable: int) -> None:
     set_bonjour(enable == 1)
 
+
+# The zone that each export writing the server line gets, from the step's arguments.
+_ZONE_ARGUMENT: dict[str, Callable[[tuple[Any, ...]], str]] = {
+    "KOVAAppleSetZoneValue": lambda arguments: str(arguments[0]),
+    "KOVAAppleClearZoneValue": lambda arguments: "",
+    "KOREAppleSetZone": lambda arguments: str(arguments[1]),
+}
 
 # Each export a step names, called through the binding with the step's arguments.
 _CALLS: dict[str, Callable[..., None]] = {

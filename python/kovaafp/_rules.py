@@ -60,11 +60,6 @@ def _rules_by_field() -> dict[str, tuple[Rule, ...]]:
     return {field: tuple(rules) for field, rules in by_field.items()}
 
 
-def fields() -> tuple[str, ...]:
-    """The fields the table has rules for, in its order."""
-    return tuple(_rules_by_field())
-
-
 def rules_of(field: str) -> tuple[Rule, ...]:
     """The rules of field in the table's order, the order they are checked in."""
     try:

@@ -6,7 +6,7 @@ value meets the binding's value rules (data/value_rules.tsv) before any call,
 refused with the table's words.
 """
 
-from typing import Any, Callable, Optional
+from typing import Any, Optional
 
 import kovaafp
 from pydantic import BaseModel, Extra, Field, StrictBool, StrictStr, validator
@@ -26,8 +26,7 @@ def value_rules(body_field: str, rules_field: str, nullable: bool = False) -> An
             kovaafp.check_value(rules_field, value)
         return value
 
-    checked: Callable[..., Any] = validator(body_field, pre=True, allow_reuse=True)(check)
-    return checked
+    return validator(body_field, pre=True, allow_reuse=True)(check)
 
 
 class QuickDisconnectChange(Request):

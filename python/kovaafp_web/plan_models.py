@@ -2,8 +2,8 @@
 
 A desired document names only the settings to change. A field left out is
 left alone; a field sent as null is refused, except the Time Machine share,
-where null means that there is to be none. The value rules (lengths, bytes)
-are the planner's, which refuses before anything is called.
+where null means that there is to be none. Each value meets the value rules
+here, named by its place in the body; the planner checks them again.
 """
 
 from typing import Any, Optional
@@ -11,7 +11,7 @@ from typing import Any, Optional
 from pydantic import BaseModel, Field, StrictBool, StrictStr, validator
 from pydantic.fields import ModelField
 
-from kovaafp_web.models import FailedCall, Request, SettingsDocument
+from kovaafp_web.models import FailedCall, Request, SettingsDocument, value_rules
 
 
 class PartialRequest(Request):
@@ -25,19 +25,24 @@ class PartialRequest(Request):
 class DesiredAppleTalk(PartialRequest):
     enabled: Optional[StrictBool] = None
     server_zone: Optional[StrictStr] = Field(None, description='"" clears the zone')
+    _enabled = value_rules("enabled", "appletalk.enabled")
+    _server_zone = value_rules("server_zone", "appletalk.server_zone")
 
 
 class DesiredTimeMachine(PartialRequest):
     share: Optional[StrictStr] = Field(
         None, nullable=True, description="null: the current share is deleted")
+    _share = value_rules("share", "time_machine.share", nullable=True)
 
 
 class DesiredBonjour(PartialRequest):
     enabled: Optional[StrictBool] = None
+    _enabled = value_rules("enabled", "bonjour.enabled")
 
 
 class DesiredSettings(PartialRequest):
     quick_disconnect: Optional[StrictBool] = None
+    _quick_disconnect = value_rules("quick_disconnect", "quick_disconnect")
     appletalk: Optional[DesiredAppleTalk] = None
     time_machine: Optional[DesiredTimeMachine] = None
     bonjour: Optional[DesiredBonjour] = None
@@ -67,8 +72,8 @@ class PlanAnswer(BaseModel):
 
 
 class RevisedDocument(BaseModel):
-    document: SettingsDocument
-    revision: str
+    document: Optional[SettingsDocument] = Field(..., description="null only when the read failed")
+    revision: Optional[str]
 
 
 class AppliedAnswer(RevisedDocument):

@@ -44,15 +44,6 @@ class Busy(Exception):
         self.retry_after = retry_after
 
 
-class InputRefused(Exception):
-    """The binding refused a value before calling the export: nothing was called."""
-
-    def __init__(self, export: str, field: str, refusal: Exception) -> None:
-        super().__init__(str(refusal))
-        self.export = export
-        self.field = field
-
-
 async def serialized(call: Callable[[], Result]) -> Result:
     """The result of call, run in a worker thread when no other change runs."""
     global _queued
@@ -81,20 +72,15 @@ def _alone(call: Callable[[], Result]) -> Result:
         return call()
 
 
-async def change(
-    export: str, field: str, call: Callable[[], Result]
-) -> tuple[Result, kovaafp.SettingsDocument]:
-    """The result of call, and the settings document right after it.
+async def change(call: Callable[[], Result]) -> tuple[Result, kovaafp.SettingsDocument]:
+    """The result of call, and the settings document right after it, in one turn.
 
-    export and field name the C export and the request field, for the answer
-    when the binding refuses the value. A failed call raises kovaafp.Error.
+    A value the binding refuses raises kovaafp.Refusal before any call; a
+    failed call raises kovaafp.Error.
     """
 
     def call_then_read() -> tuple[Result, kovaafp.SettingsDocument]:
-        try:
-            result = call()
-        except (TypeError, ValueError) as refusal:
-            raise InputRefused(export, field, refusal) from refusal
+        result = call()
         return result, kovaafp.settings_document()
 
     return await serialized(call_then_read)

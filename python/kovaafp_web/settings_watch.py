@@ -16,7 +16,7 @@ import asyncio
 import logging
 import os
 from pathlib import Path
-from typing import AsyncIterator, Callable, Iterable, Optional
+from typing import AsyncGenerator, Callable, Iterable, Optional
 
 POLL_SECONDS = 0.5
 # A comment line now and then, so that a peer gone without a word is found out.
@@ -88,7 +88,7 @@ class SettingsWatch:
         """Whether the files are being looked at: only while a stream is open."""
         return self._looker is not None
 
-    async def messages(self) -> AsyncIterator[str]:
+    async def messages(self) -> AsyncGenerator[str, None]:
         """The messages of one stream: the settings at once, then at each change, until end()."""
         if self._ended:
             return

@@ -7,6 +7,7 @@ import dataclasses
 import json
 import pickle
 import shutil
+import socket
 from pathlib import Path
 from typing import Any
 
@@ -49,6 +50,7 @@ def calls(plan: kovaafp.Plan) -> list[tuple[str, tuple[Any, ...]]]:
 
 AFPD_RESTART = (("afpd",), ("/usr/kova/sbin/afpd",))
 DAEMONS_RESTART = (("afpd", "atalkd"), ("/usr/kova/etc/rc.atalk",))
+BONJOUR_FILES = ("/etc/kova/units/bonjour.state", "/var/log/kova/events.log")
 
 # (current, desired, the one step: export, arguments, fields, files, (ends, starts), disconnects users)
 SINGLE_STEPS: list[tuple[kovaafp.SettingsDocument, dict[str, Any], str, tuple[Any, ...], tuple[str, ...],
@@ -71,7 +73,8 @@ SINGLE_STEPS: list[tuple[kovaafp.SettingsDocument, dict[str, Any], str, tuple[An
     (document(), {"appletalk": {"enabled": False}},
      "KOREAppleSetZone", ("no", "Engineering"), ("appletalk.enabled",),
      ("/usr/kova/etc/afpd.conf", "/etc/kovainfo.conf"), DAEMONS_RESTART, True),
-    (document(appletalk__enabled=False, appletalk__running=False), {"appletalk": {"enabled": True, "server_zone": "Lab"}},
+    (document(appletalk__enabled=False, appletalk__running=False),
+     {"appletalk": {"enabled": True, "server_zone": "Lab"}},
      "KOREAppleSetZone", ("yes", "Lab"), ("appletalk.enabled", "appletalk.server_zone"),
      ("/usr/kova/etc/afpd.conf", "/etc/kovainfo.conf"), DAEMONS_RESTART, True),
     (document(), {"time_machine": {"share": "TimeMachine"}},
@@ -91,10 +94,9 @@ SINGLE_STEPS: list[tuple[kovaafp.SettingsDocument, dict[str, Any], str, tuple[An
      "KOVAAppleSetZoneValue", ("Caf\udc8e",), ("appletalk.server_zone",), ("/usr/kova/etc/afpd.conf",),
      ((), ()), False),
     (document(), {"bonjour": {"enabled": True}},
-     "KOVAUISetBonjourSupport", (1,), ("bonjour.enabled",), ("/etc/kova/units/bonjour.state", "/var/log/kova/events.log"),
-     ((), ("bonjour",)), False),
+     "KOVAUISetBonjourSupport", (1,), ("bonjour.enabled",), BONJOUR_FILES, ((), ("bonjour",)), False),
     (document(bonjour={"enabled": True}), {"bonjour": {"enabled": False}},
-     "KOVAUISetBonjourSupport", (0,), ("bonjour.enabled",), ("/etc/kova/units/bonjour.state", "/var/log/kova/events.log"),
+     "KOVAUISetBonjourSupport", (0,), ("bonjour.enabled",), BONJOUR_FILES,
      (("bonjour",), ()), False),
 ]
 
@@ -358,6 +360,24 @@ def test_a_share_changed_under_a_running_plan_is_not_overwritten(sandbox: Path) 
         kovaafp.apply(dataclasses.replace(plan, steps=(plan.steps[0], stale)))
     assert failure.value.done == plan.steps[:1] and failure.value.failed == stale
     assert isinstance(failure.value.cause, kovaafp.Conflict)
-    assert (failure.value.function, failure.value.result, failure.value.last_error) == ("KOVAAFPTimeMachineSet", 0, None)
+    partial = failure.value
+    assert (partial.function, partial.result, partial.last_error) == ("KOVAAFPTimeMachineSet", 0, None)
     assert kovaafp.time_machine_share() == "Projects"
     assert failure.value.document == kovaafp.settings_document()
+
+
+def test_a_zone_the_server_line_has_no_room_for_is_refused_before_the_first_call(sandbox: Path) -> None:
+    # Options that leave 10 of the line's 2047 characters to the server name behind the host
+    # name: room for no zone, not for ":AFPServer@Marketing".
+    host = socket.gethostname().split(".")[0]
+    options = '-nouservol -loginmesg ""\n'
+    message = "x" * (2047 - len(host) - 1 - 10 - len(options))
+    (sandbox / "usr/kova/etc/afpd.conf").write_text(f"{host} {options[:-2]}{message}\"\n")
+    for desired in ({"quick_disconnect": True, "appletalk": {"server_zone": "Marketing"}},
+                    {"quick_disconnect": True, "appletalk": {"enabled": False, "server_zone": "Marketing"}}):
+        plan = kovaafp.plan(desired)
+        files = snapshot(sandbox)
+        with pytest.raises(kovaafp.RefusedValue) as refused:
+            kovaafp.apply(plan)
+        assert refused.value.field == "appletalk.server_zone"
+        assert snapshot(sandbox) == files

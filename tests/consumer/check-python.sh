@@ -79,6 +79,8 @@ if (cd "$work/source/python" && "$python" setup.py -q build_py --build-lib "$wor
         cmp -s "$repo/data/$table" "$work/built/kovaafp/$table" ||
             fail "the setuptools build of python/ lacks data/$table"
     done
+    cmp -s "$repo/data/http_status.tsv" "$work/built/kovaafp_web/http_status.tsv" ||
+        fail "the setuptools build of python/ lacks data/http_status.tsv in kovaafp_web"
     [[ -f $work/built/kovaafp/py.typed ]] || fail "the setuptools build of python/ lacks py.typed"
 else
     cat "$work/setuptools.log"

@@ -43,14 +43,16 @@ options:
       - The AppleTalk zone in which the AFP server announces itself; C("") for none.
       - With I(appletalk) it is applied together with the switch. Alone, only the server line of the AFP
         server's configuration is rewritten; the daemon reads it at its next start.
-      - A zone may not hold a blank, a tab, a line end or a NUL, which would split the server line.
-    type: str
+      - A text of at most 35 bytes without a double quote, blank, tab, line end or NUL, and one that fits the
+        server line; a list or a bool is refused rather than written as its text.
+    type: raw
   time_machine_share:
     description:
       - The share that Time Machine clients back up to over AFP; C("") for none, which switches Time
         Machine over AFP off.
       - Compared with the current share exactly, letter case included.
-    type: str
+      - A text of at most 491 bytes without a NUL; a list or a bool is refused rather than written as its text.
+    type: raw
   bonjour:
     description:
       - Whether the Bonjour service is switched on (its unit enabled and started).
@@ -236,27 +238,34 @@ ARGUMENT_SPEC = dict(
     root=kova_afp.ROOT_ARGUMENT,
     quick_disconnect=dict(type="bool"),
     appletalk=dict(type="bool"),
-    zone=dict(type="str"),
-    time_machine_share=dict(type="str"),
+    # raw: a list or a bool in the play is refused, not written as its text.
+    zone=dict(type="raw"),
+    time_machine_share=dict(type="raw"),
     bonjour=dict(type="bool"),
     backup=dict(type="bool", default=False),
 )
 
-TEXT_OPTIONS = ("zone", "time_machine_share")
-# The server line ends its name at these; a zone holding one would carry text into the daemon's options.
-ZONE_BREAKERS = " \t\r\n"
+# Each text option and the binding's value rules that it meets.
+TEXT_OPTIONS = (("zone", "appletalk.server_zone"), ("time_machine_share", "time_machine.share"))
 
 
 def check_options(module):
-    """Refuses options that no call could take; runs before any call of the library."""
+    """Refuses options that no call could take, with the binding's value rules and their
+    words; runs before any call of the library that changes a setting."""
     kova_afp.check_root(module)
-    for name in TEXT_OPTIONS:
+    kova_afp.require_binding(module)
+    kova_afp.select_root(module)
+    kovaafp = kova_afp.kovaafp
+    for name, field in TEXT_OPTIONS:
         value = module.params[name]
-        if value is not None and "\0" in value:
-            module.fail_json(msg="%s may not hold a NUL character" % name)
-    zone = module.params["zone"]
-    if zone is not None and any(breaker in zone for breaker in ZONE_BREAKERS):
-        module.fail_json(msg="zone %r may not hold a blank, a tab or a line end" % zone)
+        if value is None or (name == "time_machine_share" and value == ""):
+            continue  # left out, or no share
+        try:
+            kovaafp.check_value(field, value)
+            if name == "zone":
+                kovaafp.check_server_line_room(value)
+        except kovaafp.Refusal as refusal:
+            module.fail_json(msg="%s: %s%s" % (name, refusal.reason, refusal.detail), option=name)
 
 
 OPTION_FIELDS = (
@@ -306,8 +315,14 @@ def make_plan(module, desired):
     try:
         return kova_afp.call_or_fail(module, lambda: kovaafp.plan(desired), changed=False, changes=[])
     except kovaafp.Refusal as refusal:
-        option = FIELD_OPTIONS.get(refusal.field, refusal.field)
-        module.fail_json(msg="%s: %s" % (option, refusal.reason), changed=False, changes=[])
+        fail_for_refusal(module, refusal)
+
+
+def fail_for_refusal(module, refusal, **result):
+    """Fails the host for a value the binding refused before any call, naming the option."""
+    option = FIELD_OPTIONS.get(refusal.field, refusal.field)
+    module.fail_json(msg="%s: %s%s" % (option, refusal.reason, refusal.detail), option=option, changed=False,
+                     changes=[], **result)
 
 
 def back_up_changed_files(module, plan):
@@ -326,6 +341,8 @@ def run_plan(module, plan, result):
     kovaafp = kova_afp.kovaafp
     try:
         return kovaafp.apply(plan)
+    except kovaafp.Refusal as refusal:
+        fail_for_refusal(module, refusal, **result)
     except kovaafp.Conflict as conflict:
         module.fail_json(msg="the settings changed while the module ran: %s" % conflict, changed=False,
                          changes=[], settings=conflict.document, **result)
@@ -343,8 +360,6 @@ def run_plan(module, plan, result):
 def main():
     module = AnsibleModule(argument_spec=ARGUMENT_SPEC, supports_check_mode=True)
     check_options(module)
-    kova_afp.require_binding(module)
-    kova_afp.select_root(module)
 
     plan = make_plan(module, desired_document(module.params))
     result = dict(plan=plan.as_json())

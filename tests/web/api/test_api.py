@@ -249,10 +249,22 @@ def test_a_missing_or_wrong_token_gets_401(server: web_sandbox.Server, sandbox: 
     assert sandbox_files(sandbox) == files
 
 
-def test_the_token_in_a_cookie_or_the_query_is_no_token(server: web_sandbox.Server) -> None:
+def test_the_token_in_a_cookie_is_no_token(server: web_sandbox.Server) -> None:
     cookie = httpx.get(f"{server.url}api/v1/afp", cookies={"token": server.token})
-    query = httpx.get(f"{server.url}api/v1/afp", params={"token": server.token})
-    assert (cookie.status_code, query.status_code) == (401, 401)
+    assert cookie.status_code == 401
+
+
+@pytest.mark.parametrize("parameter", ["token", "access_token", "TOKEN"])
+def test_a_token_in_the_query_is_refused_and_kept_out_of_the_log(
+        server: web_sandbox.Server, parameter: str) -> None:
+    answer = httpx.get(f"{server.url}api/v1/afp", params={parameter: server.token, "x": "1"},
+                       headers=server.authorization)
+    assert answer.status_code == 400
+    assert "Authorization header" in answer.json()["detail"]
+    server.stop()  # the access lines are written in batches; the last at the end
+    log = server.log.read_text()
+    assert '"GET /api/v1/afp HTTP/1.1" 400' in log
+    assert server.token not in log
 
 
 @pytest.mark.parametrize("headers", [
