@@ -19,7 +19,8 @@ const SETTINGS = {
 export const settingName = (field) => SETTINGS[field][0];
 export const valueWords = (field, value) => SETTINGS[field][1](value);
 
-// One line per setting that differs, such as "Bonjour: off → on".
+// One line per setting that differs, such as "Bonjour: off → on", and one for
+// the zone list when its names differ.
 export function describeChanges(before, after) {
   const lines = [];
   for (const field of Object.keys(SETTINGS)) {
@@ -29,7 +30,17 @@ export function describeChanges(before, after) {
       lines.push(`${settingName(field)}: ${valueWords(field, old)} → ${valueWords(field, now)}`);
     }
   }
+  const oldZones = zoneNames(before);
+  const newZones = zoneNames(after);
+  if (oldZones !== newZones) {
+    lines.push(`Zone list: ${oldZones} → ${newZones}`);
+  }
   return lines;
+}
+
+function zoneNames(document) {
+  const names = document.appletalk.zones.map((zone) => zone.name);
+  return names.length > 0 ? names.join(", ") : "no zones";
 }
 
 // The fields a person can change that differ between two documents.

@@ -221,9 +221,10 @@ async function showApplyFailure(failure) {
     reviewing = "partial";
     showPartial(failure.answer, failure.message);
     if (failure.answer.document) {
-      latest = { document: failure.answer.document, revision: latest.revision }; // the revision follows
+      latest = { document: failure.answer.document, revision: failure.answer.revision };
+    } else {
+      await readAgain(); // the back end could not read them after the failure
     }
-    await readAgain();
     draft.rebase(latest); // what was done drops out of the draft
   } else {
     showFailureInReview(failure);
@@ -254,8 +255,9 @@ function settingsChanged(read) {
   if (!revisionChanged) {
     return; // only what is not stored (whether AppleTalk runs) may differ
   }
-  const what = changes.length > 0 ? `: ${changes.join("; ")}` : " (the zone list)";
-  showStatus(`Changed elsewhere${what}.`, "elsewhere");
+  if (changes.length > 0) {
+    showStatus(`Changed elsewhere: ${changes.join("; ")}.`, "elsewhere");
+  }
   if (reviewing === "plan") {
     review(); // the plan shown was made on the settings before
   }

@@ -545,6 +545,7 @@ describe("the settings page", () => {
       assert.deepEqual(await sentences(page, "review-not-done"), sentencesOf([answer.failed, ...answer.not_done]));
       assert.match(await page.locator("#review-not-done li.failed").textContent(), /This step failed: /);
       assert.equal(await focusedId(page), "review-partial-title");
+      assert.equal(await statusText(page), "", "the page's own steps are no change made elsewhere");
       await screenshot(page, "08-half-way", { dialog: true });
 
       // What the settings now hold drops out of the draft; the rest is kept.
