@@ -47,6 +47,7 @@ let reviewing = "";
 let planRequests = 0;
 let applying = false;
 let changedWhileApplying = false;
+let unreadable = false; // the watch last said that the settings could not be read
 
 function start() {
   connectControls();
@@ -83,7 +84,11 @@ async function load() {
   showSettings(latest, draft);
   showSettingsArea();
   showStatus("", "");
-  stopWatching = watchSettings(settingsChanged, showTokenMissing);
+  stopWatching = watchSettings({
+    settings: settingsChanged,
+    failure: settingsUnreadable,
+    tokenMissing: showTokenMissing,
+  });
   await refreshEvents();
 }
 
@@ -241,8 +246,17 @@ function showFailureInReview(failure) {
   showReviewFailure(failure instanceof CallFailed ? failure.message : `The page failed: ${failure}`);
 }
 
+function settingsUnreadable({ error }) {
+  unreadable = true;
+  showStatus(`The settings cannot be read now: ${error.message}`, "failed");
+}
+
 // A message of the watch: settings as they now stand, changed by anyone.
 function settingsChanged(read) {
+  if (unreadable) {
+    unreadable = false;
+    showStatus("The settings can be read again.", "ok");
+  }
   if (applying) {
     changedWhileApplying = true;
     return;

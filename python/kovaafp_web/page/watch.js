@@ -5,26 +5,28 @@ import { TokenMissing, openStream } from "./api.js";
 
 const RECONNECT_MS = 2000;
 
-// Calls onSettings({revision, document}) for each message, reconnecting after a
-// lost connection; onTokenMissing ends it. Returns a function that stops it.
-export function watchSettings(onSettings, onTokenMissing) {
+// Calls handlers.settings({revision, document}) for each new state of the
+// settings and handlers.failure({error}) when the back end could not read them,
+// reconnecting after a lost connection; handlers.tokenMissing(reason) ends it.
+// Returns a function that stops it.
+export function watchSettings(handlers) {
   const stopper = new AbortController();
-  follow(stopper.signal, onSettings, onTokenMissing);
+  follow(stopper.signal, handlers);
   return () => stopper.abort();
 }
 
-async function follow(signal, onSettings, onTokenMissing) {
+async function follow(signal, handlers) {
   while (!signal.aborted) {
     try {
       const response = await openStream("afp/watch", signal);
       for await (const message of messages(response.body, signal)) {
-        if (message.event === "settings") {
-          onSettings(JSON.parse(message.data));
+        if (message.event === "settings" || message.event === "failure") {
+          handlers[message.event](JSON.parse(message.data));
         }
       }
     } catch (failure) {
       if (failure instanceof TokenMissing) {
-        onTokenMissing(failure.message);
+        handlers.tokenMissing(failure.message);
         return;
       }
       // Otherwise lost or refused for now: tried again below.

@@ -621,6 +621,13 @@ describe("the settings page", () => {
       assert.equal(await page.locator("#retry").isVisible(), false);
       assert.equal(await statusText(page), "");
       assert.equal(await focusedId(page), "quick-disconnect", "the focus goes on to the settings");
+
+      // Once open, the page says so when the settings cannot be read, and when they can again.
+      fs.renameSync(serverFile, `${serverFile}.away`);
+      await page.locator("#status.failed", { hasText: /^The settings cannot be read now: / }).waitFor();
+      fs.renameSync(`${serverFile}.away`, serverFile);
+      await page.locator("#status.ok", { hasText: "The settings can be read again." }).waitFor();
+      assert.equal(await page.locator("#settings").isVisible(), true);
     } finally {
       await close();
     }
