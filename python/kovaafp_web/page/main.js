@@ -192,6 +192,9 @@ async function apply() {
   } catch (refusal) {
     failure = refusal;
   }
+  if (answer && answer.document === null) {
+    answer = await withSettingsRead(answer); // the back end could not read them afterwards
+  }
   applying = false;
   setApplying(false);
   if (answer?.document) {
@@ -200,11 +203,9 @@ async function apply() {
     closeReview();
     showStatus(describeApplied(before, answer.document), "ok");
   } else if (answer) {
-    // Applied, but the settings could not be read afterwards.
     draft.clear(latest);
     closeReview();
-    showStatus("Done, but the settings could not be read afterwards.", "failed");
-    changedWhileApplying = true;
+    showStatus("Done, but the settings could not be read afterwards: reload the page.", "failed");
   } else {
     await showApplyFailure(failure);
   }
@@ -213,6 +214,14 @@ async function apply() {
     await readAgain(); // a change the watch brought meanwhile may be newer than the answer
   }
   await refreshEvents();
+}
+
+async function withSettingsRead(answer) {
+  try {
+    return { ...answer, ...(await readSettings()) };
+  } catch {
+    return answer;
+  }
 }
 
 async function showApplyFailure(failure) {
