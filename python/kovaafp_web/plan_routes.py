@@ -23,7 +23,6 @@ from kovaafp_web.plan_models import (
     DesiredSettings,
     PartialApplyAnswer,
     PlanAnswer,
-    RevisedDocument,
 )
 from kovaafp_web.settings_watch import SettingsWatch
 
@@ -52,7 +51,7 @@ def plan_change(desired: DesiredSettings, response: Response) -> dict[str, Any]:
 
 @router.patch("/afp", response_model=AppliedAnswer, responses={
     409: {"model": PartialApplyAnswer, "description": "a step failed: the steps before it were done"},
-    412: {"model": RevisedDocument, "description": "the settings changed since the If-Match revision"},
+    **revisions.STALE_ANSWER,
     428: {"description": "no If-Match"},
 })
 async def apply_change(

@@ -70,10 +70,12 @@ class SettingsWatch:
     """
 
     def __init__(self, files: Callable[[], list[Path]], read_message: Callable[[], str],
-                 poll_seconds: float = POLL_SECONDS) -> None:
+                 poll_seconds: float = POLL_SECONDS,
+                 keepalive_seconds: float = KEEPALIVE_SECONDS) -> None:
         self._files = files
         self._read_message = read_message
         self._poll_seconds = poll_seconds
+        self._keepalive_seconds = keepalive_seconds
         self._slots: set[_Slot] = set()
         self._latest: Optional[str] = None
         self._looker: Optional[asyncio.Task[None]] = None
@@ -99,7 +101,7 @@ class SettingsWatch:
                 slot.put(self._latest)
             self._start_looking()
             while True:
-                message = await slot.take(KEEPALIVE_SECONDS)
+                message = await slot.take(self._keepalive_seconds)
                 if message is None:
                     return
                 yield message
