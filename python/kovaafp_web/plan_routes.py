@@ -16,7 +16,7 @@ import kovaafp
 from fastapi import APIRouter, FastAPI, Header, Request, Response
 from fastapi.responses import JSONResponse, StreamingResponse
 
-from kovaafp_web import revisions, settings_changes
+from kovaafp_web import revisions, settings_changes, settings_reads
 from kovaafp_web.json_answer import EscapedJSONResponse
 from kovaafp_web.plan_models import (
     AppliedAnswer,
@@ -127,10 +127,10 @@ def watched_files() -> list[Path]:
     return [root / file.lstrip("/") for file in SETTINGS_FILES]
 
 
-def _settings_message() -> str:
+async def _settings_message() -> str:
     """The event for the settings as they are now, or for the failure to read them."""
     try:
-        document = kovaafp.settings_document()
+        document = await settings_reads.settings_document()
     except kovaafp.Error as failure:
         return _event("failure", {"error": _failed_call(failure)})
     return _event("settings", {"revision": kovaafp.revision(document), "document": document})

@@ -222,7 +222,7 @@ def test_the_watch_reads_the_settings_only_when_a_file_changes(tmp_path: Path) -
     files[0].write_text("a=1\n")
     reads: list[str] = []
 
-    def read_message() -> str:
+    async def read_message() -> str:
         reads.append(files[0].read_text())
         return f"event: settings\ndata: {json.dumps(reads[-1])}\n\n"
 
