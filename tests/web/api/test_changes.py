@@ -140,3 +140,31 @@ def test_a_failed_call_is_answered_by_its_last_error(
     assert answer.status_code == status
     assert answer.json()["error"]["last_error"] == last_error
     assert ("retry-after" in answer.headers) == (status == 503)
+
+
+def test_a_read_answers_with_the_settings_after_its_request_came(
+        binding: SlowBinding, monkeypatch: pytest.MonkeyPatch) -> None:
+    # The first read takes its value at once and answers a second later: a
+    # request that came after a change must not be given that read's value.
+    delays = [1.0]
+
+    def slow_first_read() -> dict[str, Any]:
+        document = binding.settings_document()
+        time.sleep(delays.pop() if delays else 0)
+        return document
+
+    monkeypatch.setattr(kovaafp, "settings_document", slow_first_read)
+
+    async def read_change_read() -> tuple[httpx.Response, httpx.Response]:
+        async with client() as api:
+            first = asyncio.create_task(api.get("/api/v1/afp"))
+            await asyncio.sleep(0.2)
+            changed = await api.put("/api/v1/afp/quick-disconnect", json={"on": True})
+            assert changed.json()["quick_disconnect"] is True
+            assert not first.done()
+            second = await api.get("/api/v1/afp")
+            return await first, second
+
+    first, second = asyncio.run(read_change_read())
+    assert first.json()["quick_disconnect"] is False
+    assert second.json()["quick_disconnect"] is True
