@@ -25,8 +25,7 @@ MAX_EVENT_COUNT = 1000
 
 router = APIRouter(
     prefix="/api/v1",
-    responses={401: {"description": "missing or wrong token"}, 409: {"model": FailureAnswer},
-               412: {"description": "the settings are no longer at the If-Match revision"}},
+    responses={401: {"description": "missing or wrong token"}, 409: {"model": FailureAnswer}},
 )
 Document = kovaafp.SettingsDocument
 # Optional on these writes: without it a write is made whatever the revision.
@@ -58,14 +57,14 @@ async def read_settings() -> Response:
         document, headers={"ETag": revisions.entity_tag(kovaafp.revision(document))})
 
 
-@router.put("/afp/quick-disconnect", response_model=SettingsDocument)
+@router.put("/afp/quick-disconnect", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
 async def change_quick_disconnect(
     change: QuickDisconnectChange, if_match: Optional[str] = IfMatch
 ) -> Document:
     return await _document_after(lambda: kovaafp.set_quick_disconnect(change.on), if_match)
 
 
-@router.put("/afp/appletalk", response_model=SettingsDocument)
+@router.put("/afp/appletalk", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
 async def change_appletalk(
     change: AppleTalkChange, if_match: Optional[str] = IfMatch
 ) -> Document:
@@ -73,7 +72,7 @@ async def change_appletalk(
         lambda: kovaafp.set_appletalk(change.enabled, change.zone), if_match)
 
 
-@router.put("/afp/server-zone", response_model=SettingsDocument)
+@router.put("/afp/server-zone", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
 async def change_server_zone(
     change: ServerZoneChange, if_match: Optional[str] = IfMatch
 ) -> Document:
@@ -82,7 +81,7 @@ async def change_server_zone(
     return await _document_after(lambda: kovaafp.set_server_zone(change.zone), if_match)
 
 
-@router.put("/afp/time-machine", response_model=SettingsDocument)
+@router.put("/afp/time-machine", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
 async def change_time_machine(
     change: TimeMachineChange, if_match: Optional[str] = IfMatch
 ) -> Document:
@@ -99,7 +98,7 @@ def _delete_current_time_machine_share() -> None:
         kovaafp.delete_time_machine_share(current)
 
 
-@router.post("/afp/apply", response_model=SettingsDocument)
+@router.post("/afp/apply", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
 async def apply_afp_page(
     apply: AfpPageApply, if_match: Optional[str] = IfMatch
 ) -> Document:
@@ -107,7 +106,7 @@ async def apply_afp_page(
         lambda: kovaafp.apply_afp_page(apply.time_machine_share), if_match)
 
 
-@router.put("/bonjour", response_model=BonjourAnswer)
+@router.put("/bonjour", response_model=BonjourAnswer, responses=revisions.STALE_ANSWER)
 async def change_bonjour(
     change: BonjourChange, if_match: Optional[str] = IfMatch
 ) -> dict[str, Any]:

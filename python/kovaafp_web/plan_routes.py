@@ -16,14 +16,13 @@ import kovaafp
 from fastapi import APIRouter, FastAPI, Header, Request, Response
 from fastapi.responses import JSONResponse, StreamingResponse
 
-from kovaafp_web import revisions, settings_changes
+from kovaafp_web import revisions, settings_changes, settings_reads
 from kovaafp_web.json_answer import EscapedJSONResponse
 from kovaafp_web.plan_models import (
     AppliedAnswer,
     DesiredSettings,
     PartialApplyAnswer,
     PlanAnswer,
-    RevisedDocument,
 )
 from kovaafp_web.settings_watch import SettingsWatch
 
@@ -52,7 +51,7 @@ def plan_change(desired: DesiredSettings, response: Response) -> dict[str, Any]:
 
 @router.patch("/afp", response_model=AppliedAnswer, responses={
     409: {"model": PartialApplyAnswer, "description": "a step failed: the steps before it were done"},
-    412: {"model": RevisedDocument, "description": "the settings changed since the If-Match revision"},
+    **revisions.STALE_ANSWER,
     428: {"description": "no If-Match"},
 })
 async def apply_change(
@@ -128,10 +127,10 @@ def watched_files() -> list[Path]:
     return [root / file.lstrip("/") for file in SETTINGS_FILES]
 
 
-def _settings_message() -> str:
+async def _settings_message() -> str:
     """The event for the settings as they are now, or for the failure to read them."""
     try:
-        document = kovaafp.settings_document()
+        document = await settings_reads.settings_document()
     except kovaafp.Error as failure:
         return _event("failure", {"error": _failed_call(failure)})
     return _event("settings", {"revision": kovaafp.revision(document), "document": document})

@@ -12,9 +12,14 @@ from fastapi import Request
 from fastapi.responses import JSONResponse
 
 from kovaafp_web.json_answer import EscapedJSONResponse
+from kovaafp_web.plan_models import RevisedDocument
 
 MATCH_ANY = "*"
 WEAK_PREFIX = "W/"
+# The answer of a write refused for a stale revision, for the OpenAPI document.
+STALE_ANSWER: dict[int | str, dict[str, Any]] = {412: {
+    "model": RevisedDocument,
+    "description": "the settings are no longer at the If-Match revision: they are as they are now"}}
 
 
 def entity_tag(revision: str) -> str:

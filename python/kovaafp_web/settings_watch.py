@@ -3,7 +3,7 @@
 A single task looks at the files the settings live in every half second,
 with one stat() each: their inode, size and times make a signature, which a
 write changes whether it replaces the file or rewrites it in place. Only when
-the signature changes is the settings document read (in a worker thread), and
+the signature changes is the settings document read (off the event loop), and
 only a document that differs from the last one is sent. With the settings
 standing still that is a handful of stat() calls a second, however many
 streams are open; with no stream open the task does not run at all.
@@ -16,7 +16,7 @@ import asyncio
 import logging
 import os
 from pathlib import Path
-from typing import AsyncGenerator, Callable, Iterable, Optional
+from typing import AsyncGenerator, Awaitable, Callable, Iterable, Optional
 
 POLL_SECONDS = 0.5
 # A comment line now and then, so that a peer gone without a word is found out.
@@ -65,15 +65,17 @@ class SettingsWatch:
     """The messages of every stream, from one look at the files.
 
     files: the paths the settings are read from, asked afresh at each look.
-    read_message: the message for the settings as they are now (called in a
-    worker thread); it may raise, and is then called again at the next change.
+    read_message: the message for the settings as they are now, read off the
+    event loop; it may raise, and is then called again at the next change.
     """
 
-    def __init__(self, files: Callable[[], list[Path]], read_message: Callable[[], str],
-                 poll_seconds: float = POLL_SECONDS) -> None:
+    def __init__(self, files: Callable[[], list[Path]], read_message: Callable[[], Awaitable[str]],
+                 poll_seconds: float = POLL_SECONDS,
+                 keepalive_seconds: float = KEEPALIVE_SECONDS) -> None:
         self._files = files
         self._read_message = read_message
         self._poll_seconds = poll_seconds
+        self._keepalive_seconds = keepalive_seconds
         self._slots: set[_Slot] = set()
         self._latest: Optional[str] = None
         self._looker: Optional[asyncio.Task[None]] = None
@@ -99,7 +101,7 @@ class SettingsWatch:
                 slot.put(self._latest)
             self._start_looking()
             while True:
-                message = await slot.take(KEEPALIVE_SECONDS)
+                message = await slot.take(self._keepalive_seconds)
                 if message is None:
                     return
                 yield message
@@ -137,7 +139,7 @@ class SettingsWatch:
 
     async def _send_current(self) -> None:
         try:
-            message = await asyncio.to_thread(self._read_message)
+            message = await self._read_message()
         except Exception:
             log.exception("the settings could not be read for the event streams")
             return

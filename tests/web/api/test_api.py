@@ -232,15 +232,19 @@ def with_token(server: web_sandbox.Server, headers: dict[str, str]) -> dict[str,
     return {**{name: value.format(own=own) for name, value in headers.items()}, **server.authorization}
 
 
+def last_character_changed(token: str) -> str:
+    return token[:-1] + ("A" if token[-1] != "A" else "B")
+
+
 @pytest.mark.parametrize("authorization", [
     None, "Bearer", "Bearer wrong-token", "Basic dXNlcjpwYXNz", "bearer {token}",
-    "Bearer {token}x", "Bearer  {token}", "{token}",
+    "Bearer {token}x", "Bearer  {token}", "{token}", "Bearer {prefix}", "Bearer {changed}",
 ])
 def test_a_missing_or_wrong_token_gets_401(server: web_sandbox.Server, sandbox: Path,
                                            authorization: str | None) -> None:
     files = sandbox_files(sandbox)
-    headers = {} if authorization is None else {
-        "Authorization": authorization.format(token=server.token)}
+    headers = {} if authorization is None else {"Authorization": authorization.format(
+        token=server.token, prefix=server.token[:-1], changed=last_character_changed(server.token))}
     for answer in (put_quick_disconnect(server, headers),
                    httpx.get(f"{server.url}api/v1/afp", headers=headers),
                    httpx.get(f"{server.url}api/v1/openapi.json", headers=headers)):

@@ -222,18 +222,18 @@ def test_the_watch_reads_the_settings_only_when_a_file_changes(tmp_path: Path) -
     files[0].write_text("a=1\n")
     reads: list[str] = []
 
-    def read_message() -> str:
+    async def read_message() -> str:
         reads.append(files[0].read_text())
         return f"event: settings\ndata: {json.dumps(reads[-1])}\n\n"
 
-    watch = SettingsWatch(lambda: files, read_message, poll_seconds=0.05)
+    watch = SettingsWatch(lambda: files, read_message, poll_seconds=0.05, keepalive_seconds=0.8)
 
     async def follow() -> list[str]:
         stream = watch.messages()
         received = [await anext(stream)]
         await asyncio.sleep(0.5)  # ten looks at files that stand still
         files[0].write_text("a=1\n")  # written again, the same
-        await asyncio.sleep(0.5)
+        received.append(await anext(stream))  # nothing for 0.8 s: a comment
         files[1].write_text("b=2\n")  # a file that was missing
         files[0].write_text("a=2\n")
         received.append(await anext(stream))
@@ -241,8 +241,8 @@ def test_the_watch_reads_the_settings_only_when_a_file_changes(tmp_path: Path) -
         return received
 
     received = asyncio.run(asyncio.wait_for(follow(), timeout=10))
-    assert [message.splitlines()[1] for message in received] == ['data: "a=1\\n"',
-                                                                 'data: "a=2\\n"']
+    assert [message.strip().splitlines()[-1] for message in received] == [
+        'data: "a=1\\n"', ": still here", 'data: "a=2\\n"']
     assert reads[:2] == ["a=1\n", "a=1\n"]  # one at the start, one for the rewrite
     assert set(reads[2:]) == {"a=2\n"}
     assert (watch.open_streams, watch.looking) == (0, False)

@@ -433,7 +433,11 @@ describe("the settings page", () => {
       await page.locator("#zone").selectOption("Lab\rTwo");
       const planned = await review(page);
       assert.equal(planned.status(), 422);
-      assert.match(await statusText(page, "review-status"), /^Not accepted: /);
+      // Refused by the value rules before any call, in their words.
+      assert.match(
+        await statusText(page, "review-status"),
+        /^Not accepted: .*a zone cannot hold a double quote, blank, tab, carriage return/,
+      );
       assert.equal(await page.locator("#review-apply").isVisible(), false, "nothing to apply");
       assert.equal(await focusedId(page), "review-close");
       await screenshot(page, "13-invalid-zone", { dialog: true });
