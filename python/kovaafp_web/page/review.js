@@ -53,7 +53,7 @@ export function showConflict(fields, draft, latest) {
       settingName(field),
       valueWords(field, valueAt(draft.base.document, field)),
       valueWords(field, valueAt(latest.document, field)),
-      draft.has(field) ? valueWords(field, draft.valueOf(field, latest)) : "none",
+      draft.has(field) ? valueWords(field, draft.valueOf(field, latest)) : "(not changed)",
     ];
     row.append(...cells.map((text, index) => tableCell(text, index === 0 ? "th" : "td")));
     return row;

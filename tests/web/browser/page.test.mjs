@@ -472,7 +472,7 @@ describe("the settings page", () => {
       );
       assert.deepEqual(rows, [
         ["Zone of the AFP server", "Engineering", "Sales", "Lab"],
-        ["Bonjour", "off", "on", "none"],
+        ["Bonjour", "off", "on", "(not changed)"],
       ]);
       assert.equal(await focusedId(page), "review-conflict-title");
       assert.match(sandbox.read("usr/kova/etc/afpd.conf").toString(), /:AFPServer@Sales /, "nothing of this page applied");
