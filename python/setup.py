@@ -9,34 +9,39 @@ from setuptools.command.build_py import build_py
 
 HERE = Path(__file__).resolve().parent
 DATA = HERE.parent / "data"
-# The last-error words, the value rules and the event codes, read by the modules beside them.
-TABLES = (DATA / "last_errors.tsv", DATA / "value_rules.tsv", DATA / "event_codes.tsv")
+# Each table and the package whose modules read it: the last-error words, the
+# value rules, the event codes, and the HTTP status of a failed call.
+TABLES = (
+    (DATA / "last_errors.tsv", "kovaafp"),
+    (DATA / "value_rules.tsv", "kovaafp"),
+    (DATA / "event_codes.tsv", "kovaafp"),
+    (DATA / "http_status.tsv", "kovaafp_web"),
+)
 INSTALL_RECORD = HERE / "kovaafp" / "_install_record.py"
 
 
 def project_version() -> str:
     """The version in the repository's CMakeLists.txt, read as the source tree's package reads it."""
-    spec = importlib.util.spec_from_file_location("kovaafp_source_install_record", INSTALL_RECORD)
-    assert spec is not None and spec.loader is not None
-    record = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(record)
+    module_spec = importlib.util.spec_from_file_location("kovaafp_source_install_record", INSTALL_RECORD)
+    assert module_spec is not None and module_spec.loader is not None
+    record = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(record)
     if record.VERSION == record._UNKNOWN_VERSION:
         raise FileNotFoundError(f"{HERE.parent / 'CMakeLists.txt'}: build from a checkout of the repository")
     return str(record.VERSION)
 
 
 class BuildWithTables(build_py):
-    """build_py, plus the tables of the repository's data/ and an install record into the built package."""
+    """build_py, plus the tables of the repository's data/ and an install record into the built packages."""
 
     def run(self) -> None:
         super().run()
-        package = Path(self.build_lib) / "kovaafp"
-        for table in TABLES:
+        for table, package in TABLES:
             if not table.is_file():
                 raise FileNotFoundError(f"{table}: build from a checkout of the repository")
-            self.copy_file(str(table), str(package / table.name))
+            self.copy_file(str(table), str(Path(self.build_lib) / package / table.name))
         # No library file is known here: the built package asks the dynamic loader.
-        (package / INSTALL_RECORD.name).write_text(
+        (Path(self.build_lib) / "kovaafp" / INSTALL_RECORD.name).write_text(
             '"""What this copy of the package knows of its install; written by setup.py."""\n\n'
             "LIBRARY: str | None = None\n"
             f"VERSION: str = {project_version()!r}\n",

@@ -1,11 +1,12 @@
 """The JSON API: one route per change of the settings page, over the binding."""
 
-from typing import Any, Callable
+from typing import Any, Callable, Optional
 
 import kovaafp
-from fastapi import APIRouter, Query
+from fastapi import APIRouter, Header, Query, Response
 
-from kovaafp_web import event_log, settings_changes
+from kovaafp_web import event_log, revisions, settings_changes, settings_reads
+from kovaafp_web.json_answer import EscapedJSONResponse
 from kovaafp_web.models import (
     AfpPageApply,
     AppleTalkChange,
@@ -27,53 +28,68 @@ router = APIRouter(
     responses={401: {"description": "missing or wrong token"}, 409: {"model": FailureAnswer}},
 )
 Document = kovaafp.SettingsDocument
+# Optional on these writes: without it a write is made whatever the revision.
+IfMatch = Header(None, description="the revision (ETag) the change is based on")
 
 
-def _document_after(export: str, field: str, call: Callable[[], object]) -> Document:
+async def _document_after(call: Callable[[], object], if_match: Optional[str]) -> Document:
     """The settings document right after call, for the routes that answer with it alone."""
-    _, document = settings_changes.change(export, field, call)
+    _, document = await settings_changes.change(_if_matching(if_match, call))
     return document
 
 
+def _if_matching(if_match: Optional[str], call: Callable[[], Any]) -> Callable[[], Any]:
+    """call, made only when the settings are at the revision of If-Match, in the same turn."""
+
+    def checked_call() -> Any:
+        revisions.require_match(if_match)
+        return call()
+
+    return checked_call
+
+
 @router.get("/afp", response_model=SettingsDocument)
-def read_settings() -> Document:
-    return kovaafp.settings_document()
+async def read_settings() -> Response:
+    # Answered as it is: checking the binding's own document against the
+    # model costs more than reading it (the model is for the OpenAPI document).
+    document = await settings_reads.settings_document()
+    return EscapedJSONResponse(
+        document, headers={"ETag": revisions.entity_tag(kovaafp.revision(document))})
 
 
-@router.put("/afp/quick-disconnect", response_model=SettingsDocument)
-def change_quick_disconnect(change: QuickDisconnectChange) -> Document:
-    return _document_after(
-        "KOVAAFPDisconnectQuickSet", "on", lambda: kovaafp.set_quick_disconnect(change.on)
-    )
+@router.put("/afp/quick-disconnect", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
+async def change_quick_disconnect(
+    change: QuickDisconnectChange, if_match: Optional[str] = IfMatch
+) -> Document:
+    return await _document_after(lambda: kovaafp.set_quick_disconnect(change.on), if_match)
 
 
-@router.put("/afp/appletalk", response_model=SettingsDocument)
-def change_appletalk(change: AppleTalkChange) -> Document:
-    return _document_after(
-        "KOREAppleSetZone", "zone", lambda: kovaafp.set_appletalk(change.enabled, change.zone)
-    )
+@router.put("/afp/appletalk", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
+async def change_appletalk(
+    change: AppleTalkChange, if_match: Optional[str] = IfMatch
+) -> Document:
+    return await _document_after(
+        lambda: kovaafp.set_appletalk(change.enabled, change.zone), if_match)
 
 
-@router.put("/afp/server-zone", response_model=SettingsDocument)
-def change_server_zone(change: ServerZoneChange) -> Document:
+@router.put("/afp/server-zone", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
+async def change_server_zone(
+    change: ServerZoneChange, if_match: Optional[str] = IfMatch
+) -> Document:
     if change.zone == "":
-        return _document_after("KOVAAppleClearZoneValue", "zone", kovaafp.clear_server_zone)
-    return _document_after(
-        "KOVAAppleSetZoneValue", "zone", lambda: kovaafp.set_server_zone(change.zone)
-    )
+        return await _document_after(kovaafp.clear_server_zone, if_match)
+    return await _document_after(lambda: kovaafp.set_server_zone(change.zone), if_match)
 
 
-@router.put("/afp/time-machine", response_model=SettingsDocument)
-def change_time_machine(change: TimeMachineChange) -> Document:
+@router.put("/afp/time-machine", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
+async def change_time_machine(
+    change: TimeMachineChange, if_match: Optional[str] = IfMatch
+) -> Document:
     share = change.share
     if share is None:
-        return _document_after(
-            "KOVAAFPTimeMachineDel", "share", _delete_current_time_machine_share
-        )
+        return await _document_after(_delete_current_time_machine_share, if_match)
     new_share: str = share
-    return _document_after(
-        "KOVAAFPTimeMachineSet", "share", lambda: kovaafp.set_time_machine_share(new_share)
-    )
+    return await _document_after(lambda: kovaafp.set_time_machine_share(new_share), if_match)
 
 
 def _delete_current_time_machine_share() -> None:
@@ -82,19 +98,20 @@ def _delete_current_time_machine_share() -> None:
         kovaafp.delete_time_machine_share(current)
 
 
-@router.post("/afp/apply", response_model=SettingsDocument)
-def apply_afp_page(apply: AfpPageApply) -> Document:
-    return _document_after(
-        "KOVAUISetAFP",
-        "time_machine_share",
-        lambda: kovaafp.apply_afp_page(apply.time_machine_share),
-    )
+@router.post("/afp/apply", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
+async def apply_afp_page(
+    apply: AfpPageApply, if_match: Optional[str] = IfMatch
+) -> Document:
+    return await _document_after(
+        lambda: kovaafp.apply_afp_page(apply.time_machine_share), if_match)
 
 
-@router.put("/bonjour", response_model=BonjourAnswer)
-def change_bonjour(change: BonjourChange) -> dict[str, Any]:
-    changed, document = settings_changes.change(
-        "KOVAUISetBonjourSupport", "enabled", lambda: kovaafp.set_bonjour(change.enabled)
+@router.put("/bonjour", response_model=BonjourAnswer, responses=revisions.STALE_ANSWER)
+async def change_bonjour(
+    change: BonjourChange, if_match: Optional[str] = IfMatch
+) -> dict[str, Any]:
+    changed, document = await settings_changes.change(
+        _if_matching(if_match, lambda: kovaafp.set_bonjour(change.enabled))
     )
     return {**document, "changed": changed}
 

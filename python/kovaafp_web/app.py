@@ -1,35 +1,55 @@
 """The application: the API, the page's files, and the answers to failures."""
 
-import json
 from pathlib import Path
-from typing import Any
+from typing import Any, Iterable
 
 import kovaafp
 from fastapi import FastAPI, Request
+from fastapi.encoders import jsonable_encoder
+from fastapi.exceptions import RequestValidationError
 from fastapi.responses import JSONResponse
+from fastapi.security import HTTPBearer
 from fastapi.staticfiles import StaticFiles
+from starlette.types import ASGIApp
 
-from kovaafp_web import api
-from kovaafp_web.request_guard import RequestGuard
-from kovaafp_web.settings_changes import InputRefused
+from kovaafp_web import api, http_status, plan_routes
+from kovaafp_web.json_answer import EscapedJSONResponse
+from kovaafp_web.request_guard import RequestGuard, with_answer_headers
+from kovaafp_web.service_log import AccessLog, with_access_log
+from kovaafp_web.settings_changes import Busy
 
 PAGE_FOLDER = Path(__file__).resolve().parent / "page"
+LOCK_RETRY_SECONDS = 1
+# The guard checks the token before any route runs; the scheme is named in the
+# OpenAPI document only: as a dependency of every route it would cost each
+# request more than the library's read.
+BEARER = HTTPBearer(description="the token of the server's token file")
+BEARER_SCHEME = "bearer"
 
 
-class EscapedJSONResponse(JSONResponse):
-    """JSON with every non-ASCII character escaped.
+class _Service(FastAPI):
+    def __init__(self, **settings: Any) -> None:
+        super().__init__(**settings)
+        self.access_log = AccessLog()
 
-    Texts from the files keep undecodable bytes as lone surrogates
-    (surrogateescape); escaped as \\udcXX they survive the trip to the page and
-    back, where encoding them as UTF-8 would fail.
-    """
+    def build_middleware_stack(self) -> ASGIApp:
+        # Outside Starlette's error middleware, so that a fault's 500 carries
+        # the headers and has its access line too.
+        return with_access_log(with_answer_headers(super().build_middleware_stack()),
+                               self.access_log)
 
-    def render(self, content: Any) -> bytes:
-        return json.dumps(content, ensure_ascii=True, separators=(",", ":")).encode("ascii")
+    def openapi(self) -> dict[str, Any]:
+        made_now = self.openapi_schema is None
+        schema: dict[str, Any] = super().openapi()  # made once, then kept
+        if made_now:
+            schemes = schema.setdefault("components", {}).setdefault("securitySchemes", {})
+            schemes[BEARER_SCHEME] = jsonable_encoder(BEARER.model, by_alias=True, exclude_none=True)
+            schema["security"] = [{BEARER_SCHEME: []}]
+        return schema
 
 
-def create_app(token: str) -> FastAPI:
-    app = FastAPI(
+def create_app(token: str, allowed_hosts: Iterable[str]) -> FastAPI:
+    app = _Service(
         title="kovaafp-web",
         description="The AFP settings of the machine, over libkovaafp.",
         version="1",
@@ -39,11 +59,35 @@ def create_app(token: str) -> FastAPI:
         default_response_class=EscapedJSONResponse,
     )
     app.include_router(api.router)
+    plan_routes.install(app)
+    app.add_exception_handler(RequestValidationError, _invalid_request)
+    app.add_exception_handler(kovaafp.Refusal, _refused_value)
     app.add_exception_handler(kovaafp.Error, _failed_call)
-    app.add_exception_handler(InputRefused, _refused_input)
+    app.add_exception_handler(Busy, _busy)
+    app.add_exception_handler(Exception, _fault)
     app.mount("/", StaticFiles(directory=PAGE_FOLDER, html=True), name="page")
-    app.add_middleware(RequestGuard, token=token)
+    app.add_middleware(RequestGuard, token=token, allowed_hosts=allowed_hosts)
+    app.add_event_handler("shutdown", app.access_log.flush)
     return app
+
+
+async def _invalid_request(_request: Request, invalid: Exception) -> JSONResponse:
+    """FastAPI's own answer, less what would echo the body back (pydantic's ctx)."""
+    assert isinstance(invalid, RequestValidationError)
+    detail = [{"loc": list(error["loc"]), "msg": error["msg"], "type": error["type"]}
+              for error in invalid.errors()]
+    return EscapedJSONResponse({"detail": detail}, status_code=422)
+
+
+async def _refused_value(_request: Request, refusal: Exception) -> JSONResponse:
+    """The shape of FastAPI's validation answer, naming the field: nothing was called."""
+    assert isinstance(refusal, kovaafp.Refusal)
+    detail = {
+        "loc": ["body", *refusal.field.split(".")],
+        "msg": f"{refusal.reason} (refused before the library was called)",
+        "type": "value_error",
+    }
+    return EscapedJSONResponse({"detail": [detail]}, status_code=422)
 
 
 async def _failed_call(_request: Request, failure: Exception) -> JSONResponse:
@@ -54,15 +98,20 @@ async def _failed_call(_request: Request, failure: Exception) -> JSONResponse:
         "last_error": failure.last_error,
         "message": str(failure),
     }
-    return EscapedJSONResponse({"error": error}, status_code=409)
+    status = http_status.status_of(failure.last_error)
+    headers = {"Retry-After": str(LOCK_RETRY_SECONDS)} if status == 503 else None
+    return EscapedJSONResponse({"error": error}, status_code=status, headers=headers)
 
 
-async def _refused_input(_request: Request, refusal: Exception) -> JSONResponse:
-    """The shape of FastAPI's own validation answer, naming the export not called."""
-    assert isinstance(refusal, InputRefused)
-    detail = {
-        "loc": ["body", refusal.field],
-        "msg": f"{refusal} (refused before {refusal.export} was called)",
-        "type": "value_error",
-    }
-    return EscapedJSONResponse({"detail": [detail]}, status_code=422)
+async def _busy(_request: Request, busy: Exception) -> JSONResponse:
+    assert isinstance(busy, Busy)
+    return EscapedJSONResponse(
+        {"detail": str(busy)}, status_code=503, headers={"Retry-After": str(busy.retry_after)}
+    )
+
+
+async def _fault(_request: Request, _fault: Exception) -> JSONResponse:
+    # uvicorn logs the traceback; the answer carries none of it.
+    return EscapedJSONResponse(
+        {"detail": "a fault in the back end; its log says more"}, status_code=500
+    )

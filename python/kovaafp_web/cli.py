@@ -5,9 +5,12 @@ import os
 import socket
 import sys
 from pathlib import Path
+from typing import Any
 
 import uvicorn  # type: ignore[import]  # Debian's 0.17 ships no type hints
 
+from kovaafp_web.connections import connection_cap, server_settings
+from kovaafp_web.service_log import bound_the_log
 from kovaafp_web.token_file import TokenFileError, default_token_path, load_or_create_token
 
 DEFAULT_HOST = "127.0.0.1"
@@ -47,9 +50,30 @@ def main(argv: list[str] | None = None) -> int:
               file=sys.stderr)
         return 1
     _announce(listener, token, token_path)
-    server = uvicorn.Server(uvicorn.Config(create_app(token), log_level="info"))
-    server.run(sockets=[listener])
+    app = create_app(token, allowed_hosts(listener, options.allowed_host))
+    # The application writes the access lines itself (service_log).
+    config = uvicorn.Config(app, log_level="info", access_log=False,
+                            **server_settings(connection_cap()))
+    bound_the_log()
+    _StreamEndingServer(config, app).run(sockets=[listener])
     return 0
+
+
+class _StreamEndingServer(uvicorn.Server):  # type: ignore[misc]
+    """uvicorn's server, which ends the event streams first when it shuts down.
+
+    uvicorn waits for every open response to finish, and an event stream never does.
+    """
+
+    def __init__(self, config: uvicorn.Config, app: Any) -> None:
+        super().__init__(config)
+        self.app = app
+
+    async def shutdown(self, sockets: Any = None) -> None:
+        from kovaafp_web.plan_routes import end_watch_streams
+
+        end_watch_streams(self.app)
+        await super().shutdown(sockets=sockets)
 
 
 def _parse_options(argv: list[str] | None) -> argparse.Namespace:
@@ -61,15 +85,32 @@ def _parse_options(argv: list[str] | None) -> argparse.Namespace:
     parser.add_argument("--port", type=int, default=DEFAULT_PORT,
                         help=f"port to listen on, 0 for a free one (default {DEFAULT_PORT})")
     parser.add_argument("--token-file", type=Path, metavar="PATH",
-                        help="the access token; made with mode 0600 when missing "
-                             "(default: kovaafp-web/token in $XDG_RUNTIME_DIR)")
+                        help="the access token; made with mode 0600 when missing (default: "
+                             "/run/kovaafp-web/token for root, else ~/.config/kovaafp-web/token)")
+    parser.add_argument("--allowed-host", action="append", default=[], metavar="NAME",
+                        help="a further name the server answers to in the Host header, "
+                             "besides its address and localhost (repeatable)")
     return parser.parse_args(argv)
 
 
+def allowed_hosts(listener: socket.socket, names: list[str]) -> list[str]:
+    """The names a request's Host may give: the listening address, localhost, and names."""
+    address = listener.getsockname()[0]
+    hosts = ["localhost", *names]
+    if address not in ("0.0.0.0", "::"):  # an address of any interface names none of them
+        hosts.append(address)
+    return hosts
+
+
 def _listen(host: str, port: int) -> socket.socket:
-    """The listening socket, bound here so that port 0 can be told to the user."""
+    """The listening socket, bound here so that port 0 can be told to the user.
+
+    Made with IPPROTO_TCP, not 0: asyncio sets TCP_NODELAY only on accepted
+    sockets that say they are TCP, and without it every answer on a kept-alive
+    connection waits for the client's delayed ACK (some 40 ms).
+    """
     family = socket.AF_INET6 if ":" in host else socket.AF_INET
-    listener = socket.socket(family, socket.SOCK_STREAM)
+    listener = socket.socket(family, socket.SOCK_STREAM, socket.IPPROTO_TCP)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((host, port))
     listener.listen(128)

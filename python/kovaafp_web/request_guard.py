@@ -1,12 +1,17 @@
 """The refusals made before any route runs, and the headers every answer carries.
 
-In this order: a request from another site (403), an API request without the
-right token (401), a body over the limit (413). The body is read here, up to one
-byte over the limit, so a route never sees a body that is too large.
+In this order: a Host the server does not answer to (421), a request from
+another site (403), an API request with a token in its address (400) or
+without the right token (401), a body that is not JSON (415), a body over the
+limit (413) or one that does not arrive in time (408). The body is read here,
+whole, before the route runs: a route never sees a body that is too large, and
+a request whose client went away before its body ended is not acted on at all.
 """
 
+import asyncio
 import hmac
-from typing import Awaitable, Callable, MutableMapping, Any
+from typing import Any, Awaitable, Callable, Iterable, MutableMapping
+from urllib.parse import parse_qsl, urlsplit
 
 from starlette.datastructures import Headers, MutableHeaders
 from starlette.responses import JSONResponse
@@ -18,15 +23,31 @@ Send = Callable[[Message], Awaitable[None]]
 ASGIApp = Callable[[Scope, Receive, Send], Awaitable[None]]
 
 MAX_BODY_BYTES = 64 * 1024
+BODY_SECONDS = 10
 API_PREFIX = "/api/"
+JSON_TYPE = "application/json"
+# Query parameters that would put a token where logs and histories keep it.
+TOKEN_PARAMETERS = frozenset({"token", "access_token"})
 # The page loads nothing from elsewhere and is never framed by another site.
 PAGE_POLICY = "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"
+ANSWER_HEADERS = {
+    "Content-Security-Policy": PAGE_POLICY,
+    "X-Content-Type-Options": "nosniff",
+    "Referrer-Policy": "no-referrer",
+}
 
 
 class RequestGuard:
-    def __init__(self, app: ASGIApp, token: str, max_body_bytes: int = MAX_BODY_BYTES) -> None:
+    def __init__(
+        self,
+        app: ASGIApp,
+        token: str,
+        allowed_hosts: Iterable[str],
+        max_body_bytes: int = MAX_BODY_BYTES,
+    ) -> None:
         self.app = app
         self.expected_authorization = f"Bearer {token}".encode()
+        self.allowed_hosts = frozenset(host_name(host) for host in allowed_hosts)
         self.max_body_bytes = max_body_bytes
 
     async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
@@ -34,53 +55,108 @@ class RequestGuard:
             await self.app(scope, receive, send)
             return
         headers = Headers(scope=scope)
-        if _comes_from_another_site(scope, headers):
-            await _refuse(403, "cross-site request refused")(scope, receive, send)
-            return
-        if scope["path"].startswith(API_PREFIX) and not self._authorized(headers):
-            refusal = _refuse(401, "missing or wrong token")
-            refusal.headers["WWW-Authenticate"] = "Bearer"
+        refusal = self._refusal(scope, headers)
+        if refusal is not None:
             await refusal(scope, receive, send)
             return
-        body = await self._read_body(headers, receive)
+        if not _has_body(headers):
+            await self.app(scope, receive, send)
+            return
+        try:
+            async with asyncio.timeout(BODY_SECONDS):
+                body = await self._read_body(receive)
+        except _ClientGone:
+            return  # nobody to answer, and nothing acted on
+        except TimeoutError:
+            refusal = _refuse(408, f"the body did not arrive within {BODY_SECONDS} s")
+            refusal.headers["Connection"] = "close"
+            await refusal(scope, receive, send)
+            return
         if body is None:
             await _refuse(413, f"body over {self.max_body_bytes} bytes")(scope, receive, send)
             return
-        await self.app(scope, _replay(body, receive), _with_page_headers(send))
+        await self.app(scope, _replay(body, receive), send)
+
+    def _refusal(self, scope: Scope, headers: Headers) -> JSONResponse | None:
+        """The answer that refuses the request before it is read further, or None."""
+        host = headers.get("host")
+        if host is None or host_name(host) not in self.allowed_hosts:
+            return _refuse(421, "this server does not answer to that host name; "
+                                "start it with --allowed-host NAME for another one")
+        if self._comes_from_another_site(scope, headers, host):
+            return _refuse(403, "cross-site request refused")
+        if scope["path"].startswith(API_PREFIX):
+            if _token_in_query(scope["query_string"]):
+                return _refuse(400, "the token goes in the Authorization header, "
+                                    "never in the address")
+            if not self._authorized(headers):
+                refusal = _refuse(401, "missing or wrong token")
+                refusal.headers["WWW-Authenticate"] = "Bearer"
+                return refusal
+        if _has_body(headers):
+            media_type = headers.get("content-type", "").partition(";")[0].strip().lower()
+            if media_type != JSON_TYPE:
+                return _refuse(415, f"a body must be sent as {JSON_TYPE}")
+            declared = headers.get("content-length")
+            if declared is not None and (not declared.isdigit()
+                                         or int(declared) > self.max_body_bytes):
+                return _refuse(413, f"body over {self.max_body_bytes} bytes")
+        return None
+
+    def _comes_from_another_site(self, scope: Scope, headers: Headers, host: str) -> bool:
+        if headers.get("sec-fetch-site") == "cross-site":
+            return True
+        origin = headers.get("origin")
+        if origin is None:
+            return False  # not sent by a browser, or a same-origin GET
+        # The origin must name a host this server answers to, not merely repeat
+        # the Host header: a rebound name repeats it too.
+        origin_host = urlsplit(origin).netloc
+        return (host_name(origin_host) not in self.allowed_hosts
+                or origin.lower() != f"{scope['scheme']}://{host}".lower())
 
     def _authorized(self, headers: Headers) -> bool:
         given = headers.get("authorization", "").encode("latin-1")
         return hmac.compare_digest(given, self.expected_authorization)
 
-    async def _read_body(self, headers: Headers, receive: Receive) -> bytes | None:
+    async def _read_body(self, receive: Receive) -> bytes | None:
         """The whole body, or None when it is over the limit."""
-        declared = headers.get("content-length")
-        if declared is not None and (not declared.isdigit() or int(declared) > self.max_body_bytes):
-            return None
         chunks: list[bytes] = []
         received = 0
         while True:
             message = await receive()
             if message["type"] != "http.request":
-                break  # the client went away; the route sees an empty body
+                raise _ClientGone()
             chunk = message.get("body", b"")
             received += len(chunk)
             if received > self.max_body_bytes:
                 return None
             chunks.append(chunk)
             if not message.get("more_body", False):
-                break
-        return b"".join(chunks)
+                return b"".join(chunks)
 
 
-def _comes_from_another_site(scope: Scope, headers: Headers) -> bool:
-    if headers.get("sec-fetch-site") == "cross-site":
-        return True
-    origin = headers.get("origin")
-    if origin is None:
-        return False  # not sent by a browser, or a same-origin GET
-    host = headers.get("host")
-    return host is None or origin != f"{scope['scheme']}://{host}"
+class _ClientGone(Exception):
+    """The client closed its connection before the end of the body."""
+
+
+def host_name(host: str) -> str:
+    """The name of a Host header or an origin's host, without its port: '[::1]:80' -> '::1'."""
+    host = host.strip().lower()
+    if host.startswith("["):
+        return host[1:].partition("]")[0]
+    if host.count(":") == 1:
+        host = host.partition(":")[0]
+    return host.rstrip(".")
+
+
+def _has_body(headers: Headers) -> bool:
+    return headers.get("content-length", "0") != "0" or "transfer-encoding" in headers
+
+
+def _token_in_query(query_string: bytes) -> bool:
+    parameters = parse_qsl(query_string.decode("latin-1"), keep_blank_values=True)
+    return any(name.lower() in TOKEN_PARAMETERS for name, _ in parameters)
 
 
 def _refuse(status: int, reason: str) -> JSONResponse:
@@ -101,13 +177,21 @@ def _replay(body: bytes, receive: Receive) -> Receive:
     return replaying_receive
 
 
-def _with_page_headers(send: Send) -> Send:
-    async def send_with_headers(message: Message) -> None:
-        if message["type"] == "http.response.start":
-            headers = MutableHeaders(scope=message)
-            headers.setdefault("Content-Security-Policy", PAGE_POLICY)
-            headers.setdefault("X-Content-Type-Options", "nosniff")
-            headers.setdefault("Referrer-Policy", "no-referrer")
-        await send(message)
+def with_answer_headers(app: ASGIApp) -> ASGIApp:
+    """app, with the security headers on every answer it sends, its faults' answers too."""
 
-    return send_with_headers
+    async def app_with_headers(scope: Scope, receive: Receive, send: Send) -> None:
+        if scope["type"] != "http":
+            await app(scope, receive, send)
+            return
+
+        async def send_with_headers(message: Message) -> None:
+            if message["type"] == "http.response.start":
+                headers = MutableHeaders(scope=message)
+                for name, value in ANSWER_HEADERS.items():
+                    headers.setdefault(name, value)
+            await send(message)
+
+        await app(scope, receive, send_with_headers)
+
+    return app_with_headers

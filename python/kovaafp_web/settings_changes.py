@@ -2,41 +2,85 @@
 
 The library takes no lock for most of its writes, and the settings page's
 changes read and then write (the Time Machine share, the server line), so the
-back end makes its changes one after the other. The document is read under the
-same lock, so each answer shows the state its own change left, and the last
-change acknowledged is the one that stands. Reads take no lock.
+back end makes its changes one after the other. The document is read in the
+same turn, so each answer shows the state its own change left, and the last
+change acknowledged is the one that stands. Reads take no turn.
+
+A change waiting for its turn waits on the event loop, not in a worker thread:
+the threads stay free for reads and the page's files. The queue is bounded; a
+change that finds it full is refused with Busy, answered 503 with Retry-After.
 """
 
+import asyncio
 import threading
+import weakref
 from typing import Callable, TypeVar
 
 import kovaafp
+from starlette.concurrency import run_in_threadpool
 
 Result = TypeVar("Result")
 
-_one_change_at_a_time = threading.Lock()
+# Far above what an administrator's page sends, and low enough that the last
+# one waits well under a second at the library's usual few milliseconds a change.
+MAX_QUEUED_CHANGES = 128
+RETRY_AFTER_SECONDS = 1
+
+# The turn is taken on the loop (a lock per event loop: asyncio locks belong to
+# one) and again in the thread, so that two loops of one process (tests, a
+# second server) still never change the files at once.
+_turn_on_loop: "weakref.WeakKeyDictionary[asyncio.AbstractEventLoop, asyncio.Lock]" = (
+    weakref.WeakKeyDictionary()
+)
+_turn_in_thread = threading.Lock()
+_queued = 0
 
 
-class InputRefused(Exception):
-    """The binding refused a value before calling the export: nothing was called."""
+class Busy(Exception):
+    """Too many changes are waiting already: nothing was called."""
 
-    def __init__(self, export: str, field: str, refusal: Exception) -> None:
-        super().__init__(str(refusal))
-        self.export = export
-        self.field = field
+    def __init__(self, retry_after: int = RETRY_AFTER_SECONDS) -> None:
+        super().__init__(f"{MAX_QUEUED_CHANGES} changes are waiting already; try again")
+        self.retry_after = retry_after
 
 
-def change(
-    export: str, field: str, call: Callable[[], Result]
-) -> tuple[Result, kovaafp.SettingsDocument]:
-    """The result of call, and the settings document right after it.
+async def serialized(call: Callable[[], Result]) -> Result:
+    """The result of call, run in a worker thread when no other change runs."""
+    global _queued
+    if _queued >= MAX_QUEUED_CHANGES:
+        raise Busy()
+    _queued += 1
+    try:
+        async with _loop_turn():
+            # Not cancellable: a change that started finishes, and keeps the
+            # turn until it has, even when its client went away meanwhile.
+            return await run_in_threadpool(_alone, call)
+    finally:
+        _queued -= 1
 
-    export and field name the C export and the request field, for the answer
-    when the binding refuses the value. A failed call raises kovaafp.Error.
+
+def _loop_turn() -> asyncio.Lock:
+    loop = asyncio.get_running_loop()
+    turn = _turn_on_loop.get(loop)
+    if turn is None:
+        turn = _turn_on_loop[loop] = asyncio.Lock()
+    return turn
+
+
+def _alone(call: Callable[[], Result]) -> Result:
+    with _turn_in_thread:
+        return call()
+
+
+async def change(call: Callable[[], Result]) -> tuple[Result, kovaafp.SettingsDocument]:
+    """The result of call, and the settings document right after it, in one turn.
+
+    A value the binding refuses raises kovaafp.Refusal before any call; a
+    failed call raises kovaafp.Error.
     """
-    with _one_change_at_a_time:
-        try:
-            result = call()
-        except (TypeError, ValueError) as refusal:
-            raise InputRefused(export, field, refusal) from refusal
+
+    def call_then_read() -> tuple[Result, kovaafp.SettingsDocument]:
+        result = call()
         return result, kovaafp.settings_document()
+
+    return await serialized(call_then_read)

@@ -16,6 +16,7 @@ import sys
 import time
 from dataclasses import dataclass
 from pathlib import Path
+from typing import Callable, Sequence
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 BUNDLED_SANDBOX = REPOSITORY / "examples" / "sandbox"
@@ -98,14 +99,17 @@ def server_command(root: Path, work: Path) -> list[str]:
             "--token-file", str(work / "token")]
 
 
-def start_server(root: Path, work: Path) -> Server:
-    """kovaafp-web over the sandbox root on a free port; its output goes to a log in work."""
+def start_server(root: Path, work: Path, options: Sequence[str] = (),
+                 preexec_fn: Callable[[], None] | None = None) -> Server:
+    """kovaafp-web over the sandbox root on a free port, with the further command-line
+    options; its output goes to a log in work. preexec_fn runs in the child before the exec."""
     token_file = work / "token"
     log = work / "kovaafp-web.log"
     with log.open("wb") as output:
         process = subprocess.Popen(
-            server_command(root, work), env=library_environment(), stdin=subprocess.DEVNULL, stdout=output,
-            stderr=subprocess.STDOUT)
+            [*server_command(root, work), *options], env=library_environment(),
+            stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
+            preexec_fn=preexec_fn)
     deadline = time.monotonic() + SERVER_START_SECONDS
     while time.monotonic() < deadline:
         announced = _ANNOUNCEMENT.search(log.read_text(errors="replace"))

@@ -1,104 +1,307 @@
-// The settings page: shows the settings and sends each change to the back end.
+// The settings page: every control edits a draft; the draft is reviewed as the
+// back end's plan, then applied against the settings it was made from.
 
-import { CallFailed, NO_TOKEN_GIVEN, TokenMissing, call, takeToken } from "./api.js";
-import { describeChanges } from "./changes.js";
+import {
+  CallFailed,
+  NO_TOKEN_GIVEN,
+  TokenMissing,
+  applyChanges,
+  call,
+  hasToken,
+  readSettings,
+  takeTokenFromAddress,
+} from "./api.js";
+import { changedFields, describeChanges, describeServerName } from "./changes.js";
+import { Draft, FIELDS } from "./draft.js";
+import {
+  closeReview,
+  openReview,
+  planIsShown,
+  setApplying,
+  showConflict,
+  showPartial,
+  showPlan,
+  showReviewFailure,
+} from "./review.js";
 import {
   byId,
-  setBusy,
+  controlOf,
+  controlValue,
   showEvents,
+  showLoadFailed,
   showSettings,
   showSettingsArea,
   showStatus,
   showTokenMissing,
 } from "./view.js";
+import { watchSettings } from "./watch.js";
 
 const EVENT_COUNT = 20;
 
-let shownSettings = null;
+// The newest settings read ({document, revision}) and the draft on them.
+let latest = null;
+let draft = null;
+let stopWatching = () => {};
+// What the dialog shows: a plan is made again when the settings change under it.
+let reviewing = "";
+let planRequests = 0;
+let applying = false;
+let changedWhileApplying = false;
+let unreadable = false; // the watch last said that the settings could not be read
 
-async function start() {
-  if (!takeToken()) {
+function start() {
+  connectControls();
+  connectReview();
+  // A token added to the address later (the notice asks for it) is taken as at load.
+  window.addEventListener("hashchange", () => {
+    if (takeTokenFromAddress()) {
+      load();
+    }
+  });
+  byId("retry").addEventListener("click", load);
+  takeTokenFromAddress();
+  load();
+}
+
+async function load() {
+  stopWatching();
+  if (!hasToken()) {
     showTokenMissing(NO_TOKEN_GIVEN);
     return;
   }
+  showStatus("Reading the settings…", "busy");
   try {
-    shownSettings = await call("GET", "afp");
+    latest = await readSettings();
   } catch (failure) {
-    report(failure);
+    if (failure instanceof CallFailed) {
+      showLoadFailed(failure.message);
+    } else {
+      report(failure);
+    }
     return;
   }
-  showSettings(shownSettings);
-  connectControls();
-  showSettingsArea(); // only now: a control used before it is connected would do nothing
+  draft = new Draft(latest);
+  showSettings(latest, draft);
+  showSettingsArea();
+  showStatus("", "");
+  stopWatching = watchSettings({
+    settings: settingsChanged,
+    failure: settingsUnreadable,
+    tokenMissing: showTokenMissing,
+  });
   await refreshEvents();
 }
 
 function connectControls() {
-  onChange("quick-disconnect", "afp-server", (on) => ["PUT", "afp/quick-disconnect", { on }]);
-  onChange("bonjour-enabled", "bonjour", (enabled) => ["PUT", "bonjour", { enabled }]);
-
-  byId("appletalk").addEventListener("submit", (event) => {
-    event.preventDefault();
-    const enabled = byId("appletalk-enabled").checked;
-    const zone = byId("zone").value;
-    change("appletalk", "Applying AppleTalk", ["PUT", "afp/appletalk", { enabled, zone }]);
-  });
-  byId("server-zone-only").addEventListener("click", () => {
-    const zone = byId("zone").value;
-    change("appletalk", "Changing the zone", ["PUT", "afp/server-zone", { zone }]);
-  });
-
-  byId("time-machine").addEventListener("submit", (event) => {
-    event.preventDefault();
-    const share = byId("time-machine-share").value;
-    change("time-machine", "Applying", ["POST", "afp/apply", { time_machine_share: share }]);
-  });
+  for (const field of FIELDS) {
+    const control = controlOf(field);
+    control.addEventListener(control.type === "text" ? "input" : "change", () => {
+      draft.set(field, controlValue(control));
+      showSettings(latest, draft);
+    });
+  }
+  for (const form of document.querySelectorAll("#settings form")) {
+    form.addEventListener("submit", (event) => event.preventDefault()); // Enter applies nothing
+  }
   byId("time-machine-remove").addEventListener("click", () => {
-    change("time-machine", "Removing the share", ["PUT", "afp/time-machine", { share: null }]);
+    draft.set("time_machine.share", null);
+    byId("time-machine-share").value = "";
+    showSettings(latest, draft);
   });
-
+  byId("appletalk-restart").addEventListener("click", () => {
+    draft.askSwitchAgain();
+    showSettings(latest, draft);
+    byId("review").focus(); // the button is gone; the next step is the review
+  });
+  byId("server-restart").addEventListener("change", (event) => {
+    if (event.target.checked) {
+      draft.askSwitchAgain();
+    } else {
+      draft.forgetSwitch();
+    }
+    showSettings(latest, draft);
+  });
+  byId("discard").addEventListener("click", () => {
+    draft.clear(latest);
+    showSettings(latest, draft);
+    showStatus("Your changes were discarded.", "ok");
+    controlOf(FIELDS[0]).focus(); // both buttons are disabled now
+  });
+  byId("review").addEventListener("click", review);
   byId("events-refresh").addEventListener("click", refreshEvents);
 }
 
-// A switch that sends its new position at once.
-function onChange(switchId, groupId, request) {
-  const control = byId(switchId);
-  control.addEventListener("change", () => {
-    const label = document.querySelector(`label[for="${switchId}"]`).textContent;
-    change(groupId, `Switching ${label} ${control.checked ? "on" : "off"}`, request(control.checked));
+function connectReview() {
+  const dialog = byId("review-dialog");
+  dialog.addEventListener("cancel", (event) => {
+    if (applying) {
+      event.preventDefault(); // its outcome is shown here
+    }
+  });
+  dialog.addEventListener("close", () => {
+    reviewing = "";
+    const opener = byId("review");
+    (opener.disabled ? controlOf(FIELDS[0]) : opener).focus();
+  });
+  byId("review-close").addEventListener("click", closeReview);
+  byId("review-apply").addEventListener("click", apply);
+  byId("review-replan").addEventListener("click", () => {
+    draft.rebase(latest);
+    showSettings(latest, draft);
+    if (draft.count === 0) {
+      closeReview();
+      showStatus("The settings already hold all of your changes.", "ok");
+      return;
+    }
+    review();
   });
 }
 
-// One change: the group busy meanwhile, then what changed or why it failed.
-async function change(groupId, doing, [method, path, body]) {
-  const group = byId(groupId);
-  // A control that is disabled loses the focus: it is given back afterwards, so
-  // that the keyboard goes on from where it was.
-  const focused = document.activeElement;
-  setBusy(group, true);
-  showStatus(`${doing}…`, "busy");
+// The plan of the draft, in the review dialog; only the answer to the last
+// request is shown, and none once the dialog is closed.
+async function review() {
+  reviewing = "plan";
+  const request = ++planRequests;
+  openReview(draft);
+  let plan;
   try {
-    const answer = await call(method, path, body);
-    const changes = describeChanges(shownSettings, answer);
-    shownSettings = answer;
-    showSettings(answer);
-    if (changes.length > 0) {
-      showStatus(`Done. ${changes.join("; ")}.`, "ok");
-    } else if (answer.changed === false) {
-      showStatus("Done: Bonjour was so already; nothing changed.", "ok");
-    } else {
-      showStatus("Done: the settings were so already; nothing changed.", "ok");
-    }
+    plan = await call("POST", "afp/plan", draft.desired());
   } catch (failure) {
-    report(failure);
-  } finally {
-    setBusy(group, false);
-    showSettings(shownSettings); // the controls back to what is stored
-    if (group.contains(focused) && !focused.disabled) {
-      focused.focus();
+    if (request === planRequests && reviewing === "plan") {
+      showFailureInReview(failure);
     }
+    return;
+  }
+  if (request === planRequests && reviewing === "plan") {
+    showPlan(plan);
+  }
+}
+
+async function apply() {
+  if (!planIsShown()) {
+    return;
+  }
+  const before = latest.document;
+  applying = true;
+  changedWhileApplying = false;
+  setApplying(true);
+  let answer = null;
+  let failure = null;
+  try {
+    answer = await applyChanges(draft.desired(), draft.base.revision);
+  } catch (refusal) {
+    failure = refusal;
+  }
+  if (answer && answer.document === null) {
+    answer = await withSettingsRead(answer); // the back end could not read them afterwards
+  }
+  applying = false;
+  setApplying(false);
+  if (answer?.document) {
+    latest = { document: answer.document, revision: answer.revision };
+    draft.clear(latest);
+    closeReview();
+    showStatus(describeApplied(before, answer.document), "ok");
+  } else if (answer) {
+    draft.clear(latest);
+    closeReview();
+    showStatus("Done, but the settings could not be read afterwards: reload the page.", "failed");
+  } else {
+    await showApplyFailure(failure);
+  }
+  showSettings(latest, draft);
+  if (changedWhileApplying) {
+    await readAgain(); // a change the watch brought meanwhile may be newer than the answer
   }
   await refreshEvents();
+}
+
+async function withSettingsRead(answer) {
+  try {
+    return { ...answer, ...(await readSettings()) };
+  } catch {
+    return answer;
+  }
+}
+
+async function showApplyFailure(failure) {
+  if (failure instanceof CallFailed && failure.status === 412) {
+    // Nothing was applied; the draft stays on its own base until the person
+    // chooses to review it again on the new settings.
+    latest = { document: failure.answer.document, revision: failure.answer.revision };
+    reviewing = "conflict";
+    showConflict(changedFields(draft.base.document, latest.document), draft, latest);
+  } else if (failure instanceof CallFailed && failure.status === 409 && failure.answer?.failed) {
+    reviewing = "partial";
+    showPartial(failure.answer, failure.message);
+    if (failure.answer.document) {
+      latest = { document: failure.answer.document, revision: failure.answer.revision };
+    } else {
+      await readAgain(); // the back end could not read them after the failure
+    }
+    draft.rebase(latest); // what was done drops out of the draft
+  } else {
+    showFailureInReview(failure);
+  }
+}
+
+function showFailureInReview(failure) {
+  if (failure instanceof TokenMissing) {
+    closeReview();
+    report(failure);
+    return;
+  }
+  reviewing = "failed";
+  showReviewFailure(failure instanceof CallFailed ? failure.message : `The page failed: ${failure}`);
+}
+
+function settingsUnreadable({ error }) {
+  unreadable = true;
+  showStatus(`The settings cannot be read now: ${error.message}`, "failed");
+}
+
+// A message of the watch: settings as they now stand, changed by anyone.
+function settingsChanged(read) {
+  if (unreadable) {
+    unreadable = false;
+    showStatus("The settings can be read again.", "ok");
+  }
+  if (applying) {
+    changedWhileApplying = true;
+    return;
+  }
+  const changes = describeChanges(latest.document, read.document);
+  const revisionChanged = read.revision !== latest.revision;
+  latest = read;
+  draft.follow(latest);
+  showSettings(latest, draft);
+  if (!revisionChanged) {
+    return; // only what is not stored (whether AppleTalk runs) may differ
+  }
+  if (changes.length > 0) {
+    showStatus(`Changed elsewhere: ${changes.join("; ")}.`, "elsewhere");
+  }
+  if (reviewing === "plan") {
+    review(); // the plan shown was made on the settings before
+  }
+  refreshEvents();
+}
+
+async function readAgain() {
+  try {
+    settingsChanged(await readSettings());
+  } catch (failure) {
+    report(failure);
+  }
+}
+
+function describeApplied(before, after) {
+  const changes = describeChanges(before, after);
+  const lines = [changes.length > 0 ? `Done. ${changes.join("; ")}.` : "Done: nothing needed changing."];
+  if (before.appletalk.server_zone !== after.appletalk.server_zone) {
+    lines.push(describeServerName(after));
+  }
+  return lines.join(" ");
 }
 
 async function refreshEvents() {
@@ -112,6 +315,7 @@ async function refreshEvents() {
 
 function report(failure) {
   if (failure instanceof TokenMissing) {
+    stopWatching();
     showTokenMissing(failure.message);
   } else if (failure instanceof CallFailed) {
     showStatus(failure.message, "failed");

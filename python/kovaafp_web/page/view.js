@@ -1,28 +1,96 @@
-// The settings document and the event log, shown in the page's controls.
+// The settings and the event log, shown in the page's controls, with the draft's
+// edits in place of the stored values.
+
+import { valueWords } from "./changes.js";
+import { FIELDS, valueAt } from "./draft.js";
 
 export const byId = (id) => document.getElementById(id);
 
-export function showSettings(settings) {
-  byId("quick-disconnect").checked = settings.quick_disconnect;
+// The control of each field the page changes.
+const CONTROLS = {
+  quick_disconnect: "quick-disconnect",
+  "appletalk.enabled": "appletalk-enabled",
+  "appletalk.server_zone": "zone",
+  "time_machine.share": "time-machine-share",
+  "bonjour.enabled": "bonjour-enabled",
+};
 
-  const appletalk = settings.appletalk;
-  byId("appletalk-enabled").checked = appletalk.enabled;
+export const controlOf = (field) => byId(CONTROLS[field]);
+
+export const fieldOfControl = (control) => FIELDS.find((field) => CONTROLS[field] === control.id);
+
+// The value a control holds, as the settings document writes it.
+export function controlValue(control) {
+  if (control.type === "checkbox") {
+    return control.checked;
+  }
+  if (control.type === "text") {
+    return control.value === "" ? null : control.value;
+  }
+  return control.value;
+}
+
+// latest: the newest settings read; draft: the edits on them.
+export function showSettings(latest, draft) {
+  const stored = latest.document;
+  for (const field of FIELDS) {
+    showValue(field, draft.valueOf(field, latest), stored);
+    showMark(field, draft, latest);
+  }
+  const appletalk = stored.appletalk;
   byId("appletalk-running").textContent = appletalk.running
     ? "(the service runs)"
     : "(the service does not run)";
-  showZones(appletalk.zones, appletalk.server_zone);
-
-  const share = settings.time_machine.share;
+  byId("appletalk-restart").hidden = !draft.heals() || draft.has("appletalk.enabled");
+  const switchChanges = draft.has("appletalk.enabled") && !draft.switchAskedAgain();
+  byId("server-restart-row").hidden =
+    !draft.has("appletalk.server_zone") || switchChanges || draft.heals();
+  byId("server-restart").checked = draft.restartsServerOnly();
+  const share = stored.time_machine.share;
   byId("time-machine-current").textContent = share === null ? "none" : share;
-  byId("time-machine-share").value = share ?? "";
-  byId("time-machine-remove").disabled = share === null;
+  byId("time-machine-remove").disabled = draft.valueOf("time_machine.share", latest) === null;
 
-  byId("bonjour-enabled").checked = settings.bonjour.enabled;
+  const count = draft.count;
+  byId("review").textContent = `Review changes (${count})`;
+  byId("review").disabled = count === 0;
+  byId("discard").disabled = count === 0;
 }
 
-// The zone list in file order with its marks; the server's zone selected, kept
-// even when no interface lists it, so that showing the page changes nothing.
-function showZones(zones, serverZone) {
+function showValue(field, value, stored) {
+  const control = controlOf(field);
+  if (field === "appletalk.server_zone") {
+    showZones(stored.appletalk.zones, value);
+  } else if (control.type === "checkbox") {
+    control.checked = value;
+  } else if (control.value !== (value ?? "")) {
+    control.value = value ?? ""; // set only when it differs: the cursor of someone typing stays
+  }
+}
+
+// Beside each control: whether it holds a change of the draft, and whether the
+// setting changed elsewhere since the draft was begun.
+function showMark(field, draft, latest) {
+  const mark = byId(`${CONTROLS[field]}-mark`);
+  const control = controlOf(field);
+  const startedWith = valueAt(draft.base.document, field);
+  const now = valueAt(latest.document, field);
+  let text = "";
+  let kind = "";
+  if (draft.has(field) && now !== startedWith) {
+    text = `Changed elsewhere since you started: now ${valueWords(field, now)}.`;
+    kind = "elsewhere";
+  } else if (draft.has(field)) {
+    text = `Changed, not applied yet (was ${valueWords(field, startedWith)}).`;
+    kind = "edited";
+  }
+  mark.textContent = text;
+  mark.className = `mark ${kind}`;
+  control.classList.toggle("changed", draft.has(field));
+}
+
+// The zone list in file order with its marks; the selected zone kept even when
+// no interface lists it, so that showing the page changes nothing.
+function showZones(zones, selectedZone) {
   const picker = byId("zone");
   const options = [new Option("(no zone)", "")];
   for (const zone of zones) {
@@ -30,11 +98,11 @@ function showZones(zones, serverZone) {
     const label = marks.length ? `${zone.name} (${marks.join(", ")})` : zone.name;
     options.push(new Option(label, zone.name));
   }
-  if (serverZone !== "" && !zones.some((zone) => zone.name === serverZone)) {
-    options.push(new Option(`${serverZone} (current, not in the zone list)`, serverZone));
+  if (selectedZone !== "" && !zones.some((zone) => zone.name === selectedZone)) {
+    options.push(new Option(`${selectedZone} (not in the zone list)`, selectedZone));
   }
   picker.replaceChildren(...options);
-  picker.value = serverZone;
+  picker.value = selectedZone;
 }
 
 export function showEvents(events) {
@@ -64,19 +132,25 @@ export function showStatus(text, kind) {
 
 export function showTokenMissing(reason) {
   byId("settings").hidden = true;
+  byId("load-failed").hidden = true;
+  showStatus("", "");
   byId("no-token-reason").textContent = reason;
   byId("no-token").hidden = false;
 }
 
 export function showSettingsArea() {
+  const retrying = document.activeElement === byId("retry");
   byId("no-token").hidden = true;
+  byId("load-failed").hidden = true;
   byId("settings").hidden = false;
+  if (retrying) {
+    byId("quick-disconnect").focus(); // the button that had the focus is gone
+  }
 }
 
-// Marks a group busy while its call runs: its controls are disabled meanwhile.
-export function setBusy(group, busy) {
-  group.setAttribute("aria-busy", busy ? "true" : "false");
-  for (const control of group.querySelectorAll("input, select, button")) {
-    control.disabled = busy;
-  }
+// The settings could not be read: why, and a way to try again.
+export function showLoadFailed(reason) {
+  byId("no-token").hidden = true;
+  showStatus(`The settings could not be read. ${reason}`, "failed");
+  byId("load-failed").hidden = false;
 }

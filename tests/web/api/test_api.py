@@ -232,15 +232,19 @@ def with_token(server: web_sandbox.Server, headers: dict[str, str]) -> dict[str,
     return {**{name: value.format(own=own) for name, value in headers.items()}, **server.authorization}
 
 
+def last_character_changed(token: str) -> str:
+    return token[:-1] + ("A" if token[-1] != "A" else "B")
+
+
 @pytest.mark.parametrize("authorization", [
     None, "Bearer", "Bearer wrong-token", "Basic dXNlcjpwYXNz", "bearer {token}",
-    "Bearer {token}x", "Bearer  {token}", "{token}",
+    "Bearer {token}x", "Bearer  {token}", "{token}", "Bearer {prefix}", "Bearer {changed}",
 ])
 def test_a_missing_or_wrong_token_gets_401(server: web_sandbox.Server, sandbox: Path,
                                            authorization: str | None) -> None:
     files = sandbox_files(sandbox)
-    headers = {} if authorization is None else {
-        "Authorization": authorization.format(token=server.token)}
+    headers = {} if authorization is None else {"Authorization": authorization.format(
+        token=server.token, prefix=server.token[:-1], changed=last_character_changed(server.token))}
     for answer in (put_quick_disconnect(server, headers),
                    httpx.get(f"{server.url}api/v1/afp", headers=headers),
                    httpx.get(f"{server.url}api/v1/openapi.json", headers=headers)):
@@ -249,10 +253,22 @@ def test_a_missing_or_wrong_token_gets_401(server: web_sandbox.Server, sandbox: 
     assert sandbox_files(sandbox) == files
 
 
-def test_the_token_in_a_cookie_or_the_query_is_no_token(server: web_sandbox.Server) -> None:
+def test_the_token_in_a_cookie_is_no_token(server: web_sandbox.Server) -> None:
     cookie = httpx.get(f"{server.url}api/v1/afp", cookies={"token": server.token})
-    query = httpx.get(f"{server.url}api/v1/afp", params={"token": server.token})
-    assert (cookie.status_code, query.status_code) == (401, 401)
+    assert cookie.status_code == 401
+
+
+@pytest.mark.parametrize("parameter", ["token", "access_token", "TOKEN"])
+def test_a_token_in_the_query_is_refused_and_kept_out_of_the_log(
+        server: web_sandbox.Server, parameter: str) -> None:
+    answer = httpx.get(f"{server.url}api/v1/afp", params={parameter: server.token, "x": "1"},
+                       headers=server.authorization)
+    assert answer.status_code == 400
+    assert "Authorization header" in answer.json()["detail"]
+    server.stop()  # the access lines are written in batches; the last at the end
+    log = server.log.read_text()
+    assert '"GET /api/v1/afp HTTP/1.1" 400' in log
+    assert server.token not in log
 
 
 @pytest.mark.parametrize("headers", [

@@ -1,9 +1,10 @@
 """32 clients mixing reads and writes: no 5xx, no torn file, the last acknowledged write stands.
 
-The server makes one change at a time, so each setting ends as one of the
-writes that no other write of it followed entirely: those acknowledged after
-the last write of that setting was sent. That is what is checked, with the
-times each client saw; the files are read throughout and must always be whole.
+The server makes one change at a time, so each answer to a change shows the
+values it wrote, and each setting ends as one of the writes that no other write
+of it followed entirely: those acknowledged after the last write of that
+setting was sent. That is what is checked, with the times each client saw; the
+files are read throughout and must always be whole.
 """
 
 import os
@@ -111,6 +112,11 @@ def run_client(server: web_sandbox.Server, seed: int, deadline: float,
                 acknowledged = time.monotonic()
                 seen.answer(answer.status_code)
                 if answer.status_code == 200:
+                    # Read in the change's own turn: another change between the
+                    # two would show here (a lock per call, or none).
+                    shown = settings_of(answer.json())
+                    if any(shown[setting] != value for setting, value in sets.items()):
+                        seen.problem(f"{method} {path} {body} answered with {shown}")
                     with seen.lock:
                         seen.writes.extend(Write(setting, value, sent, acknowledged)
                                            for setting, value in sets.items())

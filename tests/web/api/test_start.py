@@ -6,6 +6,7 @@ import select
 import subprocess
 import time
 from pathlib import Path
+from typing import Callable
 
 import pytest
 
@@ -25,28 +26,77 @@ def test_a_missing_token_file_is_made_with_mode_0600_and_a_random_token(tmp_path
     assert load_or_create_token(tmp_path / "new" / "token") == first  # kept across starts
 
 
-@pytest.mark.parametrize(("contents", "mode", "reason"), [
-    ("secret-token\n", 0o644, "mode 0600"),
-    ("secret-token\n", 0o640, "mode 0600"),
-    ("", 0o600, "no usable token"),
-    ("two words\n", 0o600, "no usable token"),
-])
-def test_a_token_file_that_is_no_secret_or_no_token_is_refused(
-        tmp_path: Path, contents: str, mode: int, reason: str) -> None:
-    token_file = tmp_path / "token"
-    token_file.write_text(contents)
-    token_file.chmod(mode)
-    with pytest.raises(TokenFileError, match=reason):
-        load_or_create_token(token_file)
+GOOD_TOKEN = "k" * 32
 
 
-def test_a_token_file_that_is_a_link_is_refused(tmp_path: Path) -> None:
-    target = tmp_path / "elsewhere"
-    target.write_text("secret-token\n")
-    target.chmod(0o600)
-    (tmp_path / "token").symlink_to(target)
-    with pytest.raises(TokenFileError):
-        load_or_create_token(tmp_path / "token")
+# (what is at the token's place, how it is made, what the refusal says)
+def regular(contents: str, mode: int = 0o600) -> Callable[[Path], None]:
+    def make(path: Path) -> None:
+        path.write_text(contents)
+        path.chmod(mode)
+    return make
+
+
+def link_to_a_good_token(path: Path) -> None:
+    target = path.with_name("elsewhere")
+    regular(GOOD_TOKEN + "\n")(target)
+    path.symlink_to(target)
+
+
+def in_an_open_folder(mode: int) -> Callable[[Path], None]:
+    def make(path: Path) -> None:
+        regular(GOOD_TOKEN + "\n")(path)
+        path.parent.chmod(mode)
+    return make
+
+
+TOKEN_FILES = [
+    ("readable by others", regular("secret-token-" + GOOD_TOKEN, 0o644), "chmod 600"),
+    ("readable by the group", regular(GOOD_TOKEN, 0o640), "chmod 600"),
+    ("empty", regular(""), "remove the file"),
+    ("two words", regular("two words\n"), "remove the file"),
+    ("one character", regular("x\n"), "at least 32"),
+    ("31 characters", regular("k" * 31), "at least 32"),
+    ("a FIFO", lambda path: os.mkfifo(path, 0o600), "not a regular file"),
+    ("a link", link_to_a_good_token, "not a regular file"),
+    ("a link to a device", lambda path: path.symlink_to("/dev/zero"), "not a regular file"),
+    ("a folder", lambda path: path.mkdir(mode=0o700), "not a regular file"),
+    ("in a folder all may write", in_an_open_folder(0o777), "chmod go-w"),
+    ("in a folder the group may write", in_an_open_folder(0o770), "chmod go-w"),
+]
+
+
+@pytest.mark.parametrize(("make", "says"), [t[1:] for t in TOKEN_FILES],
+                         ids=[t[0] for t in TOKEN_FILES])
+def test_a_token_file_that_is_no_safe_secret_is_refused_saying_what_to_do(
+        tmp_path: Path, make: Callable[[Path], None], says: str) -> None:
+    folder = tmp_path / "folder"
+    folder.mkdir(mode=0o700)
+    token_file = folder / "token"
+    make(token_file)
+    try:
+        with pytest.raises(TokenFileError, match=re.escape(says)):
+            load_or_create_token(token_file)
+    finally:
+        folder.chmod(0o700)
+
+
+def test_a_token_of_32_characters_in_a_folder_of_ones_own_is_taken(tmp_path: Path) -> None:
+    regular(GOOD_TOKEN + "\n")(tmp_path / "token")
+    assert load_or_create_token(tmp_path / "token") == GOOD_TOKEN
+
+
+def test_the_default_place_needs_no_runtime_folder(tmp_path: Path) -> None:
+    environment = {**web_sandbox.library_environment(), "HOME": str(tmp_path)}
+    environment.pop("XDG_RUNTIME_DIR", None)
+    environment.pop("XDG_CONFIG_HOME", None)
+    shown = subprocess.run(
+        [web_sandbox.PYTHON, "-c", "from kovaafp_web.token_file import default_token_path; "
+                                   "print(default_token_path())"],
+        env=environment, capture_output=True, text=True, check=True).stdout.strip()
+    expected = "/run/kovaafp-web/token" if os.geteuid() == 0 else \
+        f"{tmp_path}/.config/kovaafp-web/token"
+    assert shown == expected
 
 
 def run_server(arguments: list[str], stdout: int, stderr: int) -> subprocess.Popen[bytes]:
@@ -101,3 +151,55 @@ def test_a_terminal_gets_the_address_with_the_token(sandbox: Path, tmp_path: Pat
         server.terminate()
         server.wait(timeout=10)
         os.close(controller)
+
+
+def build_folder() -> Path:
+    return Path(web_sandbox.library_environment()["KOVAAFP_LIBRARY"]).parents[1]
+
+
+def test_the_build_trees_command_starts_without_any_environment(
+        sandbox: Path, tmp_path: Path) -> None:
+    # As from a shell whose python3 has no FastAPI: no PYTHONPATH, no library path.
+    command = build_folder() / "bin" / "kovaafp-web"
+    environment = {"PATH": "/nonexistent:/usr/bin:/bin", "HOME": str(tmp_path)}
+    server = subprocess.Popen([str(command), "--root", str(sandbox), "--port", "0",
+                               "--token-file", str(tmp_path / "token")],
+                              env=environment, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        assert server.stdout is not None
+        line = server.stdout.readline().decode()
+        assert re.match(r"kovaafp-web: open http://127\.0\.0\.1:\d+/#token=<the token in ", line), line
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+
+
+UNIT = web_sandbox.REPOSITORY / "python" / "kovaafp-web.service"
+# What the daemons the library starts as the service's children cannot live with.
+RESTRICTIONS_THE_DAEMONS_CANNOT_LIVE_WITH = [
+    "IPAddressDeny", "IPAddressAllow", "RestrictAddressFamilies", "ProtectHome", "ProtectSystem",
+    "UMask", "PrivateDevices", "PrivateNetwork", "SystemCallArchitectures", "SystemCallFilter",
+    "ProtectKernelModules", "ReadOnlyPaths", "InaccessiblePaths", "ReadWritePaths",
+    "RestrictSUIDSGID", "CapabilityBoundingSet", "User", "DynamicUser",
+]
+
+
+def test_the_unit_passes_systemd_analyze_verify(tmp_path: Path) -> None:
+    # verify wants the command to exist: the build tree's stands in for /usr/bin's.
+    unit = tmp_path / UNIT.name
+    unit.write_text(UNIT.read_text().replace(
+        "ExecStart=/usr/bin/kovaafp-web", f"ExecStart={build_folder() / 'bin' / 'kovaafp-web'}"))
+    checked = subprocess.run(["systemd-analyze", "verify", str(unit)],
+                             capture_output=True, text=True)
+    assert checked.returncode == 0, checked.stderr
+    # It warns and goes on for what it cannot parse: no line may name the unit.
+    assert UNIT.name not in checked.stdout + checked.stderr, checked.stderr
+
+
+def test_the_unit_leaves_the_daemons_running_and_unrestricted() -> None:
+    settings = [line.partition("=") for line in UNIT.read_text().splitlines()
+                if "=" in line and not line.startswith("#")]
+    names = {name.strip(): value.strip() for name, _, value in settings}
+    assert names["KillMode"] == "process"
+    assert not set(names) & set(RESTRICTIONS_THE_DAEMONS_CANNOT_LIVE_WITH)

@@ -1,8 +1,11 @@
-// The settings page in Debian's chromium, over a sandbox: what a person sees and does.
+// The settings page in Debian's chromium, over a sandbox and the real back end:
+// what a person sees and does.
 //
-// Each control is worked with the keyboard; its effect on the sandbox's files is
-// compared with the kovaafp command's on a twin sandbox. Screenshots of each
-// state go to KOVAAFP_WEB_SCREENSHOTS (default: web-screenshots in the build folder).
+// The controls are worked with the keyboard; what applying a draft does to the
+// sandbox's files is compared with the kovaafp command's on a twin sandbox.
+// Changes made elsewhere come from the command or from a second page. Screenshots
+// of each state go to KOVAAFP_WEB_SCREENSHOTS (default: web-screenshots in the
+// build folder).
 
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -21,6 +24,8 @@ const python = "/usr/bin/python3";
 const sandboxTool = path.join(repository, "tests/web/web_sandbox.py");
 const kovaafpCommand = path.join(build, "bin/kovaafp");
 const SERVER_START_MS = 20000;
+// Tall enough for the review dialog to show whole in its screenshots.
+const VIEWPORT = { width: 1280, height: 1000 };
 
 // --- the sandbox and the server ----------------------------------------------------------
 
@@ -134,7 +139,7 @@ async function openSettings(browser, { prepare = () => {} } = {}) {
     sandbox.end(); // no daemon outlives a test that could not start
     throw failure;
   }
-  const context = await browser.newContext();
+  const context = await browser.newContext({ viewport: VIEWPORT });
   const page = await context.newPage();
   const pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error.message));
@@ -152,9 +157,18 @@ async function showPage(page, server) {
   await page.locator("#settings").waitFor({ state: "visible" });
 }
 
-async function screenshot(page, name) {
+// A second page on the same server, as another administrator would open it.
+async function secondPage(browser, server) {
+  const context = await browser.newContext({ viewport: VIEWPORT });
+  const page = await context.newPage();
+  await showPage(page, server);
+  return { page, close: () => context.close() };
+}
+
+// The whole page; a dialog as the window shows it, over the page it covers.
+async function screenshot(page, name, { dialog = false } = {}) {
   fs.mkdirSync(screenshots, { recursive: true });
-  await page.screenshot({ path: path.join(screenshots, `${name}.png`), fullPage: true });
+  await page.screenshot({ path: path.join(screenshots, `${name}.png`), fullPage: !dialog });
 }
 
 // --- the keyboard ------------------------------------------------------------------------
@@ -174,21 +188,51 @@ async function tabTo(page, id, key = "Tab") {
   throw new Error(`#${id} cannot be reached with ${key}`);
 }
 
-// Does what act does on the page and waits for the answer to its request.
-async function change(page, apiPath, act) {
+async function statusText(page, id = "status") {
+  return (await page.locator(`#${id}`).textContent()).trim();
+}
+
+// --- the draft, its review and applying it -------------------------------------------------
+
+const reviewButton = (page) => page.locator("#review");
+const dialog = (page) => page.locator("#review-dialog");
+
+// Opens the review with the keyboard; resolves with the plan the back end answered.
+async function review(page) {
+  const planned = page.waitForResponse((response) => response.url().endsWith("/api/v1/afp/plan"));
+  await tabTo(page, "review");
+  await page.keyboard.press("Enter");
+  const answer = await planned;
+  await page.locator("#review-status:not(.busy)").waitFor();
+  return answer;
+}
+
+// Applies the plan shown, with the keyboard; resolves with the PATCH's response.
+async function applyReviewed(page) {
   const answered = page.waitForResponse(
-    (response) => response.url().endsWith(`/api/v1/${apiPath}`) && response.request().method() !== "GET",
+    (response) => response.url().endsWith("/api/v1/afp") && response.request().method() === "PATCH",
   );
-  await act();
+  await tabTo(page, "review-apply");
+  await page.keyboard.press("Enter");
   const response = await answered;
-  await page.waitForFunction(() => document.querySelector('[aria-busy="true"]') === null);
-  await page.waitForFunction(() => document.querySelector("#status:not(.busy)") !== null);
+  await page.waitForFunction(() => document.querySelector('#review-dialog[aria-busy="true"]') === null);
   return response;
 }
 
-async function statusText(page) {
-  return (await page.locator("#status").textContent()).trim();
+async function reviewAndApply(page) {
+  await review(page);
+  const response = await applyReviewed(page);
+  assert.equal(response.status(), 200, await response.text());
+  await dialog(page).waitFor({ state: "hidden" });
+  return response;
 }
+
+// The texts of a list of steps in the dialog, one per step: its sentence.
+async function sentences(page, listId) {
+  return page.locator(`#${listId} > li .sentence`).allTextContents();
+}
+
+const sentencesOf = (steps) => steps.map((step) => step.sentence);
 
 // --- the tests ---------------------------------------------------------------------------
 
@@ -219,6 +263,8 @@ describe("the settings page", () => {
       assert.equal(await page.locator("#time-machine-current").textContent(), "none");
       assert.match(await page.locator("#appletalk-running").textContent(), /the service runs/);
       assert.equal(await page.locator("#events li").textContent(), "No events yet.");
+      assert.equal(await reviewButton(page).textContent(), "Review changes (0)");
+      assert.equal(await reviewButton(page).isDisabled(), true);
 
       const unlabelled = await page.evaluate(() =>
         [...document.querySelectorAll("input, select")]
@@ -226,117 +272,156 @@ describe("the settings page", () => {
           .map((control) => control.id),
       );
       assert.deepEqual(unlabelled, []);
-      await screenshot(page, "01-settings");
+      assert.equal(await statusText(page), "");
+      assert.equal((await page.locator("#status").boundingBox()).height, 0, "the empty status line takes no room");
+
+      // The keyboard goes through the controls in the order they are shown,
+      // past the buttons that have nothing to act on yet.
+      const order = [];
+      for (let presses = 0; presses < 6; presses++) {
+        await page.keyboard.press("Tab");
+        order.push(await focusedId(page));
+      }
+      assert.deepEqual(order, [
+        "quick-disconnect", "appletalk-enabled", "zone", "time-machine-share", "bonjour-enabled", "events-refresh",
+      ]);
+      await screenshot(page, "01-loaded");
     } finally {
       await close();
     }
   });
 
-  test("each control changes the sandbox as the command does", async () => {
+  test("the controls make a draft; applying it changes the sandbox as the command does", async () => {
     const { work, sandbox, server, page, close } = await openSettings(browser);
     const twin = Sandbox.make(path.join(work, "twin"));
     try {
       await showPage(page, server);
+      const files = sandbox.files();
 
       await tabTo(page, "quick-disconnect");
-      await change(page, "afp/quick-disconnect", () => page.keyboard.press("Space"));
-      twin.command("disconnect-quick", "set", "on");
-      assertSameAsCommand(sandbox, twin, "etc/afp.conf");
-      assert.equal(await statusText(page), "Done. Quick disconnect: off → on.");
-      assert.equal(await focusedId(page), "quick-disconnect", "the focus is where it was");
-
-      await tabTo(page, "bonjour-enabled");
-      await change(page, "bonjour", () => page.keyboard.press("Space"));
-      twin.command("bonjour", "on");
-      assertSameAsCommand(sandbox, twin, "etc/kova/units/bonjour.state");
-      await page.locator("#events li", { hasText: "Bonjour Printer Broadcast: switched on" }).waitFor();
-
-      await tabTo(page, "time-machine-share");
-      await page.keyboard.type("TimeMachine");
-      await change(page, "afp/apply", () => page.keyboard.press("Enter"));
-      twin.command("afp-page", "apply", "TimeMachine");
-      assertSameAsCommand(sandbox, twin, "etc/kova/timemachine.conf");
-      assert.equal(await page.locator("#time-machine-current").textContent(), "TimeMachine");
-      await screenshot(page, "02-changed");
-
-      await tabTo(page, "time-machine-remove");
-      await change(page, "afp/time-machine", () => page.keyboard.press("Enter"));
-      twin.command("timemachine", "del", "TimeMachine");
-      assertSameAsCommand(sandbox, twin, "etc/kova/timemachine.conf");
-      assert.equal(await statusText(page), "Done. Time Machine share: TimeMachine → no share.");
-
+      await page.keyboard.press("Space");
       await tabTo(page, "zone");
       await page.keyboard.press("ArrowDown");
       await page.keyboard.press("ArrowDown"); // Engineering → Sales → Lab
-      await tabTo(page, "server-zone-only");
-      await change(page, "afp/server-zone", () => page.keyboard.press("Enter"));
+      await tabTo(page, "time-machine-share");
+      await page.keyboard.type("TimeMachine");
+      await page.keyboard.press("Enter"); // applies nothing: only the review does
+      await tabTo(page, "bonjour-enabled");
+      await page.keyboard.press("Space");
+      await page.keyboard.press("Space"); // back as it was: no change
+      assert.equal(await reviewButton(page).textContent(), "Review changes (3)");
+      assert.match(await page.locator("#zone-mark").textContent(), /^Changed, not applied yet \(was Engineering\)/);
+      assert.equal(await page.locator("#bonjour-enabled-mark").textContent(), "");
+      assert.deepEqual(sandbox.files(), files, "nothing is applied while it is a draft");
+      await screenshot(page, "02-draft");
+
+      const planned = await review(page);
+      assert.equal(planned.status(), 200);
+      const plan = await planned.json();
+      assert.equal(await focusedId(page), "review-title", "the focus moves into the dialog");
+      assert.deepEqual(await sentences(page, "review-steps"), sentencesOf(plan.steps));
+      const shownFiles = await page.locator("#review-steps .files code").allTextContents();
+      assert.deepEqual(shownFiles, plan.steps.flatMap((step) => step.files));
+      assert.ok(shownFiles.includes("/usr/kova/etc/afpd.conf"), shownFiles.join(" "));
+      await screenshot(page, "03-review", { dialog: true });
+
+      await page.keyboard.press("Escape");
+      await dialog(page).waitFor({ state: "hidden" });
+      assert.equal(await focusedId(page), "review", "the focus is back where the review was opened");
+      assert.equal(await page.evaluate(() => document.activeElement.matches(":focus-visible")), true);
+      assert.deepEqual(sandbox.files(), files, "a review closed applies nothing");
+
+      const applied = await reviewAndApply(page);
+      const answer = await applied.json();
+      assert.deepEqual(sentencesOf(answer.done), sentencesOf(plan.steps), "the steps reviewed are the steps done");
+      twin.command("disconnect-quick", "set", "on");
       twin.command("zone", "set", "Lab");
-      assertSameAsCommand(sandbox, twin, "usr/kova/etc/afpd.conf");
-      assert.equal(await page.locator("#zone").inputValue(), "Lab");
+      twin.command("timemachine", "set", "TimeMachine");
+      assertSameAsCommand(sandbox, twin, "etc/afp.conf", "usr/kova/etc/afpd.conf", "etc/kova/timemachine.conf");
+      assert.equal(
+        await statusText(page),
+        "Done. Quick disconnect: off → on; Zone of the AFP server: Engineering → Lab; " +
+          "Time Machine share: no share → TimeMachine. The AFP server's name is rewritten too: " +
+          'it is now this machine\'s short host name followed by ":AFPServer@Lab".',
+      );
+      assert.equal(await reviewButton(page).textContent(), "Review changes (0)");
+      assert.equal(await page.locator("#time-machine-current").textContent(), "TimeMachine");
+      assert.equal(await page.locator("#zone-mark").textContent(), "");
+      await screenshot(page, "05-applied");
     } finally {
       twin.end();
       await close();
     }
   });
 
-  test("an AppleTalk apply shows it is busy, then restarts the daemons", async () => {
-    const { work, sandbox, server, page, close } = await openSettings(browser);
-    const twin = Sandbox.make(path.join(work, "twin"));
+  test("an AppleTalk change is reviewed as a restart, shows it is busy, then restarts the daemons", async () => {
+    const { sandbox, server, page, close } = await openSettings(browser);
     try {
       await showPage(page, server);
+      const first = sandbox.pids();
+      assert.deepEqual(Object.keys(first).sort(), ["afpd", "atalkd"]);
+
+      // A zone alone is announced from the server's next start, unless it is restarted now.
+      await tabTo(page, "zone");
+      await page.keyboard.press("ArrowDown"); // Engineering → Sales
+      await tabTo(page, "server-restart");
+      await page.keyboard.press("Space");
+      assert.equal(await reviewButton(page).textContent(), "Review changes (2)");
+      await review(page);
+      assert.deepEqual(await sentences(page, "review-steps"), [
+        'The AFP server is restarted in zone "Sales": connected users are disconnected.',
+      ]);
+      assert.equal(await page.locator("#review-steps li.restart").count(), 1);
+      await screenshot(page, "03-review-restart", { dialog: true });
+      await applyReviewed(page);
       const before = sandbox.pids();
-      assert.deepEqual(Object.keys(before).sort(), ["afpd", "atalkd"]);
+      assert.notEqual(before.afpd, first.afpd, "afpd is restarted");
+      assert.equal(before.atalkd, first.atalkd, "atalkd is left alone");
+      assert.equal(await page.locator("#server-restart-row").isVisible(), false);
+
+      await tabTo(page, "appletalk-enabled");
+      await page.keyboard.press("Space");
+      await review(page);
+      const restart = page.locator("#review-steps li.restart");
+      assert.ok((await restart.count()) > 0, "a restart is marked");
+      assert.match(await restart.first().textContent(), /connected users are disconnected/i);
 
       // The request waits here until the busy state has been seen.
       let release;
       const held = new Promise((resolve) => {
         release = resolve;
       });
-      await page.route("**/api/v1/afp/appletalk", async (route) => {
+      await page.route("**/api/v1/afp", async (route) => {
         await held;
         await route.continue();
       });
+      const switchedOff = applyReviewed(page);
+      await page.locator('#review-dialog[aria-busy="true"]').waitFor();
+      assert.equal(await page.locator("#review-apply").isDisabled(), true);
+      assert.equal(await statusText(page, "review-status"), "Applying…");
+      await page.keyboard.press("Escape"); // not while it applies: its outcome is shown here
+      assert.equal(await dialog(page).isVisible(), true);
+      await screenshot(page, "04-applying", { dialog: true });
+      release();
+      assert.equal((await switchedOff).status(), 200);
+      await page.unroute("**/api/v1/afp");
+      assert.match(await statusText(page), /AppleTalk: on → off/);
+      assert.equal(sandbox.pids().atalkd, undefined, "atalkd is ended");
 
       await tabTo(page, "appletalk-enabled");
       await page.keyboard.press("Space");
-      await tabTo(page, "zone");
-      await page.keyboard.press("ArrowDown"); // Engineering → Sales
-      const switchedOff = change(page, "afp/appletalk", async () => {
-        await tabTo(page, "appletalk-apply");
-        await page.keyboard.press("Enter");
-        await page.locator('#appletalk[aria-busy="true"]').waitFor();
-        assert.equal(await page.locator("#appletalk-apply").isDisabled(), true);
-        assert.match(await statusText(page), /Applying AppleTalk/);
-        await screenshot(page, "03-busy");
-        release();
-      });
-      await switchedOff;
-      twin.command("appletalk", "apply", "no", "Sales");
-      assertSameAsCommand(sandbox, twin, "etc/kovainfo.conf", "usr/kova/etc/afpd.conf");
-      assert.match(await statusText(page), /AppleTalk: on → off/);
-      assert.match(await statusText(page), /Zone of the AFP server: Engineering → Sales/);
-      await page.unroute("**/api/v1/afp/appletalk");
-
-      assert.equal(await focusedId(page), "appletalk-apply", "the focus is where it was");
-      await tabTo(page, "appletalk-enabled", "Shift+Tab");
-      await page.keyboard.press("Space");
-      await change(page, "afp/appletalk", async () => {
-        await tabTo(page, "appletalk-apply");
-        await page.keyboard.press("Enter");
-      });
+      await reviewAndApply(page);
       const afterwards = sandbox.pids();
       assert.deepEqual(Object.keys(afterwards).sort(), ["afpd", "atalkd"]);
       assert.notEqual(afterwards.afpd, before.afpd);
       assert.notEqual(afterwards.atalkd, before.atalkd);
       assert.match(await page.locator("#appletalk-running").textContent(), /the service runs/);
-      await screenshot(page, "04-appletalk-applied");
     } finally {
-      twin.end();
       await close();
     }
   });
 
-  test("an invalid zone shows the error and changes nothing", async () => {
+  test("an invalid zone is refused in the review and changes nothing", async () => {
     // A zone with a carriage return inside (a file once saved with old Mac line
     // ends): atalkd.conf can hold it, a server name cannot.
     const prepare = (sandbox) => sandbox.append("usr/kova/etc/atalkd.conf", "eth1 -zone Lab\rTwo\n");
@@ -346,22 +431,153 @@ describe("the settings page", () => {
       const files = sandbox.files();
       const pids = sandbox.pids();
       await page.locator("#zone").selectOption("Lab\rTwo");
-      await tabTo(page, "appletalk-apply");
-      const answer = await change(page, "afp/appletalk", () => page.keyboard.press("Enter"));
-      assert.ok([409, 422].includes(answer.status()), `status ${answer.status()}`);
-      await page.locator("#status.failed").waitFor();
+      const planned = await review(page);
+      assert.equal(planned.status(), 422);
       // Refused by the value rules before any call, in their words.
-      assert.match(await statusText(page), /a zone cannot hold a double quote, blank, tab, carriage return/);
-      assert.equal(await page.locator("#zone").inputValue(), "Engineering", "the stored zone shown again");
+      assert.match(
+        await statusText(page, "review-status"),
+        /^Not accepted: .*a zone cannot hold a double quote, blank, tab, carriage return/,
+      );
+      assert.equal(await page.locator("#review-apply").isVisible(), false, "nothing to apply");
+      assert.equal(await focusedId(page), "review-close");
+      await screenshot(page, "13-invalid-zone", { dialog: true });
+      await page.keyboard.press("Enter");
+      await dialog(page).waitFor({ state: "hidden" });
+      assert.equal(await page.locator("#zone").inputValue(), "Lab\rTwo", "the draft is kept to be corrected");
       assert.deepEqual(sandbox.files(), files);
       assert.deepEqual(sandbox.pids(), pids);
-      await screenshot(page, "05-invalid-zone");
     } finally {
       await close();
     }
   });
 
-  test("without a token the page says how to get one", async () => {
+  test("a change another page applied first is shown field by field, and reviewed again", async () => {
+    const { sandbox, server, page, close } = await openSettings(browser);
+    const other = await secondPage(browser, server);
+    try {
+      await showPage(page, server);
+      await page.locator("#zone").selectOption("Lab");
+      await page.getByRole("switch", { name: "Quick disconnect" }).check();
+
+      await other.page.locator("#zone").selectOption("Sales");
+      await other.page.getByRole("switch", { name: "Bonjour" }).check();
+      await reviewAndApply(other.page);
+      await page.locator("#zone-mark.elsewhere").waitFor(); // seen by this page too
+
+      await review(page);
+      const refused = await applyReviewed(page);
+      assert.equal(refused.status(), 412);
+      const rows = await page.locator("#review-conflict-rows tr").evaluateAll((trs) =>
+        trs.map((tr) => [...tr.cells].map((cell) => cell.textContent)),
+      );
+      assert.deepEqual(rows, [
+        ["Zone of the AFP server", "Engineering", "Sales", "Lab"],
+        ["Bonjour", "off", "on", "(not changed)"],
+      ]);
+      assert.equal(await focusedId(page), "review-conflict-title");
+      assert.match(sandbox.read("usr/kova/etc/afpd.conf").toString(), /:AFPServer@Sales /, "nothing of this page applied");
+      await screenshot(page, "06-conflict", { dialog: true });
+
+      await tabTo(page, "review-replan");
+      await page.keyboard.press("Enter");
+      await page.locator("#review-apply").waitFor();
+      assert.deepEqual(await page.locator("#review-change-list li").allTextContents(), [
+        "Zone of the AFP server: Sales → Lab",
+        "Quick disconnect: off → on",
+      ]);
+      assert.equal((await applyReviewed(page)).status(), 200);
+      assert.match(sandbox.read("usr/kova/etc/afpd.conf").toString(), /:AFPServer@Lab /);
+      assert.match(sandbox.read("etc/kova/units/bonjour.state").toString(), /enabled=yes/, "the other page's change stands");
+      assert.equal(await page.getByRole("switch", { name: "Bonjour" }).isChecked(), true);
+    } finally {
+      await other.close();
+      await close();
+    }
+  });
+
+  test("a change made by the command shows at once, marked where the draft touches it", async () => {
+    const { sandbox, server, page, close } = await openSettings(browser);
+    try {
+      await showPage(page, server);
+      await tabTo(page, "time-machine-share");
+      await page.keyboard.type("Mine");
+      await tabTo(page, "bonjour-enabled");
+
+      sandbox.command("bonjour", "on");
+      sandbox.command("timemachine", "set", "Theirs");
+      await page.locator("#bonjour-enabled:checked").waitFor(); // the draft does not touch it
+      await page.locator("#time-machine-share-mark.elsewhere").waitFor();
+      assert.equal(
+        await page.locator("#time-machine-share-mark").textContent(),
+        "Changed elsewhere since you started: now Theirs.",
+      );
+      assert.equal(await page.locator("#time-machine-share").inputValue(), "Mine", "the draft is kept");
+      assert.equal(await page.locator("#time-machine-current").textContent(), "Theirs");
+      // The last message of the watch holds the share, whether the two came in one or two.
+      assert.match(await statusText(page), /^Changed elsewhere: .*Time Machine share: no share → Theirs/);
+      assert.equal(await reviewButton(page).textContent(), "Review changes (1)");
+      await screenshot(page, "07-changed-elsewhere");
+
+      await review(page);
+      const refused = await applyReviewed(page);
+      assert.equal(refused.status(), 412, "a draft made on settings changed since is not applied");
+      assert.equal(sandbox.read("etc/kova/timemachine.conf").toString().includes("afp_share=Theirs"), true);
+    } finally {
+      await close();
+    }
+  });
+
+  test("a change that fails half-way says what was done and what was not, and the next one heals", async () => {
+    const prepare = (sandbox) => sandbox.command("appletalk", "apply", "no", "Engineering");
+    const { sandbox, server, page, close } = await openSettings(browser, { prepare });
+    const startScript = path.join(sandbox.root, "usr/kova/etc/rc.atalk");
+    const script = fs.readFileSync(startScript);
+    try {
+      await showPage(page, server);
+      const wanted = { quick_disconnect: true, "appletalk.enabled": true, "bonjour.enabled": true };
+      await page.getByRole("switch", { name: "Quick disconnect" }).check();
+      await page.getByRole("switch", { name: "AppleTalk" }).check();
+      await page.getByRole("switch", { name: "Bonjour" }).check();
+      fs.rmSync(startScript); // the start script cannot be run
+
+      await review(page);
+      const failed = await applyReviewed(page);
+      assert.equal(failed.status(), 409);
+      const answer = await failed.json();
+      assert.ok(answer.failed && answer.done.length > 0, JSON.stringify(answer));
+      assert.deepEqual(await sentences(page, "review-done"), sentencesOf(answer.done));
+      assert.deepEqual(await sentences(page, "review-not-done"), sentencesOf([answer.failed, ...answer.not_done]));
+      assert.match(await page.locator("#review-not-done li.failed").textContent(), /This step failed: /);
+      assert.equal(await focusedId(page), "review-partial-title");
+      assert.equal(await statusText(page), "", "the page's own steps are no change made elsewhere");
+      await screenshot(page, "08-half-way", { dialog: true });
+
+      // What the settings now hold drops out of the draft; the rest is kept.
+      const valueAt = (document, field) => field.split(".").reduce((part, key) => part[key], document);
+      const kept = Object.entries(wanted).filter(([field, value]) => valueAt(answer.document, field) !== value);
+      await page.keyboard.press("Escape");
+      await dialog(page).waitFor({ state: "hidden" });
+      await reviewButton(page).filter({ hasText: `Review changes (${kept.length})` }).waitFor();
+
+      // Stored as on, but not running: the page offers to start it again.
+      assert.equal(answer.document.appletalk.enabled, true);
+      assert.match(await page.locator("#appletalk-running").textContent(), /does not run/);
+      fs.writeFileSync(startScript, script, { mode: 0o755 });
+      await tabTo(page, "appletalk-restart");
+      await page.keyboard.press("Enter");
+      await review(page);
+      assert.ok((await page.locator("#review-steps li.restart").count()) > 0, "the restart is marked");
+      assert.equal((await applyReviewed(page)).status(), 200);
+      await page.locator("#appletalk-running", { hasText: "the service runs" }).waitFor();
+      assert.deepEqual(Object.keys(sandbox.pids()).sort(), ["afpd", "atalkd"]);
+      assert.match(sandbox.read("etc/kova/units/bonjour.state").toString(), /enabled=yes/);
+    } finally {
+      fs.writeFileSync(startScript, script, { mode: 0o755 });
+      await close();
+    }
+  });
+
+  test("without a token the page says how to get one, and takes one added to the address", async () => {
     const { page, server, close } = await openSettings(browser);
     try {
       await page.goto(server.url);
@@ -370,12 +586,81 @@ describe("the settings page", () => {
       assert.match(await notice.textContent(), /Open the address that kovaafp-web printed/);
       assert.match(await notice.textContent(), /No access token was given/);
       assert.equal(await page.locator("#settings").isVisible(), false);
-      await screenshot(page, "06-no-token");
+      await screenshot(page, "10-no-token");
+
+      await page.evaluate(() => {
+        window.loadedOnce = true; // gone if the page were loaded again
+      });
+      await page.goto(`${server.url}#token=${server.token}`); // as if typed into the address bar
+      await page.locator("#settings").waitFor({ state: "visible" });
+      assert.equal(await page.evaluate(() => window.loadedOnce), true, "the same document, not a reload");
+      assert.equal(new URL(page.url()).hash, "");
+      assert.equal(await notice.isVisible(), false);
+      assert.equal(await page.locator("#zone").inputValue(), "Engineering");
 
       const refused = await page.context().newPage();
       await refused.goto(`${server.url}#token=not-the-token`);
       await refused.locator("#no-token-reason", { hasText: "refused this page's access token" }).waitFor();
-      await screenshot(refused, "07-wrong-token");
+      await screenshot(refused, "11-wrong-token");
+    } finally {
+      await close();
+    }
+  });
+
+  test("a failed first load offers to try again", async () => {
+    const { sandbox, server, page, close } = await openSettings(browser);
+    const serverFile = path.join(sandbox.root, "usr/kova/etc/afpd.conf");
+    try {
+      fs.renameSync(serverFile, `${serverFile}.away`); // the server's zone cannot be read
+      await page.goto(`${server.url}#token=${server.token}`);
+      await page.locator("#status.failed").waitFor();
+      assert.match(await statusText(page), /^The settings could not be read\. .*KOVAAppleGetZoneValue/);
+      assert.equal(await page.locator("#settings").isVisible(), false);
+      await screenshot(page, "09-load-failed");
+
+      fs.renameSync(`${serverFile}.away`, serverFile);
+      await tabTo(page, "retry");
+      await page.keyboard.press("Enter");
+      await page.locator("#settings").waitFor({ state: "visible" });
+      assert.equal(await page.locator("#retry").isVisible(), false);
+      assert.equal(await statusText(page), "");
+      assert.equal(await focusedId(page), "quick-disconnect", "the focus goes on to the settings");
+
+      // Once open, the page says so when the settings cannot be read, and when they can again.
+      fs.renameSync(serverFile, `${serverFile}.away`);
+      await page.locator("#status.failed", { hasText: /^The settings cannot be read now: / }).waitFor();
+      fs.renameSync(`${serverFile}.away`, serverFile);
+      await page.locator("#status.ok", { hasText: "The settings can be read again." }).waitFor();
+      assert.equal(await page.locator("#settings").isVisible(), true);
+    } finally {
+      await close();
+    }
+  });
+
+  test("a long share name wraps instead of widening the page", async () => {
+    const longShare = "L".repeat(600);
+    // Longer than a share can be set to: written into the settings by hand.
+    const prepare = (sandbox) => {
+      const settings = path.join(sandbox.root, "etc/kova/timemachine.conf");
+      const text = fs.readFileSync(settings, "utf8").replace("afp_enabled=no", "afp_enabled=yes");
+      fs.writeFileSync(settings, `${text}afp_share=${longShare}\n`);
+    };
+    const { page, server, close } = await openSettings(browser, { prepare });
+    try {
+      await page.setViewportSize({ width: 800, height: 600 });
+      await showPage(page, server);
+      const shown = await page.locator("#time-machine-current").textContent();
+      assert.ok(shown.length > 400 && longShare.startsWith(shown), `the share shown: ${shown.length} characters`);
+      await page.locator("#time-machine-share").fill("M".repeat(600));
+      await review(page); // the change listed in the dialog, whatever the back end says of it
+      const widths = await page.evaluate(() => ({
+        page: document.documentElement.scrollWidth,
+        viewport: document.documentElement.clientWidth,
+        dialog: document.querySelector("#review-dialog").getBoundingClientRect().right,
+      }));
+      assert.equal(widths.page, widths.viewport, "no sideways scrolling");
+      assert.ok(widths.dialog <= widths.viewport, `the dialog ends at ${widths.dialog}`);
+      await screenshot(page, "12-long-share", { dialog: true });
     } finally {
       await close();
     }

@@ -6,5 +6,6 @@ set -euo pipefail
 build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
 cd "$(dirname "${BASH_SOURCE[0]}")"
 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund
+rm -rf "$build/web-screenshots" # only this run's states, none left from an older page
 KOVAAFP_BUILD=$build KOVAAFP_WEB_SCREENSHOTS=$build/web-screenshots \
     node --test --test-concurrency=1 page.test.mjs

@@ -1,0 +1,92 @@
+"""The HTTP connections: a deadline for each request's head, and a cap on how many stay open.
+
+uvicorn 0.17 closes a kept-alive connection after some seconds of silence, but
+not one that sends its head slowly, nor one that sends nothing at all after
+connecting; and it accepts connections until the process runs out of file
+descriptors, when the library's own files can no longer be opened. Here a
+connection waiting for a request head is closed when the head has not arrived
+in time, and when the cap is reached the connection that has waited longest
+for its head makes room for the new one: a flood of silent sockets cannot keep
+a real client out, nor take the descriptors the library needs.
+"""
+
+import asyncio
+import resource
+from typing import Any
+
+import h11
+from uvicorn.protocols.http.h11_impl import H11Protocol  # type: ignore[import]
+
+HEAD_SECONDS = 10
+MAX_CONNECTIONS = 1000
+# Descriptors kept for the library, the log and the connections accepted in
+# one go before they are counted (the listening backlog).
+RESERVED_DESCRIPTORS = 256
+
+
+def connection_cap(file_limit: int | None = None) -> int:
+    """MAX_CONNECTIONS, or fewer when the process may open too few files for it."""
+    if file_limit is None:
+        file_limit = resource.getrlimit(resource.RLIMIT_NOFILE)[0]
+    if file_limit == resource.RLIM_INFINITY:
+        return MAX_CONNECTIONS
+    return max(1, min(MAX_CONNECTIONS, (file_limit - RESERVED_DESCRIPTORS) // 2))
+
+
+def guarded_protocol(max_connections: int) -> type[H11Protocol]:
+    """uvicorn's h11 protocol with the head deadline and the cap, for one server."""
+
+    class GuardedH11Protocol(H11Protocol):  # type: ignore[misc]
+        # The connections waiting for a request head, the longest waiting first.
+        waiting: dict["GuardedH11Protocol", None] = {}
+
+        def connection_made(self, transport: asyncio.Transport) -> None:
+            super().connection_made(transport)
+            self.head_deadline: asyncio.TimerHandle | None = None
+            if len(self.connections) > max_connections and not self._close_longest_waiting():
+                transport.close()  # every open connection is busy with a request
+                return
+            self._wait_for_head()
+
+        def data_received(self, data: bytes) -> None:
+            super().data_received(data)
+            if self.conn.their_state is not h11.IDLE:
+                self._stop_waiting()
+
+        def on_response_complete(self) -> None:
+            super().on_response_complete()
+            if not self.transport.is_closing() and self.conn.their_state is h11.IDLE:
+                self._wait_for_head()
+
+        def connection_lost(self, exc: Exception | None) -> None:
+            self._stop_waiting()
+            super().connection_lost(exc)
+
+        def _wait_for_head(self) -> None:
+            self._stop_waiting()
+            self.waiting[self] = None
+            self.head_deadline = self.loop.call_later(HEAD_SECONDS, self.transport.close)
+
+        def _stop_waiting(self) -> None:
+            self.waiting.pop(self, None)
+            if self.head_deadline is not None:
+                self.head_deadline.cancel()
+                self.head_deadline = None
+
+        def _close_longest_waiting(self) -> bool:
+            for connection in self.waiting:
+                connection._stop_waiting()
+                connection.transport.close()
+                return True
+            return False
+
+    return GuardedH11Protocol
+
+
+def server_settings(max_connections: int) -> dict[str, Any]:
+    """The uvicorn.Config settings for the connections."""
+    return {
+        "http": guarded_protocol(max_connections),
+        "timeout_keep_alive": 5,  # seconds of silence on a kept-alive connection
+        "backlog": 128,
+    }

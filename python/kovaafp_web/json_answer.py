@@ -1,0 +1,18 @@
+"""The JSON answers of the API."""
+
+import json
+from typing import Any
+
+from fastapi.responses import JSONResponse
+
+
+class EscapedJSONResponse(JSONResponse):
+    """JSON with every non-ASCII character escaped.
+
+    Texts from the files keep undecodable bytes as lone surrogates
+    (surrogateescape); escaped as \\udcXX they survive the trip to the page and
+    back, where encoding them as UTF-8 would fail.
+    """
+
+    def render(self, content: Any) -> bytes:
+        return json.dumps(content, ensure_ascii=True, separators=(",", ":")).encode("ascii")

@@ -1,0 +1,140 @@
+"""The planner's routes: what a change will do, the change itself against a revision, and the watch.
+
+POST /api/v1/afp/plan answers the plan and calls nothing that writes.
+PATCH /api/v1/afp applies the plan of a desired document, only while the
+settings are at the revision of If-Match; the check and the apply are one
+serialized write, and the planner's apply checks once more right before its
+first step, so that a writer outside this server is caught too.
+GET /api/v1/afp/watch is a stream of server-sent events with the settings.
+"""
+
+import json
+from pathlib import Path
+from typing import Any, Optional
+
+import kovaafp
+from fastapi import APIRouter, FastAPI, Header, Request, Response
+from fastapi.responses import JSONResponse, StreamingResponse
+
+from kovaafp_web import revisions, settings_changes, settings_reads
+from kovaafp_web.json_answer import EscapedJSONResponse
+from kovaafp_web.plan_models import (
+    AppliedAnswer,
+    DesiredSettings,
+    PartialApplyAnswer,
+    PlanAnswer,
+)
+from kovaafp_web.settings_watch import SettingsWatch
+
+router = APIRouter(prefix="/api/v1", responses={401: {"description": "missing or wrong token"}})
+
+
+def install(app: FastAPI) -> None:
+    """The routes, the answers to a stale revision and to a half-done apply, and the watch."""
+    app.include_router(router)
+    app.add_exception_handler(kovaafp.Conflict, revisions.answer_conflict)
+    app.add_exception_handler(kovaafp.PartialApply, _answer_partial_apply)
+    app.state.settings_watch = SettingsWatch(watched_files, _settings_message)
+
+
+def end_watch_streams(app: FastAPI) -> None:
+    """Ends the open event streams, which would otherwise hold a shutdown forever."""
+    app.state.settings_watch.end()
+
+
+@router.post("/afp/plan", response_model=PlanAnswer)
+def plan_change(desired: DesiredSettings, response: Response) -> dict[str, Any]:
+    plan = kovaafp.plan(desired.wanted())
+    response.headers["ETag"] = revisions.entity_tag(plan.base)
+    return plan.as_json()
+
+
+@router.patch("/afp", response_model=AppliedAnswer, responses={
+    409: {"model": PartialApplyAnswer, "description": "a step failed: the steps before it were done"},
+    **revisions.STALE_ANSWER,
+    428: {"description": "no If-Match"},
+})
+async def apply_change(
+    desired: DesiredSettings,
+    if_match: Optional[str] = Header(None, description="the revision the change is based on"),
+) -> JSONResponse:
+    if if_match is None:
+        return EscapedJSONResponse(
+            {"detail": "If-Match is required: the revision (ETag) the change is based on"},
+            status_code=428)
+    wanted = desired.wanted()
+    given: str = if_match
+    applied = await settings_changes.serialized(lambda: _plan_and_apply(wanted, given))
+    return revisions.revised(applied.document, done=[step.as_json() for step in applied.steps])
+
+
+def _plan_and_apply(wanted: dict[str, Any], if_match: str) -> kovaafp.Applied:
+    """Plans on the settings as they are; applies only when they are at the If-Match revision."""
+    current = kovaafp.settings_document()
+    plan = kovaafp.plan(wanted, current)  # a refused value is told before a stale revision
+    revisions.refuse_unless_matching(if_match, current, plan.base)
+    return kovaafp.apply(plan, expect_revision=plan.base)
+
+
+async def _answer_partial_apply(_request: Request, failure: Exception) -> JSONResponse:
+    """409: a step failed half-way; what was done stands, and the document shows it."""
+    assert isinstance(failure, kovaafp.PartialApply)
+    return revisions.revised(
+        failure.document,
+        status_code=409,
+        error=_failed_call(failure),
+        done=[step.as_json() for step in failure.done],
+        failed=failure.failed.as_json(),
+        not_done=[step.as_json() for step in failure.not_done],
+    )
+
+
+def _failed_call(failure: kovaafp.Error) -> dict[str, Any]:
+    return {"function": failure.function, "result": failure.result,
+            "last_error": failure.last_error, "message": str(failure)}
+
+
+@router.get("/afp/watch", response_class=StreamingResponse, responses={
+    200: {"content": {"text/event-stream": {}},
+          "description": 'events "settings": {"revision", "document"}, at once and at each change'},
+})
+async def watch_settings(request: Request) -> StreamingResponse:
+    watch: SettingsWatch = request.app.state.settings_watch
+    return StreamingResponse(watch.messages(), media_type="text/event-stream",
+                             headers={"Cache-Control": "no-store"})
+
+
+# The files the settings document is read from, as the library names them: those
+# the planner's steps change, and those only read (the zones of the interfaces, the
+# AppleTalk unit's state that "running" is).
+SETTINGS_FILES = (
+    "/etc/afp.conf",
+    "/etc/kovainfo.conf",
+    "/usr/kova/etc/afpd.conf",
+    "/usr/kova/etc/atalkd.conf",
+    "/etc/kova/interfaces",
+    "/etc/kova/timemachine.conf",
+    "/etc/kova/units/bonjour.state",
+    "/etc/kova/units/atalk.state",
+)
+
+
+def watched_files() -> list[Path]:
+    """SETTINGS_FILES, under the sandbox root when there is one."""
+    root = kovaafp.sandbox_root()
+    if root is None:
+        return [Path(file) for file in SETTINGS_FILES]
+    return [root / file.lstrip("/") for file in SETTINGS_FILES]
+
+
+async def _settings_message() -> str:
+    """The event for the settings as they are now, or for the failure to read them."""
+    try:
+        document = await settings_reads.settings_document()
+    except kovaafp.Error as failure:
+        return _event("failure", {"error": _failed_call(failure)})
+    return _event("settings", {"revision": kovaafp.revision(document), "document": document})
+
+
+def _event(name: str, data: Any) -> str:
+    return f"event: {name}\ndata: {json.dumps(data, ensure_ascii=True, separators=(',', ':'))}\n\n"

@@ -1,0 +1,73 @@
+"""Reads of the settings document, one read shared by the requests that wait for it together.
+
+A read runs in a worker thread (the zone list waits up to 5 s for its lock,
+which must not stop the event loop), and the hop to the thread and back costs
+more than the read itself. So a request that arrives while a read runs waits
+for the next read, which starts when that one ends and answers every request
+that arrived meanwhile: each answer is still read after its request came, and
+under load there is one read and one hop per batch of requests, not per request.
+"""
+
+import asyncio
+import weakref
+
+import kovaafp
+from starlette.concurrency import run_in_threadpool
+
+Document = kovaafp.SettingsDocument
+# Measured: four reads at once answer fewer requests than one, their threads
+# taking the interpreter's lock from each other and from the event loop.
+READS_AT_ONCE = 1
+
+
+class _Reads:
+    """The reads that run, and the one that waits to start, on one event loop."""
+
+    def __init__(self) -> None:
+        self.running = 0
+        self.next: asyncio.Future[Document] | None = None
+
+    async def document(self) -> Document:
+        if self.running < READS_AT_ONCE:
+            return await self._read()
+        if self.next is None:
+            self.next = asyncio.get_running_loop().create_future()
+        return await asyncio.shield(self.next)
+
+    async def _read(self) -> Document:
+        self.running += 1
+        try:
+            return await run_in_threadpool(kovaafp.settings_document)
+        finally:
+            self.running -= 1
+            if self.next is not None:
+                waiting, self.next = self.next, None
+                _chain(asyncio.ensure_future(self._read()), waiting)
+
+
+def _chain(source: "asyncio.Future[Document]", target: "asyncio.Future[Document]") -> None:
+    def copy(done: "asyncio.Future[Document]") -> None:
+        if target.cancelled():
+            return
+        if done.cancelled():
+            target.cancel()
+        elif done.exception() is not None:
+            target.set_exception(done.exception())  # type: ignore[arg-type]
+        else:
+            target.set_result(done.result())
+
+    source.add_done_callback(copy)
+
+
+_reads_on_loop: "weakref.WeakKeyDictionary[asyncio.AbstractEventLoop, _Reads]" = (
+    weakref.WeakKeyDictionary()
+)
+
+
+async def settings_document() -> Document:
+    """The settings document, read after this call began."""
+    loop = asyncio.get_running_loop()
+    reads = _reads_on_loop.get(loop)
+    if reads is None:
+        reads = _reads_on_loop[loop] = _Reads()
+    return await reads.document()

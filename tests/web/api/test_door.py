@@ -1,0 +1,202 @@
+"""What a real server refuses before any route runs, and what every answer carries."""
+
+import resource
+import socket
+import time
+from pathlib import Path
+from typing import Iterator
+
+import httpx
+import pytest
+
+import web_sandbox
+from kovaafp_web.connections import HEAD_SECONDS
+from test_api import sandbox_files
+
+SECURITY_HEADERS = {
+    "content-security-policy": "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; "
+                               "form-action 'none'",
+    "x-content-type-options": "nosniff",
+    "referrer-policy": "no-referrer",
+}
+
+
+def raw_connection(server: web_sandbox.Server, sent: bytes) -> socket.socket:
+    """A connection to the server that has sent these bytes."""
+    address = httpx.URL(server.url)
+    connection = socket.create_connection((address.host, address.port or 80), timeout=10)
+    connection.sendall(sent)
+    return connection
+
+
+# (name, request, the status expected) for every kind of answer but the 409 and 500
+ANSWERS = [
+    ("the page", lambda s, c: c.get("/"), 200),
+    ("the document", lambda s, c: c.get("/api/v1/afp"), 200),
+    ("a change", lambda s, c: c.put("/api/v1/bonjour", json={"enabled": True}), 200),
+    ("a token in the query", lambda s, c: c.get("/api/v1/afp", params={"token": "x"}), 400),
+    ("no token", lambda s, c: httpx.get(f"{s.url}api/v1/afp"), 401),
+    ("another site", lambda s, c: c.get("/", headers={"Origin": "http://attacker.example"}), 403),
+    ("a missing file", lambda s, c: c.get("/missing.txt"), 404),
+    ("a wrong method", lambda s, c: c.delete("/api/v1/afp"), 405),
+    ("a body over the limit",
+     lambda s, c: c.put("/api/v1/bonjour", content=b" " * 70000,
+                        headers={"Content-Type": "application/json"}), 413),
+    ("a body that is not JSON",
+     lambda s, c: c.put("/api/v1/bonjour", content=b'{"enabled": true}',
+                        headers={"Content-Type": "text/plain"}), 415),
+    ("another host", lambda s, c: c.get("/", headers={"Host": "evil.example"}), 421),
+    ("an invalid body", lambda s, c: c.put("/api/v1/bonjour", json={"enabled": "yes"}), 422),
+]
+
+
+@pytest.mark.parametrize(("request_of", "status"), [(a[1], a[2]) for a in ANSWERS],
+                         ids=[a[0] for a in ANSWERS])
+def test_every_answer_carries_the_security_headers(
+        server: web_sandbox.Server, client: httpx.Client, request_of: object, status: int) -> None:
+    answer = request_of(server, client)  # type: ignore[operator]
+    assert answer.status_code == status, answer.text
+    for name, value in SECURITY_HEADERS.items():
+        assert answer.headers.get(name) == value, name
+
+
+def test_a_failed_call_answers_with_the_security_headers(client: httpx.Client,
+                                                         sandbox: Path) -> None:
+    (sandbox / "usr/kova/etc/afpd.conf").write_text("# no server line\n")
+    answer = client.put("/api/v1/afp/server-zone", json={"zone": "Sales"})
+    assert answer.status_code == 409
+    assert {name: answer.headers.get(name) for name in SECURITY_HEADERS} == SECURITY_HEADERS
+
+
+# (Host header, the status of GET / and of GET /api/v1/afp with the token)
+HOSTS = [
+    ("{address}", 200),
+    ("{address}:{port}", 200),
+    ("localhost:{port}", 200),
+    ("LOCALHOST", 200),
+    ("kovaafp.test:{port}", 200),  # given with --allowed-host
+    ("evil.example", 421),
+    ("evil.example:{port}", 421),
+    ("127.0.0.2:{port}", 421),
+    ("{address}.evil.example", 421),
+    ("", 421),
+]
+
+
+@pytest.fixture
+def named_server(sandbox: Path, tmp_path: Path) -> Iterator[web_sandbox.Server]:
+    running = web_sandbox.start_server(sandbox, tmp_path, ["--allowed-host", "kovaafp.test"])
+    try:
+        yield running
+    finally:
+        running.stop()
+
+
+@pytest.mark.parametrize(("host", "status"), HOSTS, ids=[h[0] or "empty" for h in HOSTS])
+def test_only_the_hosts_the_server_answers_to_pass(
+        named_server: web_sandbox.Server, host: str, status: int) -> None:
+    address = httpx.URL(named_server.url)
+    sent = host.format(address=address.host, port=address.port)
+    for path in ("/", "/api/v1/afp", "/main.js"):
+        answer = httpx.get(f"{named_server.url}{path.lstrip('/')}",
+                           headers={**named_server.authorization, "Host": sent})
+        assert answer.status_code == status, (path, answer.text)
+
+
+# (Host, Origin, status): a rebound name repeats itself in both
+ORIGINS = [
+    ("evil.example:{port}", "http://evil.example:{port}", 421),
+    ("{address}:{port}", "http://kovaafp.test:{port}", 403),
+    ("{address}:{port}", "http://localhost:1", 403),
+    ("kovaafp.test:{port}", "http://{address}:{port}", 403),
+]
+
+
+@pytest.mark.parametrize(("host", "origin", "status"), ORIGINS, ids=[o[1] for o in ORIGINS])
+def test_an_origin_is_judged_against_the_allowed_hosts(
+        named_server: web_sandbox.Server, sandbox: Path, host: str, origin: str,
+        status: int) -> None:
+    address = httpx.URL(named_server.url)
+    files = sandbox_files(sandbox)
+    headers = {"Host": host, "Origin": origin}
+    sent = {name: value.format(address=address.host, port=address.port)
+            for name, value in headers.items()}
+    answer = httpx.put(f"{named_server.url}api/v1/bonjour", json={"enabled": True},
+                       headers={**named_server.authorization, **sent})
+    assert answer.status_code == status
+    assert sandbox_files(sandbox) == files
+
+
+def test_an_allowed_name_is_its_own_origin(named_server: web_sandbox.Server) -> None:
+    port = httpx.URL(named_server.url).port
+    answer = httpx.put(f"{named_server.url}api/v1/bonjour", json={"enabled": True},
+                       headers={**named_server.authorization, "Host": f"kovaafp.test:{port}",
+                                "Origin": f"http://kovaafp.test:{port}"})
+    assert answer.status_code == 200, answer.text
+
+
+@pytest.mark.parametrize("content_type", [None, "text/plain", "application/x-www-form-urlencoded",
+                                          "application/jsonx"])
+def test_a_body_must_be_sent_as_json(client: httpx.Client, sandbox: Path,
+                                     content_type: str | None) -> None:
+    files = sandbox_files(sandbox)
+    headers = {} if content_type is None else {"Content-Type": content_type}
+    answer = client.put("/api/v1/afp/quick-disconnect", content=b'{"on": true}', headers=headers)
+    assert answer.status_code == 415
+    assert sandbox_files(sandbox) == files
+    sent_as_json = client.put("/api/v1/afp/quick-disconnect", content=b'{"on": true}',
+                              headers={"Content-Type": "application/json; charset=utf-8"})
+    assert sent_as_json.status_code == 200
+
+
+@pytest.mark.parametrize("body", [b"SECRET-BODY is no json", b'{"on": "SECRET-BODY"}',
+                                  b'{"on": true, "SECRET-BODY": 1}'])
+def test_a_refused_body_is_not_echoed(client: httpx.Client, body: bytes) -> None:
+    answer = client.put("/api/v1/afp/quick-disconnect", content=body,
+                        headers={"Content-Type": "application/json"})
+    assert answer.status_code == 422
+    assert b"SECRET-BODY is no json" not in answer.content
+    assert b'"SECRET-BODY"' not in answer.content.replace(b'"loc":["body","SECRET-BODY"]', b"")
+
+
+def test_a_request_whose_body_never_ended_changes_nothing(
+        server: web_sandbox.Server, sandbox: Path) -> None:
+    files = sandbox_files(sandbox)
+    body = b'{"on": true}'
+    address = httpx.URL(server.url)
+    head = (f"PUT /api/v1/afp/quick-disconnect HTTP/1.1\r\nHost: {address.host}:{address.port}\r\n"
+            f"Authorization: Bearer {server.token}\r\nContent-Type: application/json\r\n"
+            f"Content-Length: {len(body) + 20}\r\n\r\n").encode()
+    connection = raw_connection(server, head + body)
+    time.sleep(0.5)  # the server has read what came
+    connection.close()
+    time.sleep(1)  # and has seen the end: a route handed the cut body would have run by now
+    assert sandbox_files(sandbox) == files
+    answer = httpx.get(f"{server.url}api/v1/afp", headers=server.authorization)
+    assert answer.json()["quick_disconnect"] is False
+
+
+def test_silent_sockets_beyond_the_cap_keep_no_client_out(sandbox: Path, tmp_path: Path) -> None:
+    # A file limit of 512 puts the cap at 128 connections; 600 sockets send half a head.
+    def low_file_limit() -> None:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (512, 512))
+
+    server = web_sandbox.start_server(sandbox, tmp_path, preexec_fn=low_file_limit)
+    try:
+        slow = [raw_connection(server, b"GET / HTTP/1.1\r\nHost: 127.0.0.1") for _ in range(600)]
+        answers = [httpx.get(f"{server.url}api/v1/afp", headers=server.authorization).status_code
+                   for _ in range(5)]
+        assert answers == [200] * 5
+        # Each was closed: made room for another, or its head came too late.
+        for connection in slow:
+            connection.settimeout(HEAD_SECONDS + 5)
+            try:
+                assert connection.recv(1) == b""
+            except ConnectionResetError:
+                pass
+            connection.close()
+    finally:
+        server.stop()
+    log = server.log.read_text()
+    assert "Traceback" not in log
+    assert len(log.splitlines()) < 50
