@@ -88,7 +88,7 @@ def every_file(root: Path) -> dict[str, bytes]:
 
 @pytest.fixture
 def web_client() -> Iterator[TestClient]:
-    with TestClient(create_app(TOKEN), headers={"Authorization": f"Bearer {TOKEN}"}) as client:
+    with TestClient(create_app(TOKEN, ["testserver"]), headers={"Authorization": f"Bearer {TOKEN}"}) as client:
         yield client
 
 
