@@ -30,9 +30,9 @@ router = APIRouter(
 Document = kovaafp.SettingsDocument
 
 
-async def _document_after(call: Callable[[], object]) -> Document:
+async def _document_after(export: str, call: Callable[[], object]) -> Document:
     """The settings document right after call, for the routes that answer with it alone."""
-    _, document = await settings_changes.change(call)
+    _, document = await settings_changes.change(export, call)
     return document
 
 
@@ -45,28 +45,32 @@ async def read_settings() -> Response:
 
 @router.put("/afp/quick-disconnect", response_model=SettingsDocument)
 async def change_quick_disconnect(change: QuickDisconnectChange) -> Document:
-    return await _document_after(lambda: kovaafp.set_quick_disconnect(change.on))
+    return await _document_after("KOVAAFPDisconnectQuickSet",
+                                 lambda: kovaafp.set_quick_disconnect(change.on))
 
 
 @router.put("/afp/appletalk", response_model=SettingsDocument)
 async def change_appletalk(change: AppleTalkChange) -> Document:
-    return await _document_after(lambda: kovaafp.set_appletalk(change.enabled, change.zone))
+    return await _document_after("KOREAppleSetZone",
+                                 lambda: kovaafp.set_appletalk(change.enabled, change.zone))
 
 
 @router.put("/afp/server-zone", response_model=SettingsDocument)
 async def change_server_zone(change: ServerZoneChange) -> Document:
     if change.zone == "":
-        return await _document_after(kovaafp.clear_server_zone)
-    return await _document_after(lambda: kovaafp.set_server_zone(change.zone))
+        return await _document_after("KOVAAppleClearZoneValue", kovaafp.clear_server_zone)
+    return await _document_after("KOVAAppleSetZoneValue",
+                                 lambda: kovaafp.set_server_zone(change.zone))
 
 
 @router.put("/afp/time-machine", response_model=SettingsDocument)
 async def change_time_machine(change: TimeMachineChange) -> Document:
     share = change.share
     if share is None:
-        return await _document_after(_delete_current_time_machine_share)
+        return await _document_after("KOVAAFPTimeMachineDel", _delete_current_time_machine_share)
     new_share: str = share
-    return await _document_after(lambda: kovaafp.set_time_machine_share(new_share))
+    return await _document_after("KOVAAFPTimeMachineSet",
+                                 lambda: kovaafp.set_time_machine_share(new_share))
 
 
 def _delete_current_time_machine_share() -> None:
@@ -77,13 +81,14 @@ def _delete_current_time_machine_share() -> None:
 
 @router.post("/afp/apply", response_model=SettingsDocument)
 async def apply_afp_page(apply: AfpPageApply) -> Document:
-    return await _document_after(lambda: kovaafp.apply_afp_page(apply.time_machine_share))
+    return await _document_after("KOVAUISetAFP",
+                                 lambda: kovaafp.apply_afp_page(apply.time_machine_share))
 
 
 @router.put("/bonjour", response_model=BonjourAnswer)
 async def change_bonjour(change: BonjourChange) -> dict[str, Any]:
     changed, document = await settings_changes.change(
-        lambda: kovaafp.set_bonjour(change.enabled)
+        "KOVAUISetBonjourSupport", lambda: kovaafp.set_bonjour(change.enabled)
     )
     return {**document, "changed": changed}
 
