@@ -119,7 +119,7 @@ async def _busy(_request: Request, busy: Exception) -> JSONResponse:
     )
 
 
-async def _fault(_request: Request, _fault: Exception) -> JSONResponse:
+async def _fault(_request: Request, _error: Exception) -> JSONResponse:
     # uvicorn logs the traceback; the answer carries none of it.
     return EscapedJSONResponse(
         {"detail": "a fault in the back end; its log says more"}, status_code=500

@@ -101,5 +101,4 @@ def server_settings(max_connections: int) -> dict[str, Any]:
     return {
         "http": guarded_protocol(max_connections),
         "timeout_keep_alive": 5,  # seconds of silence on a kept-alive connection
-        "backlog": 128,
     }
