@@ -73,13 +73,34 @@ extern "C" {
 #define KOVA_APPLE_ZONE_CURRENT 0x1u /* the AFP server's current zone */
 #define KOVA_APPLE_ZONE_FIRST 0x4u   /* the first record of the list */
 
+/* Sizes and texts a caller needs to pass values the library keeps whole.
+ * A zone record's name, terminator included: longer zone names are listed cut, so a
+ * longer server zone is never marked current. */
+#define KOVA_APPLE_ZONE_NAME_SIZE 36
+/* What ends the server name or its line: KOVAAppleSetZoneValue refuses a zone holding one. */
+#define KOVA_APPLE_ZONE_BREAKERS " \t\r\n"
+/* The server line of afpd.conf, terminator included: KOVAAppleSetZoneValue refuses a
+ * new line (short host name, ":AFPServer@", zone, " ", rest of the line) that is longer. */
+#define KOVAAFP_SERVER_LINE_SIZE 2048
+/* KOVAAFPTimeMachineSet, KOVAAFPTimeMachineDel and KOVAUISetAFP read the current share
+ * into this many bytes, terminator included: a longer share is compared cut to 491. */
+#define KOVAAFP_COMPARED_SHARE_SIZE 492
+/* KOVAAppleZoneGet looks at up to this many interfaces, those that KORENetGetInterfaceInfo
+ * reports for the selector (the interfaces that can carry AppleTalk). */
+#define KOVA_APPLE_ZONE_INTERFACE_CAPACITY 32
+#define KOVA_APPLE_ZONE_INTERFACE_SELECTOR 2
+
+/* Event-log codes that KOVAUISetBonjourSupport writes after a switch. */
+#define KOVAAFP_BONJOUR_EVENT_ON 0x11800508u  /* switched on */
+#define KOVAAFP_BONJOUR_EVENT_OFF 0x11800509u /* switched off */
+
 /* One record of the zone list; allocated by KOVAAppleZoneGet, released by KOVAAppleZoneFree.
  * Each record is a heap block of its own (calloc); the list belongs to the caller
  * from the moment KOVAAppleZoneGet stores it, and the library keeps no reference. */
 typedef struct KOVAAppleZone {
-    uint32_t flags;             /* KOVA_APPLE_ZONE_* marks; every other bit is 0 */
-    char name[36];              /* NUL-terminated, at most 35 bytes (longer names are cut) */
-    struct KOVAAppleZone *next; /* NULL on the last record */
+    uint32_t flags;                       /* KOVA_APPLE_ZONE_* marks; every other bit is 0 */
+    char name[KOVA_APPLE_ZONE_NAME_SIZE]; /* NUL-terminated; longer names are cut to 35 bytes */
+    struct KOVAAppleZone *next;           /* NULL on the last record */
 } KOVAAppleZone;
 
 /* ---- Quick disconnect ("disconnect time" in /etc/afp.conf) ---- */
@@ -300,7 +321,7 @@ KOVAAFP_API int KOVAUISetAFP(int apply, const char *share) KOVAAFP_NOEXCEPT;
  * the one asked for, the result is 0 and nothing else happens. On is
  * KOVACSystemdEnable then KOVACSystemdStart; off is KOVACSystemdStop then
  * KOVACSystemdDisable. After a switch the event log gets KOVALogSet1(2, 1,
- * 0x11800508 for on or 0x11800509 for off, "Bonjour Printer Broadcast", "",
+ * KOVAAFP_BONJOUR_EVENT_ON or KOVAAFP_BONJOUR_EVENT_OFF, "Bonjour Printer Broadcast", "",
  * "", ""), whose result is not looked at. *changed is never written otherwise:
  * preset it. A failed step is not undone. No last error.
  * Messages, each of a failure (-1, no event, *changed untouched), with the

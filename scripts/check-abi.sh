@@ -98,7 +98,7 @@ update_library() {
 # whose expression changes nothing is itself a failure, so a renamed member
 # cannot turn this test into one that always passes.
 mutations=(
-    "zone name widened|include/kovaafp.h:s/char name\[36\];/char name[40];/"
+    "zone name widened|include/kovaafp.h:s/#define KOVA_APPLE_ZONE_NAME_SIZE 36/#define KOVA_APPLE_ZONE_NAME_SIZE 40/"
     "zone flags narrowed|include/kovaafp.h:s/uint32_t flags;/uint16_t flags;/"
     "zone member added|include/kovaafp.h:s/struct KOVAAppleZone \*next;/struct KOVAAppleZone *next; int spare;/"
     "export parameter type changed|include/kovaafp.h:s/KOVAUISetAFP(int apply,/KOVAUISetAFP(long apply,/|src/afputil_ui_set_afp.cpp:s/KOVAUISetAFP(int apply,/KOVAUISetAFP(long apply,/"

@@ -7,7 +7,8 @@
 #   fuzz      the libFuzzer targets (clang, preset "fuzz"), each run for
 #             KOVAAFP_FUZZ_SECONDS (default 60) seconds
 #   ansible   the Ansible collection in ansible/ (pytest), over the library and the
-#             binding installed from a build without tests
+#             binding installed from a build without tests; then the hostile values of
+#             tests/values through the command, the binding, the web API and the collection
 #   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright)
 # and checks the exported symbols, the ABI and an installed consumer of the
 # default and 32-bit libraries. Before the suites it checks that every tracked
@@ -112,6 +113,9 @@ for suite in "${suites[@]}"; do
         build_without_tests ansible "$dir" || continue
         step ansible tests env KOVAAFP_BUILD_DIR="$dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
             "$repo/ansible/tests"
+        # The hostile values through the command, the binding, the web API and the collection.
+        step ansible values env KOVAAFP_BUILD_DIR="$dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
+            "$repo/tests/values"
         continue
     fi
     if [[ $suite == web ]]; then

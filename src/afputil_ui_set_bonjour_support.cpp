@@ -1,6 +1,5 @@
 // KOVAUISetBonjourSupport: switches the "bonjour" unit and writes an event
 // when it has changed it.
-#include "bonjour_events.h"
 #include "diagnostics.h"
 #include "kovaafp.h"
 #include "kovasdk.h"
@@ -60,7 +59,7 @@ extern "C" int KOVAUISetBonjourSupport(int enable, int *changed) noexcept {
         if (!KOVACSystemdStart(kUnit)) {
             return fail(kStartFailed);
         }
-        eventCode = kovaafp::kBonjourSwitchedOnEvent;
+        eventCode = KOVAAFP_BONJOUR_EVENT_ON;
     } else {
         if (!KOVACSystemdStop(kUnit)) {
             return fail(kStopFailed);
@@ -68,7 +67,7 @@ extern "C" int KOVAUISetBonjourSupport(int enable, int *changed) noexcept {
         if (!KOVACSystemdDisable(kUnit)) {
             return fail(kDisableFailed);
         }
-        eventCode = kovaafp::kBonjourSwitchedOffEvent;
+        eventCode = KOVAAFP_BONJOUR_EVENT_OFF;
     }
 
     // The switch has happened; a lost event does not undo it.

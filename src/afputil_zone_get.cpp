@@ -52,9 +52,9 @@ constexpr Message kUnlockFailed{kSourceFile, kNoLastError, 158, LOG_ERR,
                                 "%s (%d) Failed to unlock file."};
 
 constexpr int kHashSizeHint = 512;
-constexpr int kInterfaceCapacity = 32;
+constexpr int kInterfaceCapacity = KOVA_APPLE_ZONE_INTERFACE_CAPACITY;
 // The interfaces that can carry AppleTalk (see KORENetGetInterfaceInfo).
-constexpr int kInterfaceSelector = 2;
+constexpr int kInterfaceSelector = KOVA_APPLE_ZONE_INTERFACE_SELECTOR;
 // Lock 0x1005 is resource 0x10 in mode 5, shared (1) + wait (4); the other 5 is the
 // wait argument, in seconds. The release value is the resource alone, 0x1000.
 constexpr int kZoneListLock = 0x1005;
@@ -62,7 +62,7 @@ constexpr int kZoneListLockWait = 5;
 constexpr int kZoneListRelease = 0x1000;
 // The zone-value reader gives the empty text for a zone that does not fit, so a
 // server zone longer than a record's name never reads as current.
-constexpr int kCurrentZoneSize = 36;
+constexpr int kCurrentZoneSize = KOVA_APPLE_ZONE_NAME_SIZE;
 
 static_assert(kovaafp::kLineReadAhead >= kovaafp::kTokenizerReadAhead,
               "the tokenizer reads blocks behind a line's end");

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "kovaafp.h"
+
 namespace kovaafp {
 
 constexpr const char *kAfpdConfPath = "/usr/kova/etc/afpd.conf";
@@ -12,12 +14,12 @@ constexpr const char *kServerLineMarker = "-nouservol";
 constexpr const char *kServerLineDelimiters = " \t\n";
 constexpr const char *kZoneMarker = "AFPServer@";
 // The core library's longest line, with its terminator.
-constexpr int kServerLineSize = 2048;
+constexpr int kServerLineSize = KOVAAFP_SERVER_LINE_SIZE;
 
 // The zone ends the server name and must not end the line: a blank, tab, carriage
 // return or newline in it would split the name or inject a line into afpd.conf.
 inline bool isUsableZone(const char *zone) {
-    return zone != nullptr && std::strpbrk(zone, " \t\r\n") == nullptr;
+    return zone != nullptr && std::strpbrk(zone, KOVA_APPLE_ZONE_BREAKERS) == nullptr;
 }
 
 } // namespace kovaafp

@@ -2,11 +2,13 @@
 #ifndef KOVAAFP_TIME_MACHINE_SHARE_H
 #define KOVAAFP_TIME_MACHINE_SHARE_H
 
+#include "kovaafp.h"
+
 namespace kovaafp {
 
 // The current share is always read into a zero-filled buffer of this many
 // bytes, so it is seen, and compared, with at most 491 bytes of its name.
-constexpr int kCurrentShareSize = 492;
+constexpr int kCurrentShareSize = KOVAAFP_COMPARED_SHARE_SIZE;
 
 } // namespace kovaafp
 

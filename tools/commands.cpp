@@ -7,6 +7,7 @@
 
 #include "call_report.h"
 #include "event_log_view.h"
+#include "input_checks.h"
 #include "json_text.h"
 #include "kovaafp.h"
 #include "kovacore.h"
@@ -17,10 +18,13 @@ namespace kovaafp_cli {
 
 namespace {
 
-// The server line is read into 2048 bytes, so no zone is longer than this.
-constexpr int kZoneBufferSize = 2048;
-// Larger than the library's own 492 bytes, so the tool never cuts a share name.
-constexpr int kShareBufferSize = 4096;
+// The server line is read whole, so no zone is longer than this.
+constexpr int kZoneBufferSize = KOVAAFP_SERVER_LINE_SIZE;
+// Set and Del see the current share cut to this many bytes.
+constexpr std::size_t kComparedShareBytes = KOVAAFP_COMPARED_SHARE_SIZE - 1;
+// Larger than the library's own buffer; a share that fills it is read again with more.
+constexpr int kFirstShareBufferSize = 4096;
+constexpr int kSharePresent = 1;
 
 struct ZoneListFree {
     void operator()(KOVAAppleZone *list) const { KOVAAppleZoneFree(list); }
@@ -30,10 +34,10 @@ using ZoneList = std::unique_ptr<KOVAAppleZone, ZoneListFree>;
 // The interfaces the zone list looks at: as the library asks, up to 32 that can
 // carry AppleTalk. Nothing when they cannot be listed.
 std::optional<std::vector<std::string>> reportedInterfaces() {
-    constexpr int kInterfaceCapacity = 32;
-    constexpr int kAppleTalkCapable = 2;
+    constexpr int kInterfaceCapacity = KOVA_APPLE_ZONE_INTERFACE_CAPACITY;
     KORENetInterfaceInfo records[kInterfaceCapacity] = {};
-    const int count = KORENetGetInterfaceInfo(records, kInterfaceCapacity, kAppleTalkCapable);
+    const int count =
+        KORENetGetInterfaceInfo(records, kInterfaceCapacity, KOVA_APPLE_ZONE_INTERFACE_SELECTOR);
     if (count < 0) {
         return std::nullopt;
     }
@@ -61,14 +65,47 @@ void noteUnreportedInterface(const std::string &interfaceName) {
                  interfaceName.c_str(), names.empty() ? "none" : names.c_str());
 }
 
+// KOVAAFPTimeMachineGet's result, with the share whole in share when it is 1: the export
+// cuts a share to the buffer, so one that fills it is read again with more room.
+int readTimeMachineShare(std::string &share) {
+    for (int size = kFirstShareBufferSize;; size *= 2) {
+        std::vector<char> buffer(static_cast<std::size_t>(size), '\0');
+        const int result = KOVAAFPTimeMachineGet(buffer.data(), size);
+        share.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+        if (result != kSharePresent || share.size() < static_cast<std::size_t>(size) - 1) {
+            return result;
+        }
+    }
+}
+
 // The current Time Machine share, for telling a no-op apart from a change; nothing when
 // there is none or it cannot be read.
 std::optional<std::string> currentTimeMachineShare() {
-    char share[kShareBufferSize] = {};
-    if (KOVAAFPTimeMachineGet(share, sizeof share) != 1) {
+    std::string share;
+    if (readTimeMachineShare(share) != kSharePresent) {
         return std::nullopt;
     }
-    return std::string(share);
+    return share;
+}
+
+// named as Set and Del compare it: a share stored longer than they read (by another
+// program) is named whole when read back, so its name is cut as they cut it.
+std::string asCompared(const std::string &named, const std::optional<std::string> &current) {
+    if (current && current->size() > kComparedShareBytes &&
+        KORECUnicodeUTF8StrCaseCmp(named.c_str(), current->c_str()) == 0) {
+        return current->substr(0, kComparedShareBytes);
+    }
+    return named;
+}
+
+// A zone that the current server line has no room for is bad usage: the writer would
+// refuse it with nothing but a log line.
+bool refusedForServerLine(const std::string &zone) {
+    const std::optional<std::string> refusal = serverLineRefusal(zone);
+    if (refusal) {
+        std::fprintf(stderr, "kovaafp: %s\n", refusal->c_str());
+    }
+    return refusal.has_value();
 }
 
 // "the current share is 'X'", or that there is none.
@@ -178,18 +215,27 @@ int showServerZone(bool json) {
 }
 
 int setServerZone(const std::string &zone) {
+    if (refusedForServerLine(zone)) {
+        return kExitUsage;
+    }
     startCall();
     return exitStatusOf("cannot set the server's zone", "KOVAAppleSetZoneValue",
                         KOVAAppleSetZoneValue(zone.c_str()));
 }
 
 int clearServerZone() {
+    if (refusedForServerLine("")) {
+        return kExitUsage;
+    }
     startCall();
     return exitStatusOf("cannot clear the server's zone", "KOVAAppleClearZoneValue",
                         KOVAAppleClearZoneValue());
 }
 
 int applyAppleTalk(const std::string &appleTalk, const std::string &zone) {
+    if (refusedForServerLine(zone)) {
+        return kExitUsage;
+    }
     startCall();
     const int status = exitStatusOf("cannot apply the AppleTalk setting", "KOREAppleSetZone",
                                     KOREAppleSetZone(appleTalk.c_str(), zone.c_str()));
@@ -208,14 +254,14 @@ int showAppleTalkRunning(bool json) {
 }
 
 int showTimeMachineShare(bool json) {
-    char share[kShareBufferSize] = {};
+    std::string share;
     startCall();
-    const int result = KOVAAFPTimeMachineGet(share, sizeof share);
+    const int result = readTimeMachineShare(share);
     if (callFailed(result)) {
         reportFailedCall("cannot read the Time Machine share", "KOVAAFPTimeMachineGet", result);
         return kExitFailure;
     }
-    printOptionalText("share", result == 1 ? share : nullptr, json);
+    printOptionalText("share", result == kSharePresent ? share.c_str() : nullptr, json);
     return kExitSuccess;
 }
 
@@ -223,10 +269,12 @@ int showTimeMachineShare(bool json) {
 // is read before and after, so the command can say so.
 int setTimeMachineShare(const std::optional<std::string> &oldShare, const std::string &share) {
     const std::optional<std::string> before = currentTimeMachineShare();
+    const std::optional<std::string> compared =
+        oldShare ? std::optional<std::string>(asCompared(*oldShare, before)) : std::nullopt;
     startCall();
     const int status =
         exitStatusOf("cannot set the Time Machine share", "KOVAAFPTimeMachineSet",
-                     KOVAAFPTimeMachineSet(oldShare ? oldShare->c_str() : nullptr, share.c_str()));
+                     KOVAAFPTimeMachineSet(compared ? compared->c_str() : nullptr, share.c_str()));
     if (status == kExitSuccess && oldShare && before != share &&
         currentTimeMachineShare() == before) {
         std::fprintf(stderr, "kovaafp: nothing changed: --old '%s' does not match: %s\n",
@@ -239,7 +287,7 @@ int deleteTimeMachineShare(const std::string &share) {
     const std::optional<std::string> before = currentTimeMachineShare();
     startCall();
     const int status = exitStatusOf("cannot remove the Time Machine share", "KOVAAFPTimeMachineDel",
-                                    KOVAAFPTimeMachineDel(share.c_str()));
+                                    KOVAAFPTimeMachineDel(asCompared(share, before).c_str()));
     if (status == kExitSuccess && currentTimeMachineShare() == before) {
         std::fprintf(stderr, "kovaafp: nothing changed: '%s' is not the current share: %s\n",
                      share.c_str(), describeCurrentShare(before).c_str());

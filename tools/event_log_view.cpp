@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "bonjour_events.h"
 #include "call_report.h"
+#include "event_codes.h"
 #include "json_text.h"
 #include "sandbox_root.h"
 
@@ -71,14 +71,12 @@ bool parseCode(const std::string &field, unsigned long &code) {
 }
 
 const char *describeCode(unsigned long code) {
-    switch (code) {
-    case kovaafp::kBonjourSwitchedOnEvent:
-        return "switched on";
-    case kovaafp::kBonjourSwitchedOffEvent:
-        return "switched off";
-    default:
-        return nullptr;
+    for (const EventCode &known : kEventCodes) {
+        if (known.code == code) {
+            return known.words;
+        }
     }
+    return nullptr;
 }
 
 void printReadable(const EventEntry &entry) {

@@ -3,6 +3,9 @@
 #ifndef KOVAAFP_TOOLS_INPUT_CHECKS_H
 #define KOVAAFP_TOOLS_INPUT_CHECKS_H
 
+#include <optional>
+#include <string>
+
 #include <CLI/CLI.hpp>
 
 namespace kovaafp_cli {
@@ -11,9 +14,14 @@ namespace kovaafp_cli {
 // so "on" would switch AppleTalk off.
 CLI::Validator appleTalkSwitchValue();
 
-// A zone the zone list can mark current: no double quote (the list strips quotes) and
-// no longer than a zone-list record's name holds. The empty text (no zone) passes.
-CLI::Validator markableZone();
+// A text value checked by the rules of field in data/value_rules.tsv, in the table's
+// order, refused with the table's words.
+CLI::Validator valueRules(const char *field);
+
+// The table's words when zone would not fit the current server line, with the short
+// host name, ":AFPServer@" and the rest of the line; nothing when it fits, or when the
+// line cannot be read or split (the zone writer then reports that itself).
+std::optional<std::string> serverLineRefusal(const std::string &zone);
 
 } // namespace kovaafp_cli
 

@@ -97,7 +97,8 @@ void addZones(CLI::App &app, Arguments &args, Work &chosen) {
     args.interfaceOption =
         zones
             ->add_option("--interface", args.interfaceName, "list the zones of this interface only")
-            ->type_name("IF");
+            ->type_name("IF")
+            ->check(kovaafp_cli::valueRules("interface"));
     addJsonFlag(*zones, args);
 
     CLI::App *zone = addGroup(app, "zone", "the zone in which the AFP server announces itself");
@@ -108,7 +109,7 @@ void addZones(CLI::App &app, Arguments &args, Work &chosen) {
                             [&args] { return kovaafp_cli::setServerZone(args.zone); });
     set->add_option("name", args.zone, "the zone; \"\" leaves the server without a zone")
         ->required()
-        ->check(kovaafp_cli::markableZone());
+        ->check(kovaafp_cli::valueRules("appletalk.server_zone"));
     addWork(*zone, "clear", "leave the server without a zone", chosen,
             [] { return kovaafp_cli::clearServerZone(); });
 }
@@ -124,7 +125,7 @@ void addAppleTalk(CLI::App &app, Arguments &args, Work &chosen) {
         ->check(kovaafp_cli::appleTalkSwitchValue());
     apply->add_option("zone", args.zone, "the server's zone; \"\" for none")
         ->required()
-        ->check(kovaafp_cli::markableZone());
+        ->check(kovaafp_cli::valueRules("appletalk.server_zone"));
     CLI::App *running =
         addWork(*group, "running", "print yes when the AppleTalk service is active", chosen,
                 [&args] { return kovaafp_cli::showAppleTalkRunning(args.json); });
@@ -145,17 +146,24 @@ void addTimeMachine(CLI::App &app, Arguments &args, Work &chosen) {
     args.oldShareOption = set->add_option("--old", args.oldShare,
                                           "change only if this is the current share (letter case "
                                           "ignored); otherwise nothing changes")
-                              ->type_name("SHARE");
-    set->add_option("share", args.share, "the new Time Machine share")->required();
+                              ->type_name("SHARE")
+                              ->check(kovaafp_cli::valueRules("time_machine.old_share"));
+    set->add_option("share", args.share, "the new Time Machine share")
+        ->required()
+        ->check(kovaafp_cli::valueRules("time_machine.share"));
     CLI::App *del =
         addWork(*group, "del", "stop Time Machine over AFP if this share is the current one",
                 chosen, [&args] { return kovaafp_cli::deleteTimeMachineShare(args.share); });
-    del->add_option("share", args.share, "the share to remove")->required();
+    del->add_option("share", args.share, "the share to remove")
+        ->required()
+        ->check(kovaafp_cli::valueRules("time_machine.old_share"));
 
     CLI::App *page = addGroup(app, "afp-page", "the AFP settings page");
     CLI::App *apply = addWork(*page, "apply", "apply the page's Time Machine share", chosen,
                               [&args] { return kovaafp_cli::applyAfpPage(args.share); });
-    apply->add_option("share", args.share, "the share chosen on the page")->required();
+    apply->add_option("share", args.share, "the share chosen on the page")
+        ->required()
+        ->check(kovaafp_cli::valueRules("time_machine.share"));
 }
 
 void addBonjour(CLI::App &app, Arguments &args, Work &chosen) {

@@ -183,7 +183,9 @@ class Fleet:
             host.name: {"kova_root": str(host.root), **host.variables}
             for host in self.hosts
         }
-        inventory = {"all": {"hosts": hosts, "vars": {
+        # Every host in the group "storage" too, the group of the play in docs/ansible.md.
+        inventory = {"all": {"hosts": hosts, "children": {"storage": {"hosts": {name: {} for name in hosts}}},
+                             "vars": {
             "ansible_python_interpreter": SYSTEM_PYTHON,
             "kova_environment": self.installed.environment(),
         }}}
@@ -191,9 +193,9 @@ class Fleet:
         path.write_text(json.dumps(inventory, indent=2))
         return path
 
-    def play(self, playbook: str, *options: str) -> PlayRun:
-        """Runs playbooks/<playbook> over every host with forks=8; each host's result
-        is that of the play's last task to report on it."""
+    def play(self, playbook: str | Path, *options: str) -> PlayRun:
+        """Runs playbooks/<playbook> (or the playbook at an absolute path) over every host with
+        forks=8; each host's result is that of the play's last task to report on it."""
         self.runs += 1
         results_folder = self.work / f"results-{self.runs}"
         environment = {

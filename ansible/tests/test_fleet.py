@@ -133,12 +133,12 @@ def test_a_broken_sandbox_fails_its_host_alone(fleet: Fleet) -> None:
 
 INVALID_OPTIONS = {
     # host: (its variables, words of the message)
-    "bad01": ({"want_zone": "Sales Lab"}, "may not hold a blank"),
-    "bad02": ({"want_zone": "Sales\tLab"}, "may not hold a blank"),
+    "bad01": ({"want_zone": "Sales Lab"}, "zone: a zone cannot hold a double quote, blank"),
+    "bad02": ({"want_zone": "Sales\tLab"}, "zone: a zone cannot hold a double quote, blank"),
     "bad03": ({"want_quick_disconnect": "maybe"}, "quick_disconnect"),
     "bad04": ({"want_bonjour": "sometimes", "want_quick_disconnect": True}, "bonjour"),
     "bad05": ({"kova_root": "relative/sandbox", "want_quick_disconnect": True}, "absolute"),
-    "bad06": ({"want_time_machine_share": "Time\u0000Machine"}, "NUL"),
+    "bad06": ({"want_time_machine_share": "Time\u0000Machine"}, "time_machine_share: a share cannot hold a NUL"),
 }
 
 

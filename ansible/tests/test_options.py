@@ -11,6 +11,7 @@ from conftest import SHORT_HOST_NAME, Fleet, key_value, server_line, settings_fi
 from test_fleet import PRISTINE_DOCUMENT
 
 TIME_MACHINE_FILE = "etc/kova/timemachine.conf"
+ATALK_UNIT_FILE = "etc/kova/units/atalk.state"
 
 
 def with_time_machine_share(root: Path, share: str) -> None:
@@ -42,6 +43,15 @@ def time_machine_is(enabled: str, share: str | None = None) -> Callable[[Path], 
     return check
 
 
+def with_appletalk_running(root: Path) -> None:
+    """Marks the sandbox's "atalk" unit active, as the start script leaves it once AppleTalk runs."""
+    (root / ATALK_UNIT_FILE).write_text("enabled=yes\nactive=yes\n")
+
+
+def appletalk_runs(root: Path) -> None:
+    assert_equal(key_value(root / ATALK_UNIT_FILE, "active"), "yes")
+
+
 def no_daemon_started(root: Path) -> None:
     assert not list((root / "run").glob("*.pid")), "a daemon was restarted"
 
@@ -56,6 +66,7 @@ class Case:
     changes: list[str]
     checks: list[Callable[[Path], None]] = field(default_factory=list)
     share_before: str | None = None
+    appletalk_running: bool = False
 
 
 CASES = {
@@ -67,9 +78,12 @@ CASES = {
     "appletalk-off": Case({"want_appletalk": False}, ["appletalk"],
                           [appletalk_is("no"), server_zone_is("Engineering")]),
     "zone-with-switch": Case({"want_appletalk": True, "want_zone": "Support"}, ["zone"],
-                             [appletalk_is("yes"), server_zone_is("Support")]),
+                             [appletalk_is("yes"), server_zone_is("Support")], appletalk_running=True),
     "as-they-are": Case({"want_quick_disconnect": False, "want_appletalk": True, "want_zone": "Engineering",
-                         "want_time_machine_share": "", "want_bonjour": False}, []),
+                         "want_time_machine_share": "", "want_bonjour": False}, [], appletalk_running=True),
+    # Stored as on but not running, as the bundled sandbox is: the switch goes off and on again.
+    "appletalk-healed": Case({"want_appletalk": True}, ["appletalk"],
+                             [appletalk_is("yes"), server_zone_is("Engineering"), appletalk_runs]),
     "nothing-declared": Case({}, []),
     "share-removed": Case({"want_time_machine_share": ""}, ["time_machine_share"],
                           [time_machine_is("no")], share_before="Backups"),
@@ -85,6 +99,8 @@ def test_each_option_changes_its_own_setting_alone(fleet: Fleet) -> None:
         host = fleet.add_host(name, **case.variables)
         if case.share_before is not None:
             with_time_machine_share(host.root, case.share_before)
+        if case.appletalk_running:
+            with_appletalk_running(host.root)
     before = {host.name: settings_files(host.root) for host in fleet.hosts}
 
     run = fleet.play("settings.yml")

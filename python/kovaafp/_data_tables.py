@@ -14,3 +14,19 @@ def data_table_path(name: str) -> Path | None:
     # python/kovaafp/ in the source tree: the tables are data/ of the repository.
     in_source_tree = Path(__file__).resolve().parent.parent.parent / "data" / name
     return in_source_tree if in_source_tree.is_file() else None
+
+
+def data_table_rows(name: str, columns: int) -> list[list[str]]:
+    """The rows of the table name, each split at its tabs; '#' lines are comments."""
+    path = data_table_path(name)
+    if path is None:
+        raise FileNotFoundError(f"{name} is neither in the kovaafp package nor in the source tree")
+    rows = []
+    for line in path.read_text(encoding="utf-8").splitlines():
+        if not line.strip() or line.startswith("#"):
+            continue
+        row = line.split("\t")
+        if len(row) != columns:
+            raise ValueError(f"{name}: not {columns} tab-separated columns in {line!r}")
+        rows.append(row)
+    return rows

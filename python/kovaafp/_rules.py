@@ -10,7 +10,7 @@ from __future__ import annotations
 import functools
 from dataclasses import dataclass
 
-from ._data_tables import data_table_path
+from ._data_tables import data_table_rows
 
 TABLE_NAME = "value_rules.tsv"
 _COLUMNS = 5
@@ -51,34 +51,13 @@ class RefusedType(Refusal, TypeError):
     """A value of a type the field does not take."""
 
 
-def parse_table(text: str) -> tuple[Rule, ...]:
-    """field<TAB>rule<TAB>limit<TAB>from<TAB>words lines; '#' lines are comments."""
-    rules = []
-    for line in text.splitlines():
-        if not line.strip() or line.startswith("#"):
-            continue
-        columns = line.split("\t")
-        if len(columns) != _COLUMNS:
-            raise ValueError(f"{TABLE_NAME}: not {_COLUMNS} tab-separated columns in {line!r}")
-        field, rule, limit, _, words = columns
-        rules.append(Rule(field, rule, limit, words))
-    return tuple(rules)
-
-
 @functools.cache
 def _rules_by_field() -> dict[str, tuple[Rule, ...]]:
-    path = data_table_path(TABLE_NAME)
-    if path is None:
-        raise FileNotFoundError(f"{TABLE_NAME} is neither in the package nor in the source tree")
+    """field<TAB>rule<TAB>limit<TAB>from<TAB>words rows, by field in the table's order."""
     by_field: dict[str, list[Rule]] = {}
-    for rule in parse_table(path.read_text(encoding="utf-8")):
-        by_field.setdefault(rule.field, []).append(rule)
+    for field, rule, limit, _, words in data_table_rows(TABLE_NAME, _COLUMNS):
+        by_field.setdefault(field, []).append(Rule(field, rule, limit, words))
     return {field: tuple(rules) for field, rules in by_field.items()}
-
-
-def fields() -> tuple[str, ...]:
-    """The fields the table has rules for, in its order."""
-    return tuple(_rules_by_field())
 
 
 def rules_of(field: str) -> tuple[Rule, ...]:

@@ -72,8 +72,16 @@ def zone_argument(zone: object) -> bytes:
     return data
 
 
+def check_server_line_room(zone: Text) -> None:
+    """RefusedValue when the current server line has no room for zone ('' for none), or
+    when the value rules refuse it; reads the line, calls no export.
+
+    The zone writer would refuse such a line with nothing but a log line to say why.
+    """
+    zone_argument(zone)
+
+
 def _check_server_line_room(zone: bytes) -> None:
-    # The writer refuses a line that would not fit, with nothing but a log line to say why.
     rest = _rest_of_server_line()
     if rest is None:
         return  # the writer reports a line it cannot read or split itself
@@ -102,5 +110,5 @@ def set_server_zone(zone: Text) -> None:
 
 def clear_server_zone() -> None:
     """Leaves the server name without a zone (KOVAAppleClearZoneValue)."""
-    _check_server_line_room(b"")
+    check_server_line_room(b"")
     call_export("KOVAAppleClearZoneValue")

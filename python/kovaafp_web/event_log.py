@@ -8,15 +8,17 @@ the entries asked for.
 """
 
 import fcntl
+import functools
 import os
 import re
 from typing import Any, Iterator
 
+from kovaafp._data_tables import data_table_rows
+
 EVENT_LOG_PATH = "/var/log/kova/events.log"
 CHUNK_BYTES = 64 * 1024
 FIELD_COUNT = 8
-# What the event codes of the Bonjour switch say.
-ACTIONS = {0x11800508: "switched on", 0x11800509: "switched off"}
+EVENT_CODES_TABLE = "event_codes.tsv"
 _CODE = re.compile(rb"0x[0-9A-Fa-f]{1,8}")
 _NUMBER = re.compile(rb"-?[0-9]+")
 _ESCAPE = re.compile(rb"\\(x[0-9A-Fa-f]{2}|.)", re.DOTALL)
@@ -82,8 +84,14 @@ def _parse_entry(line: bytes) -> dict[str, Any] | None:
         "b": int(b),
         "code": f"0x{code_value:08X}",
         "texts": [_unescape(text).decode("utf-8", "surrogateescape") for text in fields[4:]],
-        "action": ACTIONS.get(code_value),
+        "action": actions().get(code_value),
     }
+
+
+@functools.cache
+def actions() -> dict[int, str]:
+    """What the event codes that the library writes say, from the project's one table."""
+    return {int(code, 16): words for code, _, words in data_table_rows(EVENT_CODES_TABLE, 3)}
 
 
 def _unescape(stored: bytes) -> bytes:

@@ -1,12 +1,15 @@
 """The JSON bodies of the API: requests, checked strictly, and answers, for the OpenAPI document.
 
 Strict types: a "yes" is no bool and a 5 no zone name; a field that is not
-known is refused too, so a misspelt field cannot pass as a missing one.
+known is refused too, so a misspelt field cannot pass as a missing one. Each
+value meets the binding's value rules (data/value_rules.tsv) before any call,
+refused with the table's words.
 """
 
-from typing import Optional
+from typing import Any, Optional
 
-from pydantic import BaseModel, Extra, Field, StrictBool, StrictStr
+import kovaafp
+from pydantic import BaseModel, Extra, Field, StrictBool, StrictStr, validator
 
 
 class Request(BaseModel):
@@ -14,29 +17,48 @@ class Request(BaseModel):
         extra = Extra.forbid
 
 
+def value_rules(body_field: str, rules_field: str, nullable: bool = False) -> Any:
+    """A validator of body_field by the value rules of rules_field, null passing only when
+    nullable. It runs before the type's own check, so the table's words come first."""
+
+    def check(value: object) -> object:
+        if value is not None or not nullable:
+            kovaafp.check_value(rules_field, value)
+        return value
+
+    return validator(body_field, pre=True, allow_reuse=True)(check)
+
+
 class QuickDisconnectChange(Request):
     on: StrictBool
+    _on = value_rules("on", "quick_disconnect")
 
 
 class AppleTalkChange(Request):
     enabled: StrictBool
     zone: StrictStr
+    _enabled = value_rules("enabled", "appletalk.enabled")
+    _zone = value_rules("zone", "appletalk.server_zone")
 
 
 class ServerZoneChange(Request):
     zone: StrictStr = Field(..., description='"" clears the zone')
+    _zone = value_rules("zone", "appletalk.server_zone")
 
 
 class TimeMachineChange(Request):
     share: Optional[StrictStr] = Field(..., description="null: the current share is deleted")
+    _share = value_rules("share", "time_machine.share", nullable=True)
 
 
 class AfpPageApply(Request):
     time_machine_share: Optional[StrictStr] = Field(..., description="null: nothing is applied")
+    _time_machine_share = value_rules("time_machine_share", "time_machine.share", nullable=True)
 
 
 class BonjourChange(Request):
     enabled: StrictBool
+    _enabled = value_rules("enabled", "bonjour.enabled")
 
 
 class Zone(BaseModel):

@@ -15,8 +15,20 @@ _Static_assert(sizeof(((KOVAAppleZone *)0)->name) == 36, "zone names have 36 byt
 _Static_assert(offsetof(KOVAAppleZone, next) == 40, "next follows the name");
 _Static_assert(KOVA_APPLE_ZONE_CURRENT == 1 && KOVA_APPLE_ZONE_FIRST == 4, "zone marks");
 
+/* The sizes and codes a caller takes from the header; their values are part of the interface. */
+_Static_assert(KOVA_APPLE_ZONE_NAME_SIZE == 36 && KOVAAFP_SERVER_LINE_SIZE == 2048 &&
+                   KOVAAFP_COMPARED_SHARE_SIZE == 492,
+               "sizes");
+_Static_assert(KOVAAFP_BONJOUR_EVENT_ON == 0x11800508u && KOVAAFP_BONJOUR_EVENT_OFF == 0x11800509u,
+               "Bonjour event codes");
+_Static_assert(sizeof KOVA_APPLE_ZONE_BREAKERS == 5, "blank, tab, carriage return, newline");
+
 /* Room for the longest share the library compares. */
-enum { kShareSize = 492, kZoneSize = 36, kListTextSize = 512 };
+enum {
+    kShareSize = KOVAAFP_COMPARED_SHARE_SIZE,
+    kZoneSize = KOVA_APPLE_ZONE_NAME_SIZE,
+    kListTextSize = 512
+};
 
 static int failures;
 

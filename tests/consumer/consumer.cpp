@@ -22,8 +22,9 @@ static_assert(
 static_assert(std::is_standard_layout_v<KOVAAppleZone>, "the zone record is a C struct");
 static_assert(offsetof(KOVAAppleZone, next) == 40, "next follows the 36-byte name");
 
-constexpr int kShareSize = 492;
-constexpr int kZoneSize = 36;
+constexpr int kShareSize = KOVAAFP_COMPARED_SHARE_SIZE;
+constexpr int kZoneSize = KOVA_APPLE_ZONE_NAME_SIZE;
+static_assert(kShareSize == 492 && kZoneSize == 36, "sizes a caller relies on");
 
 struct ZoneListFree {
     void operator()(KOVAAppleZone *list) const noexcept { KOVAAppleZoneFree(list); }

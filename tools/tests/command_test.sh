@@ -70,6 +70,7 @@ $(cat "$work/diff")"
 
 # --- bad usage and values that can never work: exit 2, the reason named, nothing called ---
 long_zone=$(printf 'z%.0s' $(seq 36)) # one byte more than a zone-list record holds
+long_share=$(printf 's%.0s' $(seq 492)) # one byte more than Set and Del compare
 while IFS='|' read -r text line; do
     [ -n "$line" ] || continue
     eval "set -- $line"
@@ -85,7 +86,12 @@ kovaafp zones: unknown option '--bogus'|zones --bogus
 kovaafp zone: unknown subcommand 'frob' (one of: get, set, clear)|zone frob
 name is required|zone set
 a zone cannot hold a double quote|zone set 'Sa"les'
-a zone holds at most 35 bytes, as a zone-list record does; this one has 36|zone set $long_zone
+a zone holds at most 35 bytes, as a zone-list record does (this one has 36)|zone set $long_zone
+a zone cannot hold a double quote, blank, tab|zone set 'Sa les'
+a zone cannot hold a double quote, blank, tab|zone set $'Sa\tles'
+a share to set cannot be empty|timemachine set ''
+a share to set cannot be empty|afp-page apply ''
+a share to set holds at most 491 bytes|timemachine set $long_share
 the AppleTalk setting is yes or no, not 'on'|appletalk apply on Sales
 the AppleTalk setting is yes or no, not ''|appletalk apply '' Sales
 the AppleTalk setting is yes or no, not 'yess'|appletalk apply yess Sales
@@ -135,9 +141,10 @@ mkdir "$empty_root"
 expect_error 1 "KOVAAppleSetZoneValue returned -1, last error 0x0E03 (no such file, or no line to replace)" \
     --root "$empty_root" zone set Sales
 case $err in *"fail to get a line from afpd.conf"*) ;; *) fail "zone set without afpd.conf gave no message: $err" ;; esac
-expect_error 1 "invalid parameter" --root "$box" zone set 'Sa les' # the library's own refusal
-expect_error 1 "last error 0x0000 (none recorded)" --root "$box" zone set 'Sa les'
-expect_unchanged "a zone the library refuses"
+# A server line with nothing after the server name: the library's own refusal, with no last error.
+cp -a "$sandbox_source" "$work/bare-line" && printf 'srv-nouservol' >"$work/bare-line/usr/kova/etc/afpd.conf"
+expect_error 1 "fail to get a line from afpd.conf(2)" --root "$work/bare-line" zone set Sales
+expect_error 1 "last error 0x0000 (none recorded)" --root "$work/bare-line" zone set Sales
 cp -a "$sandbox_source" "$work/no-kovainfo" && rm "$work/no-kovainfo/etc/kovainfo.conf"
 expect_error 1 'the "AppleTalk" key of /etc/kovainfo.conf is missing' --root "$work/no-kovainfo" appletalk apply yes Sales
 # A message seen already with --verbose is not repeated.

@@ -65,11 +65,16 @@ def fail_for_error(module, error, **result):
                      last_error=last_error, **result)
 
 
-def read_settings(module, **result):
-    """The settings document of the managed host, or a failed host."""
+def call_or_fail(module, call, **result):
+    """What call() returns, or a failed host when the library is missing or refuses the call."""
     try:
-        return kovaafp.settings_document()
+        return call()
     except kovaafp.LibraryNotFound as error:
         module.fail_json(msg=str(error), **result)
     except kovaafp.Error as error:
         fail_for_error(module, error, **result)
+
+
+def read_settings(module, **result):
+    """The settings document of the managed host, or a failed host."""
+    return call_or_fail(module, kovaafp.settings_document, **result)

@@ -14,9 +14,12 @@ description:
   - Brings the settings of the AFP file service and of the Apple services beside it to the values given,
     through the C(kovaafp) Python binding on the managed machine.
   - Every option is optional, and an option left out leaves its setting alone.
-  - The module reads the current settings first and changes only those that differ, so a second run
-    of the same play reports no change.
-  - In check mode it reports what it would change and writes nothing.
+  - The module asks the binding for a plan (C(kovaafp.plan)) on the settings read first, and runs its
+    steps (C(kovaafp.apply)), which are only the calls whose settings differ, so a second run of the same play
+    reports no change.
+  - A host whose AppleTalk is stored as on but does not run is healed when I(appletalk=true) is declared;
+    the switch is then applied off and on again, so that the AppleTalk start script runs.
+  - In check mode it returns the plan and the settings the run would leave, and writes nothing.
   - In diff mode it returns the settings document before and after the run.
 options:
   root:
@@ -40,18 +43,27 @@ options:
       - The AppleTalk zone in which the AFP server announces itself; C("") for none.
       - With I(appletalk) it is applied together with the switch. Alone, only the server line of the AFP
         server's configuration is rewritten; the daemon reads it at its next start.
-      - A zone may not hold a blank, a tab, a line end or a NUL, which would split the server line.
-    type: str
+      - A text of at most 35 bytes without a double quote, blank, tab, line end or NUL, and one that fits the
+        server line; a list or a bool is refused rather than written as its text.
+    type: raw
   time_machine_share:
     description:
       - The share that Time Machine clients back up to over AFP; C("") for none, which switches Time
         Machine over AFP off.
       - Compared with the current share exactly, letter case included.
-    type: str
+      - A text of at most 491 bytes without a NUL; a list or a bool is refused rather than written as its text.
+    type: raw
   bonjour:
     description:
       - Whether the Bonjour service is switched on (its unit enabled and started).
     type: bool
+  backup:
+    description:
+      - Keep a copy of every file that the run changes, made just before the first call, named as
+        Ansible names backups (the file's name, a process number and a time stamp, then C(~)).
+      - The copies are returned in C(backup_files).
+    type: bool
+    default: false
 extends_documentation_fragment:
   - action_common_attributes
 attributes:
@@ -65,8 +77,11 @@ requirements:
   - The C(kovaafp) Python package and C(libkovaafp.so.7) on the managed machine (package C(python3-kovaafp)).
 notes:
   - A call that the library refuses fails the host with the name of the export, its last error and
-    what that code means. Settings changed before the failing call stay changed and are listed in
-    C(changes).
+    what that code means. Nothing is undone; the result tells the steps done (C(done), their options in
+    C(changes)), the step that failed (C(failed_step)) and those not done (C(not_done)), and C(changed) is true
+    whenever the host's settings changed.
+  - Settings changed by another writer between the module's read and its first call fail the host
+    before any call.
   - Invalid options fail the host before any call of the library.
 seealso:
   - module: kova.afp.afp_info
@@ -91,6 +106,11 @@ EXAMPLES = r"""
     time_machine_share: ""
     zone: ""
 
+- name: Switch AppleTalk off, keeping a copy of every file changed
+  kova.afp.afp_settings:
+    appletalk: false
+    backup: true
+
 - name: Work on a sandbox copy of the machine's files
   kova.afp.afp_settings:
     root: /srv/kova-sandbox
@@ -100,15 +120,15 @@ EXAMPLES = r"""
 RETURN = r"""
 changes:
   description:
-    - The settings that differed from the options, in the order they were changed; in check mode, those
-      that would be changed. Each is the name of its option.
+    - The options whose settings the run changed, in the order they were changed; in check mode, those
+      that it would change. After a failed call, those of the steps done before it.
   returned: always
   type: list
   elements: str
   sample: [quick_disconnect, zone]
 settings:
   description:
-    - The settings document after the run; in check mode, as the run would leave it.
+    - The settings document after the run; in check mode, as the run would leave it (the plan's C(after)).
   returned: success
   type: dict
   contains:
@@ -131,6 +151,59 @@ settings:
       type: dict
       returned: success
       sample: {"enabled": false}
+plan:
+  description:
+    - The binding's plan, C(kovaafp.Plan.as_json()), made from the settings read first.
+  returned: when the settings could be read
+  type: dict
+  contains:
+    base:
+      description: The revision of the settings the plan was made from.
+      type: str
+      returned: always
+      sample: 3f6c1a0b9d2e4f57
+    steps:
+      description:
+        - The calls in the order they run; each names the export and its arguments, the dotted fields and
+          the files it changes, the daemons it ends and starts, one sentence for a person, whether
+          connected users are disconnected and whether it heals a service that does not run.
+      type: list
+      elements: dict
+      returned: always
+      sample: [{"export": "KOVAAFPDisconnectQuickSet", "arguments": [1], "fields": ["quick_disconnect"],
+                "files": ["/etc/afp.conf"], "ends": [], "starts": [],
+                "sentence": "Quick disconnect is switched on: the AFP server's disconnect time becomes 0.",
+                "disconnects_users": false, "heals": false}]
+    before:
+      description: The settings document the plan was made from.
+      type: dict
+      returned: always
+    after:
+      description: The settings document the plan predicts.
+      type: dict
+      returned: always
+done:
+  description: The steps of the plan that were done, in the form of C(plan.steps).
+  returned: when steps ran, also on the failure of a later one
+  type: list
+  elements: dict
+failed_step:
+  description:
+    - The step whose call failed, in the form of C(plan.steps); C(failed) itself is Ansible's flag of a
+      failed task.
+  returned: failure of a step
+  type: dict
+not_done:
+  description: The steps after the failed one, which were not run.
+  returned: failure of a step
+  type: list
+  elements: dict
+backup_files:
+  description: The copies made of the files that the run changes; empty when none of them existed.
+  returned: when I(backup=true) and steps ran
+  type: list
+  elements: str
+  sample: ["/etc/afp.conf.4711.2026-12-25@02:10:33~"]
 diff:
   description: The settings document before and after the run, in the form of C(settings).
   returned: in diff mode
@@ -156,7 +229,7 @@ last_error:
   sample: "0x0400"
 """
 
-import copy
+import os
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.kova.afp.plugins.module_utils import kova_afp
@@ -165,163 +238,145 @@ ARGUMENT_SPEC = dict(
     root=kova_afp.ROOT_ARGUMENT,
     quick_disconnect=dict(type="bool"),
     appletalk=dict(type="bool"),
-    zone=dict(type="str"),
-    time_machine_share=dict(type="str"),
+    # raw: a list or a bool in the play is refused, not written as its text.
+    zone=dict(type="raw"),
+    time_machine_share=dict(type="raw"),
     bonjour=dict(type="bool"),
+    backup=dict(type="bool", default=False),
 )
 
-TEXT_OPTIONS = ("zone", "time_machine_share")
-# The server line ends its name at these; a zone holding one would carry text into the daemon's options.
-ZONE_BREAKERS = " \t\r\n"
-
-
-class ConcurrentChange(Exception):
-    """Another writer changed a setting between the module's read and its write."""
-
-
-class Step:
-    """One setting that differs: the call that changes it and its effect on the document."""
-
-    def __init__(self, settings, change, predict):
-        self.settings = settings
-        self.change = change
-        self.predict = predict
+# Each text option and the binding's value rules that it meets.
+TEXT_OPTIONS = (("zone", "appletalk.server_zone"), ("time_machine_share", "time_machine.share"))
 
 
 def check_options(module):
-    """Refuses options that no call could take; runs before any call of the library."""
+    """Refuses options that no call could take, with the binding's value rules and their
+    words; runs before any call of the library that changes a setting."""
     kova_afp.check_root(module)
-    for name in TEXT_OPTIONS:
+    kova_afp.require_binding(module)
+    kova_afp.select_root(module)
+    kovaafp = kova_afp.kovaafp
+    for name, field in TEXT_OPTIONS:
         value = module.params[name]
-        if value is not None and "\0" in value:
-            module.fail_json(msg="%s may not hold a NUL character" % name)
-    zone = module.params["zone"]
-    if zone is not None and any(breaker in zone for breaker in ZONE_BREAKERS):
-        module.fail_json(msg="zone %r may not hold a blank, a tab or a line end" % zone)
+        if value is None or (name == "time_machine_share" and value == ""):
+            continue  # left out, or no share
+        try:
+            kovaafp.check_value(field, value)
+            if name == "zone":
+                kovaafp.check_server_line_room(value)
+        except kovaafp.Refusal as refusal:
+            module.fail_json(msg="%s: %s%s" % (name, refusal.reason, refusal.detail), option=name)
 
 
-def mark_current_zone(appletalk, zone):
-    """The zone list's marks after the server's zone became zone: the listed zone of that
-    exact name is current, or the first zone when none is."""
-    zones = appletalk["zones"]
-    named = [entry for entry in zones if entry["name"] == zone]
-    for entry in zones:
-        entry["current"] = entry in named if named else entry["first"]
+OPTION_FIELDS = (
+    # (option, dotted field of the settings document)
+    ("quick_disconnect", "quick_disconnect"),
+    ("appletalk", "appletalk.enabled"),
+    ("zone", "appletalk.server_zone"),
+    ("time_machine_share", "time_machine.share"),
+    ("bonjour", "bonjour.enabled"),
+)
+FIELD_OPTIONS = dict((field, option) for option, field in OPTION_FIELDS)
+# A heal restarts AppleTalk, which the appletalk option asked to be on.
+FIELD_OPTIONS["appletalk.running"] = "appletalk"
 
 
-def quick_disconnect_step(want):
-    def predict(document):
-        document["quick_disconnect"] = want
-
-    return Step(["quick_disconnect"], lambda: kova_afp.kovaafp.set_quick_disconnect(want), predict)
-
-
-def appletalk_step(settings, want_enabled, want_zone):
-    def predict(document):
-        document["appletalk"]["enabled"] = want_enabled
-        document["appletalk"]["server_zone"] = want_zone
-        mark_current_zone(document["appletalk"], want_zone)
-
-    differing = []
-    if want_enabled != settings["appletalk"]["enabled"]:
-        differing.append("appletalk")
-    if want_zone != settings["appletalk"]["server_zone"]:
-        differing.append("zone")
-    return Step(differing, lambda: kova_afp.kovaafp.set_appletalk(want_enabled, want_zone), predict)
-
-
-def server_zone_step(want):
-    def predict(document):
-        document["appletalk"]["server_zone"] = want
-        mark_current_zone(document["appletalk"], want)
-
-    def change():
-        if want:
-            kova_afp.kovaafp.set_server_zone(want)
+def desired_document(params):
+    """The partial settings document the options declare; an option left out is not in it."""
+    desired = {}
+    for option, field in OPTION_FIELDS:
+        value = params[option]
+        if value is None:
+            continue
+        if option == "time_machine_share" and value == "":
+            value = None
+        section, _, name = field.partition(".")
+        if name:
+            desired.setdefault(section, {})[name] = value
         else:
-            kova_afp.kovaafp.clear_server_zone()
-
-    return Step(["zone"], change, predict)
-
-
-def time_machine_step(current, want):
-    def predict(document):
-        document["time_machine"]["share"] = want or None
-
-    def change():
-        # Set and delete both act only when the share is still the one read, so a
-        # share changed meanwhile by another writer is reported, not overwritten.
-        if want:
-            stored = kova_afp.kovaafp.set_time_machine_share(want, current or "")
-        else:
-            stored = kova_afp.kovaafp.delete_time_machine_share(current)
-        if not stored:
-            raise ConcurrentChange("the Time Machine share changed from %r while it was being set" % current)
-
-    return Step(["time_machine_share"], change, predict)
+            desired[section] = value
+    return desired
 
 
-def bonjour_step(want):
-    def predict(document):
-        document["bonjour"]["enabled"] = want
+def changed_options(steps):
+    """The options whose settings the steps change, in the order the steps run, each once."""
+    options = []
+    for step in steps:
+        for field in step.fields:
+            option = FIELD_OPTIONS[field]
+            if option not in options:
+                options.append(option)
+    return options
 
-    # False from set_bonjour means the unit was already so: nothing left to do.
-    return Step(["bonjour"], lambda: kova_afp.kovaafp.set_bonjour(want), predict)
+
+def make_plan(module, desired):
+    """The binding's plan for desired on the settings read now, or a failed host."""
+    kovaafp = kova_afp.kovaafp
+    try:
+        return kova_afp.call_or_fail(module, lambda: kovaafp.plan(desired), changed=False, changes=[])
+    except kovaafp.Refusal as refusal:
+        fail_for_refusal(module, refusal)
 
 
-def planned_steps(settings, params):
-    """The steps that bring settings to params, in the order they run."""
-    steps = []
-    if params["quick_disconnect"] is not None and params["quick_disconnect"] != settings["quick_disconnect"]:
-        steps.append(quick_disconnect_step(params["quick_disconnect"]))
+def fail_for_refusal(module, refusal, **result):
+    """Fails the host for a value the binding refused before any call, naming the option."""
+    option = FIELD_OPTIONS.get(refusal.field, refusal.field)
+    module.fail_json(msg="%s: %s%s" % (option, refusal.reason, refusal.detail), option=option, changed=False,
+                     changes=[], **result)
 
-    current_zone = settings["appletalk"]["server_zone"]
-    want_zone = current_zone if params["zone"] is None else params["zone"]
-    if params["appletalk"] is not None:
-        appletalk = appletalk_step(settings, params["appletalk"], want_zone)
-        if appletalk.settings:
-            steps.append(appletalk)
-    elif want_zone != current_zone:
-        steps.append(server_zone_step(want_zone))
 
-    current_share = settings["time_machine"]["share"]
-    want_share = params["time_machine_share"]
-    if want_share is not None and (want_share or None) != current_share:
-        steps.append(time_machine_step(current_share, want_share))
+def back_up_changed_files(module, plan):
+    """A copy of every existing file the plan changes, named as Ansible's backup_local names it."""
+    root = module.params["root"]
+    backups = []
+    for path in dict.fromkeys(path for step in plan.steps for path in step.files):
+        backup = module.backup_local(os.path.join(root, path.lstrip("/")) if root else path)
+        if backup:
+            backups.append(backup)
+    return backups
 
-    if params["bonjour"] is not None and params["bonjour"] != settings["bonjour"]["enabled"]:
-        steps.append(bonjour_step(params["bonjour"]))
-    return steps
+
+def run_plan(module, plan, result):
+    """Applies plan; a conflict or a failed step fails the host with what was done and what not."""
+    kovaafp = kova_afp.kovaafp
+    try:
+        return kovaafp.apply(plan)
+    except kovaafp.Refusal as refusal:
+        fail_for_refusal(module, refusal, **result)
+    except kovaafp.Conflict as conflict:
+        module.fail_json(msg="the settings changed while the module ran: %s" % conflict, changed=False,
+                         changes=[], settings=conflict.document, **result)
+    except kovaafp.PartialApply as partial:
+        # The failed call may have got half-way, so the host changed wherever its settings did.
+        changed = bool(partial.done) or partial.document != plan.before
+        kova_afp.fail_for_error(module, partial, changed=changed, changes=changed_options(partial.done),
+                                done=[step.as_json() for step in partial.done], failed_step=partial.failed.as_json(),
+                                not_done=[step.as_json() for step in partial.not_done], settings=partial.document,
+                                **result)
+    except kovaafp.Error as error:
+        kova_afp.fail_for_error(module, error, changed=False, changes=[], **result)
 
 
 def main():
     module = AnsibleModule(argument_spec=ARGUMENT_SPEC, supports_check_mode=True)
     check_options(module)
-    kova_afp.require_binding(module)
-    kova_afp.select_root(module)
 
-    before = kova_afp.read_settings(module, changed=False, changes=[])
-    steps = planned_steps(before, module.params)
-    done = []
-    if module.check_mode:
-        after = copy.deepcopy(before)
-        for step in steps:
-            step.predict(after)
-            done.extend(step.settings)
+    plan = make_plan(module, desired_document(module.params))
+    result = dict(plan=plan.as_json())
+    if module.check_mode or not plan.steps:
+        result.update(changed=bool(plan.steps), changes=changed_options(plan.steps), settings=plan.after)
     else:
-        for step in steps:
-            try:
-                step.change()
-            except kova_afp.kovaafp.Error as error:
-                kova_afp.fail_for_error(module, error, changed=bool(done), changes=done)
-            except ConcurrentChange as error:
-                module.fail_json(msg=str(error), changed=bool(done), changes=done)
-            done.extend(step.settings)
-        after = kova_afp.read_settings(module, changed=bool(done), changes=done) if steps else before
-
-    result = dict(changed=bool(done), changes=done, settings=after)
+        if module.params["backup"]:
+            result["backup_files"] = back_up_changed_files(module, plan)
+        applied = run_plan(module, plan, result)
+        done = changed_options(applied.steps)
+        if applied.document is None:
+            module.fail_json(msg="every step was done, but the settings could not be read afterwards",
+                             changed=True, changes=done, done=[step.as_json() for step in applied.steps], **result)
+        result.update(changed=True, changes=done, settings=applied.document,
+                      done=[step.as_json() for step in applied.steps])
     if module._diff:
-        result["diff"] = dict(before=before, after=after)
+        result["diff"] = dict(before=plan.before, after=result["settings"])
     module.exit_json(**result)
 
 

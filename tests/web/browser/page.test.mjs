@@ -350,7 +350,8 @@ describe("the settings page", () => {
       const answer = await change(page, "afp/appletalk", () => page.keyboard.press("Enter"));
       assert.ok([409, 422].includes(answer.status()), `status ${answer.status()}`);
       await page.locator("#status.failed").waitFor();
-      assert.match(await statusText(page), /KOREAppleSetZone/);
+      // Refused by the value rules before any call, in their words.
+      assert.match(await statusText(page), /a zone cannot hold a double quote, blank, tab, carriage return/);
       assert.equal(await page.locator("#zone").inputValue(), "Engineering", "the stored zone shown again");
       assert.deepEqual(sandbox.files(), files);
       assert.deepEqual(sandbox.pids(), pids);

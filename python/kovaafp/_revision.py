@@ -1,0 +1,31 @@
+"""The revision of the stored settings: what two writers compare before one writes."""
+
+from __future__ import annotations
+
+import hashlib
+import json
+from collections.abc import Mapping
+from typing import Any
+
+# 64 bits of the digest: short enough for a header, far beyond any chance collision of two readings.
+_REVISION_HEX_DIGITS = 16
+
+
+def stored_settings(document: Mapping[str, Any]) -> dict[str, Any]:
+    """The document without appletalk.running, which the service's state gives and no writer stores."""
+    stored = dict(document)
+    appletalk = dict(stored["appletalk"])
+    appletalk.pop("running", None)
+    stored["appletalk"] = appletalk
+    return stored
+
+
+def revision(document: Mapping[str, Any]) -> str:
+    """A short hex digest of the stored settings of document (all but appletalk.running).
+
+    The same settings give the same revision in every process: the digest is
+    taken over canonical JSON (sorted keys, ASCII escapes, so an escaped byte
+    of a zone name counts as itself).
+    """
+    canonical = json.dumps(stored_settings(document), sort_keys=True, separators=(",", ":"), ensure_ascii=True)
+    return hashlib.sha256(canonical.encode("ascii")).hexdigest()[:_REVISION_HEX_DIGITS]
