@@ -10,7 +10,7 @@ from setuptools.command.build_py import build_py
 HERE = Path(__file__).resolve().parent
 DATA = HERE.parent / "data"
 # Each table and the package whose modules read it: the last-error words, the
-# value rules, the event codes, and the HTTP status of a failed call.
+# value rules and the event codes; the HTTP status of a failed call.
 TABLES = (
     (DATA / "last_errors.tsv", "kovaafp"),
     (DATA / "value_rules.tsv", "kovaafp"),
@@ -36,12 +36,13 @@ class BuildWithTables(build_py):
 
     def run(self) -> None:
         super().run()
-        for table, package in TABLES:
+        for table, owner in TABLES:
             if not table.is_file():
                 raise FileNotFoundError(f"{table}: build from a checkout of the repository")
-            self.copy_file(str(table), str(Path(self.build_lib) / package / table.name))
+            self.copy_file(str(table), str(Path(self.build_lib) / owner / table.name))
+        package = Path(self.build_lib) / "kovaafp"
         # No library file is known here: the built package asks the dynamic loader.
-        (Path(self.build_lib) / "kovaafp" / INSTALL_RECORD.name).write_text(
+        (package / INSTALL_RECORD.name).write_text(
             '"""What this copy of the package knows of its install; written by setup.py."""\n\n'
             "LIBRARY: str | None = None\n"
             f"VERSION: str = {project_version()!r}\n",

@@ -1,15 +1,17 @@
 """What a real server refuses before any route runs, and what every answer carries."""
 
+import asyncio
 import resource
 import socket
 import time
 from pathlib import Path
-from typing import Iterator
+from typing import Any, Iterator
 
 import httpx
 import pytest
 
 import web_sandbox
+from kovaafp_web import request_guard
 from kovaafp_web.connections import HEAD_SECONDS
 from test_api import sandbox_files
 
@@ -58,6 +60,23 @@ def test_every_answer_carries_the_security_headers(
     assert answer.status_code == status, answer.text
     for name, value in SECURITY_HEADERS.items():
         assert answer.headers.get(name) == value, name
+
+
+def test_a_head_over_h11s_limit_gets_400_with_the_headers_and_no_traceback(
+        server: web_sandbox.Server) -> None:
+    # Still unfinished past 16 KiB: h11 gives up on it.
+    connection = raw_connection(server, b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: "
+                                + b"x" * 20000)
+    answer = b""
+    while chunk := connection.recv(65536):
+        answer += chunk
+    connection.close()
+    head = answer.partition(b"\r\n\r\n")[0].decode().lower()
+    assert head.startswith("http/1.1 400 ")
+    for name, value in SECURITY_HEADERS.items():
+        assert f"\r\n{name}: {value}".lower() in head
+    server.stop()
+    assert "Traceback" not in server.log.read_text()
 
 
 def test_a_failed_call_answers_with_the_security_headers(client: httpx.Client,
@@ -200,3 +219,36 @@ def test_silent_sockets_beyond_the_cap_keep_no_client_out(sandbox: Path, tmp_pat
     log = server.log.read_text()
     assert "Traceback" not in log
     assert len(log.splitlines()) < 50
+
+
+def test_a_body_that_does_not_arrive_in_time_gets_408_and_calls_nothing(
+        monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setattr(request_guard, "BODY_SECONDS", 0.2)
+
+    async def route(_scope: Any, _receive: Any, _send: Any) -> None:
+        raise AssertionError("the route ran")
+
+    async def never_more() -> dict[str, Any]:
+        await asyncio.sleep(3600)
+        return {}
+
+    sent: list[dict[str, Any]] = []
+
+    async def send(message: Any) -> None:
+        sent.append(message)
+
+    guard = request_guard.RequestGuard(route, token="t" * 43, allowed_hosts=["localhost"])
+    scope = {"type": "http", "method": "PUT", "path": "/api/v1/afp/quick-disconnect",
+             "query_string": b"", "scheme": "http", "headers": [
+                 (b"host", b"localhost"), (b"authorization", b"Bearer " + b"t" * 43),
+                 (b"content-type", b"application/json"), (b"content-length", b"20")]}
+    asyncio.run(guard(scope, never_more, send))
+    assert sent[0]["status"] == 408
+    assert (b"connection", b"close") in sent[0]["headers"]
+
+
+def test_the_openapi_document_names_the_bearer_scheme(client: httpx.Client) -> None:
+    document = client.get("/api/v1/openapi.json").json()
+    assert document["components"]["securitySchemes"]["bearer"]["scheme"] == "bearer"
+    assert document["components"]["securitySchemes"]["bearer"]["type"] == "http"
+    assert document["security"] == [{"bearer": []}]
