@@ -99,8 +99,9 @@ def test_a_change_by_another_writer_is_sent_within_two_seconds(
         write(sandbox)
         written = time.monotonic()
         after = events.next_settings()
+        while not shows(after["document"]):  # a hand edit can be seen half-written first
+            after = events.next_settings()
         shown = time.monotonic() - written
-    assert shows(after["document"]), after
     assert after["revision"] != before["revision"]
     assert f'"{after["revision"]}"' == client.get("/api/v1/afp").headers["ETag"]
     assert shown < CHANGE_SHOWN_SECONDS, f"{writer}: shown after {shown:.2f} s"
