@@ -132,6 +132,28 @@ def test_a_rewrite_that_changes_nothing_sends_nothing(client: httpx.Client,
         assert events.next_settings()["document"]["bonjour"]["enabled"] is True
 
 
+def test_settings_that_cannot_be_read_are_told_and_sent_again_once_they_can(
+        client: httpx.Client, sandbox: Path) -> None:
+    afp_conf = sandbox / "etc/afp.conf"
+    kept = afp_conf.read_bytes()
+    with watching(client) as events:
+        assert events.next_settings()["document"]["quick_disconnect"] is False
+        afp_conf.unlink()
+        afp_conf.mkdir()  # no file to read
+        name, data = events.next_event()
+        while name != "failure":  # the file can be seen missing first
+            name, data = events.next_event()
+        assert data["error"]["function"] == "KOVAAFPDisconnectQuickGet"
+        assert data["error"]["message"]
+
+        afp_conf.rmdir()
+        afp_conf.write_bytes(kept)
+        document = events.next_settings()["document"]
+        while document["quick_disconnect"] is not False:
+            document = events.next_settings()["document"]
+    assert document == client.get("/api/v1/afp").json()
+
+
 def test_a_stream_needs_the_token(server: web_sandbox.Server) -> None:
     assert httpx.get(f"{server.url}api/v1/afp/watch").status_code == 401
 
