@@ -32,9 +32,11 @@ Document = kovaafp.SettingsDocument
 IfMatch = Header(None, description="the revision (ETag) the change is based on")
 
 
-async def _document_after(call: Callable[[], object], if_match: Optional[str]) -> Document:
+async def _document_after(
+    export: str, call: Callable[[], object], if_match: Optional[str]
+) -> Document:
     """The settings document right after call, for the routes that answer with it alone."""
-    _, document = await settings_changes.change(_if_matching(if_match, call))
+    _, document = await settings_changes.change(export, _if_matching(if_match, call))
     return document
 
 
@@ -61,15 +63,16 @@ async def read_settings() -> Response:
 async def change_quick_disconnect(
     change: QuickDisconnectChange, if_match: Optional[str] = IfMatch
 ) -> Document:
-    return await _document_after(lambda: kovaafp.set_quick_disconnect(change.on), if_match)
+    return await _document_after("KOVAAFPDisconnectQuickSet",
+                                 lambda: kovaafp.set_quick_disconnect(change.on), if_match)
 
 
 @router.put("/afp/appletalk", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
 async def change_appletalk(
     change: AppleTalkChange, if_match: Optional[str] = IfMatch
 ) -> Document:
-    return await _document_after(
-        lambda: kovaafp.set_appletalk(change.enabled, change.zone), if_match)
+    return await _document_after("KOREAppleSetZone",
+                                 lambda: kovaafp.set_appletalk(change.enabled, change.zone), if_match)
 
 
 @router.put("/afp/server-zone", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
@@ -77,8 +80,9 @@ async def change_server_zone(
     change: ServerZoneChange, if_match: Optional[str] = IfMatch
 ) -> Document:
     if change.zone == "":
-        return await _document_after(kovaafp.clear_server_zone, if_match)
-    return await _document_after(lambda: kovaafp.set_server_zone(change.zone), if_match)
+        return await _document_after("KOVAAppleClearZoneValue", kovaafp.clear_server_zone, if_match)
+    return await _document_after("KOVAAppleSetZoneValue",
+                                 lambda: kovaafp.set_server_zone(change.zone), if_match)
 
 
 @router.put("/afp/time-machine", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
@@ -87,9 +91,10 @@ async def change_time_machine(
 ) -> Document:
     share = change.share
     if share is None:
-        return await _document_after(_delete_current_time_machine_share, if_match)
+        return await _document_after("KOVAAFPTimeMachineDel", _delete_current_time_machine_share, if_match)
     new_share: str = share
-    return await _document_after(lambda: kovaafp.set_time_machine_share(new_share), if_match)
+    return await _document_after("KOVAAFPTimeMachineSet",
+                                 lambda: kovaafp.set_time_machine_share(new_share), if_match)
 
 
 def _delete_current_time_machine_share() -> None:
@@ -102,8 +107,8 @@ def _delete_current_time_machine_share() -> None:
 async def apply_afp_page(
     apply: AfpPageApply, if_match: Optional[str] = IfMatch
 ) -> Document:
-    return await _document_after(
-        lambda: kovaafp.apply_afp_page(apply.time_machine_share), if_match)
+    return await _document_after("KOVAUISetAFP",
+                                 lambda: kovaafp.apply_afp_page(apply.time_machine_share), if_match)
 
 
 @router.put("/bonjour", response_model=BonjourAnswer, responses=revisions.STALE_ANSWER)
@@ -111,7 +116,8 @@ async def change_bonjour(
     change: BonjourChange, if_match: Optional[str] = IfMatch
 ) -> dict[str, Any]:
     changed, document = await settings_changes.change(
-        _if_matching(if_match, lambda: kovaafp.set_bonjour(change.enabled))
+        "KOVAUISetBonjourSupport",
+        _if_matching(if_match, lambda: kovaafp.set_bonjour(change.enabled)),
     )
     return {**document, "changed": changed}
 

@@ -16,7 +16,7 @@ from kovaafp_web import api, http_status, plan_routes
 from kovaafp_web.json_answer import EscapedJSONResponse
 from kovaafp_web.request_guard import RequestGuard, with_answer_headers
 from kovaafp_web.service_log import AccessLog, with_access_log
-from kovaafp_web.settings_changes import Busy
+from kovaafp_web.settings_changes import Busy, RefusedBeforeCall
 
 PAGE_FOLDER = Path(__file__).resolve().parent / "page"
 LOCK_RETRY_SECONDS = 1
@@ -62,6 +62,7 @@ def create_app(token: str, allowed_hosts: Iterable[str]) -> FastAPI:
     plan_routes.install(app)
     app.add_exception_handler(RequestValidationError, _invalid_request)
     app.add_exception_handler(kovaafp.Refusal, _refused_value)
+    app.add_exception_handler(RefusedBeforeCall, _refused_before_call)
     app.add_exception_handler(kovaafp.Error, _failed_call)
     app.add_exception_handler(Busy, _busy)
     app.add_exception_handler(Exception, _fault)
@@ -80,11 +81,20 @@ async def _invalid_request(_request: Request, invalid: Exception) -> JSONRespons
 
 
 async def _refused_value(_request: Request, refusal: Exception) -> JSONResponse:
-    """The shape of FastAPI's validation answer, naming the field: nothing was called."""
     assert isinstance(refusal, kovaafp.Refusal)
+    return _refusal_answer(refusal, "the library")
+
+
+async def _refused_before_call(_request: Request, refused: Exception) -> JSONResponse:
+    assert isinstance(refused, RefusedBeforeCall)
+    return _refusal_answer(refused.refusal, refused.export)
+
+
+def _refusal_answer(refusal: kovaafp.Refusal, not_called: str) -> JSONResponse:
+    """The shape of FastAPI's validation answer, naming the field: nothing was called."""
     detail = {
         "loc": ["body", *refusal.field.split(".")],
-        "msg": f"{refusal.reason} (refused before the library was called)",
+        "msg": f"{refusal.reason} (refused before {not_called} was called)",
         "type": "value_error",
     }
     return EscapedJSONResponse({"detail": [detail]}, status_code=422)
@@ -110,7 +120,7 @@ async def _busy(_request: Request, busy: Exception) -> JSONResponse:
     )
 
 
-async def _fault(_request: Request, _fault: Exception) -> JSONResponse:
+async def _fault(_request: Request, _error: Exception) -> JSONResponse:
     # uvicorn logs the traceback; the answer carries none of it.
     return EscapedJSONResponse(
         {"detail": "a fault in the back end; its log says more"}, status_code=500

@@ -17,6 +17,8 @@ from typing import Any
 import h11
 from uvicorn.protocols.http.h11_impl import H11Protocol  # type: ignore[import]
 
+from kovaafp_web.request_guard import ANSWER_HEADERS
+
 HEAD_SECONDS = 10
 MAX_CONNECTIONS = 1000
 # Descriptors kept for the library, the log and the connections accepted in
@@ -58,6 +60,17 @@ def guarded_protocol(max_connections: int) -> type[H11Protocol]:
             if not self.transport.is_closing() and self.conn.their_state is h11.IDLE:
                 self._wait_for_head()
 
+        def send_400_response(self, msg: str) -> None:
+            # uvicorn's answer to a request h11 cannot parse, with the headers
+            # every answer of the server carries.
+            headers = [(b"content-type", b"text/plain; charset=utf-8"), (b"connection", b"close"),
+                       *((name.lower().encode(), value.encode())
+                         for name, value in ANSWER_HEADERS.items())]
+            for event in (h11.Response(status_code=400, headers=headers, reason=b"Bad Request"),
+                          h11.Data(data=msg.encode("ascii")), h11.EndOfMessage()):
+                self.transport.write(self.conn.send(event))
+            self.transport.close()
+
         def connection_lost(self, exc: Exception | None) -> None:
             self._stop_waiting()
             super().connection_lost(exc)
@@ -88,5 +101,4 @@ def server_settings(max_connections: int) -> dict[str, Any]:
     return {
         "http": guarded_protocol(max_connections),
         "timeout_keep_alive": 5,  # seconds of silence on a kept-alive connection
-        "backlog": 128,
     }

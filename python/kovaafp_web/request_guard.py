@@ -177,21 +177,30 @@ def _replay(body: bytes, receive: Receive) -> Receive:
     return replaying_receive
 
 
-def with_answer_headers(app: ASGIApp) -> ASGIApp:
-    """app, with the security headers on every answer it sends, its faults' answers too."""
+def on_answer_start(app: ASGIApp, act: Callable[[Scope, Message], None]) -> ASGIApp:
+    """app, with act(scope, message) called on the start of each HTTP answer, before it is sent."""
 
-    async def app_with_headers(scope: Scope, receive: Receive, send: Send) -> None:
+    async def app_acting(scope: Scope, receive: Receive, send: Send) -> None:
         if scope["type"] != "http":
             await app(scope, receive, send)
             return
 
-        async def send_with_headers(message: Message) -> None:
+        async def send_after_act(message: Message) -> None:
             if message["type"] == "http.response.start":
-                headers = MutableHeaders(scope=message)
-                for name, value in ANSWER_HEADERS.items():
-                    headers.setdefault(name, value)
+                act(scope, message)
             await send(message)
 
-        await app(scope, receive, send_with_headers)
+        await app(scope, receive, send_after_act)
 
-    return app_with_headers
+    return app_acting
+
+
+def with_answer_headers(app: ASGIApp) -> ASGIApp:
+    """app, with the security headers on every answer it sends, its faults' answers too."""
+
+    def add_headers(_scope: Scope, message: Message) -> None:
+        headers = MutableHeaders(scope=message)
+        for name, value in ANSWER_HEADERS.items():
+            headers.setdefault(name, value)
+
+    return on_answer_start(app, add_headers)

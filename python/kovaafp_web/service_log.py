@@ -17,7 +17,7 @@ import sys
 import time
 from typing import TextIO
 
-from kovaafp_web.request_guard import API_PREFIX, ASGIApp, Message, Receive, Scope, Send
+from kovaafp_web.request_guard import API_PREFIX, ASGIApp, Scope, on_answer_start
 
 FLUSH_SECONDS = 0.5
 
@@ -55,20 +55,7 @@ class AccessLog:
 
 def with_access_log(app: ASGIApp, log: AccessLog) -> ASGIApp:
     """app, with a line in log for every answer it starts."""
-
-    async def app_with_access_log(scope: Scope, receive: Receive, send: Send) -> None:
-        if scope["type"] != "http":
-            await app(scope, receive, send)
-            return
-
-        async def send_and_log(message: Message) -> None:
-            if message["type"] == "http.response.start":
-                log.add(scope, message["status"])
-            await send(message)
-
-        await app(scope, receive, send_and_log)
-
-    return app_with_access_log
+    return on_answer_start(app, lambda scope, message: log.add(scope, message["status"]))
 
 
 class RepeatLimit(logging.Filter):

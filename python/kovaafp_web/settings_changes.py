@@ -72,15 +72,30 @@ def _alone(call: Callable[[], Result]) -> Result:
         return call()
 
 
-async def change(call: Callable[[], Result]) -> tuple[Result, kovaafp.SettingsDocument]:
+class RefusedBeforeCall(Exception):
+    """The binding refused a value of a change before calling its export."""
+
+    def __init__(self, export: str, refusal: kovaafp.Refusal) -> None:
+        super().__init__(str(refusal))
+        self.export = export
+        self.refusal = refusal
+
+
+async def change(
+    export: str, call: Callable[[], Result]
+) -> tuple[Result, kovaafp.SettingsDocument]:
     """The result of call, and the settings document right after it, in one turn.
 
-    A value the binding refuses raises kovaafp.Refusal before any call; a
-    failed call raises kovaafp.Error.
+    export names the C export that call makes, for the answer when the binding
+    refuses a value before calling it (RefusedBeforeCall); a failed call
+    raises kovaafp.Error.
     """
 
     def call_then_read() -> tuple[Result, kovaafp.SettingsDocument]:
-        result = call()
+        try:
+            result = call()
+        except kovaafp.Refusal as refusal:
+            raise RefusedBeforeCall(export, refusal) from refusal
         return result, kovaafp.settings_document()
 
     return await serialized(call_then_read)

@@ -60,6 +60,23 @@ def test_every_answer_carries_the_security_headers(
         assert answer.headers.get(name) == value, name
 
 
+def test_a_head_over_h11s_limit_gets_400_with_the_headers_and_no_traceback(
+        server: web_sandbox.Server) -> None:
+    # Still unfinished past 16 KiB: h11 gives up on it.
+    connection = raw_connection(server, b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: "
+                                + b"x" * 20000)
+    answer = b""
+    while chunk := connection.recv(65536):
+        answer += chunk
+    connection.close()
+    head = answer.partition(b"\r\n\r\n")[0].decode().lower()
+    assert head.startswith("http/1.1 400 ")
+    for name, value in SECURITY_HEADERS.items():
+        assert f"\r\n{name}: {value}".lower() in head
+    server.stop()
+    assert "Traceback" not in server.log.read_text()
+
+
 def test_a_failed_call_answers_with_the_security_headers(client: httpx.Client,
                                                          sandbox: Path) -> None:
     (sandbox / "usr/kova/etc/afpd.conf").write_text("# no server line\n")
