@@ -15,11 +15,21 @@ extern "C" {
 typedef struct KORECSzHash KORECSzHash;
 typedef struct KORECSzList KORECSzList;
 
+/* Durable writes: KORECFileSetKeyValue and KORECFileSetLine replace the file
+ * whole. The new text goes into a temporary file in the file's own folder,
+ * which is fsynced and then renamed over the file (a missing file is put in
+ * place the same way), and the folder is fsynced after the rename. So a
+ * reader, another program or the library itself, sees the old file or the new
+ * one and never a mix; once Set returns 0 the change survives a crash or power
+ * loss; a Set that fails before the rename leaves the file as it was. The
+ * library relies on this and never syncs or renames a file itself
+ * (tests/devplatform/durable_write traces the stand-ins' system calls for it). */
+
 /* Key/value files: a key's line is key=value.
  * Get: above 0 with the key's value in value (at most size - 1 bytes and the
  * NUL); 0 when the key (or the file) is missing, nothing written; -1 on failure.
  * Set: the key's line becomes format (exactly two %s: the key, then the value),
- * appended when the key is missing; 0, or -1 on failure. */
+ * appended when the key is missing; 0, or -1 on failure. A durable write. */
 int KORECFileGetKeyValue(const char *path, const char *key, char *value, int size, int flags);
 int KORECFileSetKeyValue(const char *path, const char *key, const char *value, const char *format);
 
@@ -27,7 +37,8 @@ int KORECFileSetKeyValue(const char *path, const char *key, const char *value, c
  * Get: the line, with its line end, in line; -1 on failure, also when the line
  * does not fit whole into size - 1 bytes (a cut line written back would lose
  * its tail). Set: that line is replaced by line, keeping its own line end; -1
- * when the file is missing, no line holds the pattern, or the write fails. */
+ * when the file is missing, no line holds the pattern, or the write fails. A
+ * durable write. */
 int KORECFileGetLine(const char *path, const char *pattern, char *line, int size, int flags);
 int KORECFileSetLine(const char *path, const char *pattern, const char *line, int flags);
 

@@ -23,7 +23,14 @@ typedef struct TimeMachineConfig {
  * (enable 1 or 0); AppendShare adds a copy of share to the list. Set replaces
  * the stored settings with the record's (taken by value: the caller still
  * owns it). Free releases what the record holds and takes a zeroed record
- * too, also after a failed Init or Get, so a caller frees on every path. */
+ * too, also after a failed Init or Get, so a caller frees on every path.
+ *
+ * Set is a durable write, as the core library's Set functions are
+ * (kovacore.h): the stored settings are replaced whole, through a temporary
+ * file in the same folder that is fsynced and renamed in place, and the folder
+ * is fsynced after the rename. A Get sees the settings before a Set or after
+ * it, never a mix; once Set returns 0 they survive a crash; a Set that fails
+ * before the rename leaves them as they were. */
 int KOVASDTimeMachineInit(TimeMachineConfig *config);
 int KOVASDTimeMachineGet(TimeMachineConfig *config);
 int KOVASDTimeMachineEnableAFP(TimeMachineConfig *config, int enable);

@@ -1,25 +1,51 @@
 """kovaafp: the AFP file service's settings, over libkovaafp.so.7.
 
 Every function calls the C export its docstring names, on the calling thread;
-a failure raises kovaafp.Error. Texts are str, decoded from the files' bytes
-with UTF-8 and surrogateescape, so any byte survives a read and a write back;
-bytes are accepted wherever a text goes in. The library is loaded at the first
-call (kovaafp.load() to choose the file or load it now). Set KOVA_ROOT to work
-in a sandbox (kovaafp.sandbox_root()).
+a failure raises kovaafp.Error (.function, .result, .last_error). Texts are
+str, decoded from the files' bytes with UTF-8 and surrogateescape, so any byte
+survives a read and a write back; bytes are accepted wherever a text goes in
+(bytes itself: a bytearray or memoryview raises TypeError).
+
+Before any call, with nothing written, a value that data/value_rules.tsv
+refuses raises kovaafp.RefusedType (a TypeError) or kovaafp.RefusedValue (a
+ValueError), both kovaafp.Refusal with .field (e.g. "appletalk.server_zone")
+and .reason; kovaafp.check_value(field, value) asks the same rules alone.
+
+Loading: the library is loaded at the first call, from the file that
+kovaafp.load(path) names, else the file KOVAAFP_LIBRARY names, else the file
+the install put beside this package, else by soname through the dynamic
+loader; kovaafp.LibraryNotFound (an ImportError) says what was tried.
+
+Set KOVA_ROOT to work in a sandbox (kovaafp.sandbox_root() says which).
+
+settings_document() returns a plain dict; its TypedDict types, for type
+checkers, are kovaafp.SettingsDocument and the four it holds:
+
+    SettingsDocument    {"quick_disconnect": bool, "appletalk": AppleTalkDocument,
+                         "time_machine": TimeMachineDocument, "bonjour": BonjourDocument}
+    AppleTalkDocument   {"enabled": bool, "running": bool, "server_zone": str,
+                         "zones": list[ZoneDocument]}
+    ZoneDocument        {"name": str, "current": bool, "first": bool}
+    TimeMachineDocument {"share": str | None}
+    BonjourDocument     {"enabled": bool}
+
+kovaafp.platform reads what the library reads of the platform: the stored
+AppleTalk switch and the Bonjour unit's enable status.
 """
 
 from ._appletalk import appletalk_running, set_appletalk
 from ._apply import Applied, Conflict, PartialApply, apply
 from ._bonjour import set_bonjour
-from ._document import (
-    AppleTalkDocument,
-    BonjourDocument,
-    SettingsDocument,
-    TimeMachineDocument,
-    ZoneDocument,
-    settings_document,
-)
+# The document's TypedDicts stay out of __all__, so that help() does not list the
+# dict methods of each: the module docstring shows their shape instead.
+from ._document import AppleTalkDocument as AppleTalkDocument
+from ._document import BonjourDocument as BonjourDocument
+from ._document import SettingsDocument as SettingsDocument
+from ._document import TimeMachineDocument as TimeMachineDocument
+from ._document import ZoneDocument as ZoneDocument
+from ._document import settings_document
 from ._errors import Error
+from ._install_record import VERSION as _installed_version
 from ._library import LibraryNotFound, load
 from ._plan import Plan, Step, plan
 from ._quick_disconnect import quick_disconnect, set_quick_disconnect
@@ -35,10 +61,10 @@ from ._time_machine import (
 )
 from ._zones import Zone, check_server_line_room, clear_server_zone, server_zone, set_server_zone, zones
 
+__version__ = _installed_version
+
 __all__ = [
     "Applied",
-    "AppleTalkDocument",
-    "BonjourDocument",
     "Conflict",
     "Error",
     "LibraryNotFound",
@@ -47,12 +73,9 @@ __all__ = [
     "Refusal",
     "RefusedType",
     "RefusedValue",
-    "SettingsDocument",
     "Step",
     "Text",
-    "TimeMachineDocument",
     "Zone",
-    "ZoneDocument",
     "appletalk_running",
     "apply",
     "apply_afp_page",

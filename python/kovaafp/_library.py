@@ -6,6 +6,9 @@ import ctypes
 import os
 import threading
 from dataclasses import dataclass
+from pathlib import Path
+
+from . import _install_record
 
 AFP_SONAME = "libkovaafp.so.7"
 CORE_SONAME = "libkovacore.so.7"
@@ -31,7 +34,8 @@ ZoneRecord._fields_ = [
 ZoneList = ctypes.POINTER(ZoneRecord)
 
 _int = ctypes.c_int
-_text = ctypes.c_char_p
+_text = ctypes.c_char_p  # const char *: bytes or None
+_buffer = ctypes.POINTER(ctypes.c_char)  # char *: a ctypes.create_string_buffer the export fills
 _int_out = ctypes.POINTER(ctypes.c_int)
 
 _AFP_PROTOTYPES: dict[str, tuple[object, list[object]]] = {
@@ -39,12 +43,12 @@ _AFP_PROTOTYPES: dict[str, tuple[object, list[object]]] = {
     "KOVAAFPDisconnectQuickSet": (_int, [_int]),
     "KOVAAppleZoneGet": (_int, [_text, ctypes.POINTER(ZoneList)]),
     "KOVAAppleZoneFree": (None, [ZoneList]),
-    "KOVAAppleGetZoneValue": (_int, [_text, _int]),
+    "KOVAAppleGetZoneValue": (_int, [_buffer, _int]),
     "KOVAAppleSetZoneValue": (_int, [_text]),
     "KOVAAppleClearZoneValue": (_int, []),
     "KOREAppleSetZone": (_int, [_text, _text]),
     "KOVAAppleTestAppleRunning": (_int, []),
-    "KOVAAFPTimeMachineGet": (_int, [_text, _int]),
+    "KOVAAFPTimeMachineGet": (_int, [_buffer, _int]),
     "KOVAAFPTimeMachineSet": (_int, [_text, _text]),
     "KOVAAFPTimeMachineDel": (_int, [_text]),
     "KOVAUISetAFP": (_int, [_int, _text]),
@@ -54,8 +58,8 @@ _AFP_PROTOTYPES: dict[str, tuple[object, list[object]]] = {
 _CORE_PROTOTYPES: dict[str, tuple[object, list[object]]] = {
     "KORECErrGet": (_int, []),
     "KORECErrSetEx": (_int, [_int, _text, _int]),
-    "KORECFileGetKeyValue": (_int, [_text, _text, _text, _int, _int]),
-    "KORECFileGetLine": (_int, [_text, _text, _text, _int, _int]),
+    "KORECFileGetKeyValue": (_int, [_text, _text, _buffer, _int, _int]),
+    "KORECFileGetLine": (_int, [_text, _text, _buffer, _int, _int]),
     "KORECUnicodeUTF8StrCaseCmp": (_int, [_text, _text]),
 }
 
@@ -90,31 +94,63 @@ def _typed(library: ctypes.CDLL, prototypes: dict[str, tuple[object, list[object
     return library
 
 
-def _open(name: str, soname: str, how: str) -> ctypes.CDLL:
-    try:
-        return ctypes.CDLL(name)
-    except OSError as error:
-        raise LibraryNotFound(f"{soname} not found: tried {how}: {error}", name=soname, path=name) from None
+@dataclass(frozen=True)
+class _Candidate:
+    """A file or soname to open, and how to say what was tried."""
+
+    name: str
+    how: str
 
 
-def _where_to_look(path: str | None) -> tuple[str, str]:
-    """The file or soname to open, and how to say what was tried."""
+def _recorded_by_the_install() -> list[_Candidate]:
+    """The library file that `cmake --install` put beside this package, if it is still there."""
+    if _install_record.LIBRARY is None:
+        return []
+    recorded = os.path.normpath(Path(__file__).resolve().parent / _install_record.LIBRARY)
+    if not os.path.isfile(recorded):
+        return []
+    return [_Candidate(recorded, f"where the install put it ({recorded})")]
+
+
+def _where_to_look(path: str | None) -> list[_Candidate]:
+    """What to try, in order: a named file alone, else the install's file, then the soname."""
     if path is not None:
-        return path, f"kovaafp.load({path!r})"
+        return [_Candidate(path, f"kovaafp.load({path!r})")]
     named = os.environ.get(LIBRARY_VARIABLE)
     if named:
-        return named, f"{LIBRARY_VARIABLE}={named}"
-    return AFP_SONAME, "the dynamic loader's search (LD_LIBRARY_PATH, ld.so.cache, /lib, /usr/lib)"
+        return [_Candidate(named, f"{LIBRARY_VARIABLE}={named}")]
+    searched = _Candidate(AFP_SONAME, "the dynamic loader's search (LD_LIBRARY_PATH, ld.so.cache, /lib, /usr/lib)")
+    return _recorded_by_the_install() + [searched]
+
+
+def _open_first(candidates: list[_Candidate]) -> tuple[ctypes.CDLL, str]:
+    """The first candidate that loads, and its name; LibraryNotFound naming every one tried."""
+    failures = []
+    for candidate in candidates:
+        try:
+            return ctypes.CDLL(candidate.name), candidate.name
+        except OSError as error:
+            failures.append(f"{candidate.how}: {error}")
+    raise LibraryNotFound(
+        f"{AFP_SONAME} not found: tried " + "; then ".join(failures), name=AFP_SONAME, path=candidates[-1].name
+    )
+
+
+def _open_beside(soname: str, afp_name: str) -> ctypes.CDLL:
+    try:
+        return ctypes.CDLL(soname)
+    except OSError as error:
+        raise LibraryNotFound(
+            f"{soname} not found: tried the libraries {afp_name} was loaded with: {error}", name=soname, path=soname
+        ) from None
 
 
 def _open_all(path: str | None) -> Libraries:
-    afp_name, tried = _where_to_look(path)
-    afp = _open(afp_name, AFP_SONAME, tried)
+    afp, afp_name = _open_first(_where_to_look(path))
     # libkovaafp needs both, so the loader has them already: asking by soname
     # gives the very objects it loaded, wherever they came from.
-    beside = f"the libraries {afp_name} was loaded with"
-    core = _open(CORE_SONAME, CORE_SONAME, beside)
-    service_manager = _open(SERVICE_MANAGER_SONAME, SERVICE_MANAGER_SONAME, beside)
+    core = _open_beside(CORE_SONAME, afp_name)
+    service_manager = _open_beside(SERVICE_MANAGER_SONAME, afp_name)
     return Libraries(
         afp=_typed(afp, _AFP_PROTOTYPES),
         core=_typed(core, _CORE_PROTOTYPES),
@@ -124,7 +160,8 @@ def _open_all(path: str | None) -> Libraries:
 
 
 def load(path: str | os.PathLike[str] | None = None) -> None:
-    """Loads libkovaafp.so.7 now: from path, else the file KOVAAFP_LIBRARY names, else by soname.
+    """Loads libkovaafp.so.7 now: from path, else the file KOVAAFP_LIBRARY names, else the
+    file the install put beside this package, else by soname through the dynamic loader.
 
     Without this call the library is loaded at the first call of any function.
     Raises LibraryNotFound when it cannot be loaded, and RuntimeError when another

@@ -82,7 +82,7 @@ WRONG_TYPES: list[tuple[str, Callable[[], object]]] = [
     ("None for the AppleTalk zone", lambda: kovaafp.set_appletalk(True, None)),  # type: ignore[arg-type]
     ("an int for a zone", lambda: kovaafp.set_server_zone(5)),  # type: ignore[arg-type]
     ("None for a zone", lambda: kovaafp.set_server_zone(None)),  # type: ignore[arg-type]
-    ("a bytearray for an interface", lambda: kovaafp.zones(bytearray(b"eth0"))),
+    ("a bytearray for an interface", lambda: kovaafp.zones(bytearray(b"eth0"))),  # type: ignore[arg-type]
     ("a path for a share", lambda: kovaafp.set_time_machine_share(Path("TM"))),  # type: ignore[arg-type]
     ("an int for the old share", lambda: kovaafp.set_time_machine_share("TM", old=0)),  # type: ignore[arg-type]
     ("None for the share to delete", lambda: kovaafp.delete_time_machine_share(None)),  # type: ignore[arg-type]

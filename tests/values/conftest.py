@@ -23,11 +23,11 @@ sys.path.insert(0, str(REPOSITORY / "python"))
 def _ansible_fixtures() -> ModuleType:
     # Loaded under a name of its own: "conftest" is this module's.
     path = REPOSITORY / "ansible" / "tests" / "conftest.py"
-    spec = importlib.util.spec_from_file_location("ansible_tests_conftest", path)
-    assert spec is not None and spec.loader is not None
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("ansible_tests_conftest", path)
+    assert module_spec is not None and module_spec.loader is not None
+    module = importlib.util.module_from_spec(module_spec)
+    sys.modules[module_spec.name] = module
+    module_spec.loader.exec_module(module)
     return module
 
 

@@ -407,13 +407,3 @@ def test_nothing_outside_the_page_folder_is_served(server: web_sandbox.Server, p
         answer = raw.send(raw.build_request("GET", f"{server.url}{path}"))
     assert answer.status_code == 404
 
-
-def test_a_value_the_binding_refuses_gets_422_naming_the_field_and_the_export(
-        client: httpx.Client, sandbox: Path) -> None:
-    files = sandbox_files(sandbox)
-    answer = client.put("/api/v1/afp/appletalk", json={"enabled": True, "zone": "Sal es"})
-    assert answer.status_code == 422, answer.text
-    [detail] = answer.json()["detail"]
-    assert detail["loc"] == ["body", "appletalk", "server_zone"]
-    assert detail["msg"].endswith("(refused before KOREAppleSetZone was called)")
-    assert sandbox_files(sandbox) == files

@@ -119,6 +119,24 @@ def test_a_fault_in_the_back_end_is_500_without_its_traceback(
     assert answer.headers["Referrer-Policy"] == "no-referrer"
 
 
+def test_a_value_the_binding_refuses_in_a_change_gets_422_naming_the_field_and_the_export(
+        binding: SlowBinding, monkeypatch: pytest.MonkeyPatch) -> None:
+    def refusing(on: bool) -> None:
+        raise kovaafp.RefusedValue("quick_disconnect", "the words of the rule")
+
+    monkeypatch.setattr(kovaafp, "set_quick_disconnect", refusing)
+
+    async def change() -> httpx.Response:
+        async with client() as api:
+            return await api.put("/api/v1/afp/quick-disconnect", json={"on": True})
+
+    answer = asyncio.run(change())
+    assert answer.status_code == 422
+    assert answer.json() == {"detail": [{
+        "loc": ["body", "quick_disconnect"], "type": "value_error",
+        "msg": "the words of the rule (refused before KOVAAFPDisconnectQuickSet was called)"}]}
+
+
 # (last error, the status it is answered with)
 FAILURES = [(None, 409), (0x0E03, 409), (0x0E09, 409), (0x0400, 503), (0x0E05, 503),
             (0x0E01, 500), (0x0D00, 500), (0x7777, 409)]

@@ -1,15 +1,17 @@
 """What a real server refuses before any route runs, and what every answer carries."""
 
+import asyncio
 import resource
 import socket
 import time
 from pathlib import Path
-from typing import Iterator
+from typing import Any, Iterator
 
 import httpx
 import pytest
 
 import web_sandbox
+from kovaafp_web import request_guard
 from kovaafp_web.connections import HEAD_SECONDS
 from test_api import sandbox_files
 
@@ -217,3 +219,36 @@ def test_silent_sockets_beyond_the_cap_keep_no_client_out(sandbox: Path, tmp_pat
     log = server.log.read_text()
     assert "Traceback" not in log
     assert len(log.splitlines()) < 50
+
+
+def test_a_body_that_does_not_arrive_in_time_gets_408_and_calls_nothing(
+        monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setattr(request_guard, "BODY_SECONDS", 0.2)
+
+    async def route(_scope: Any, _receive: Any, _send: Any) -> None:
+        raise AssertionError("the route ran")
+
+    async def never_more() -> dict[str, Any]:
+        await asyncio.sleep(3600)
+        return {}
+
+    sent: list[dict[str, Any]] = []
+
+    async def send(message: Any) -> None:
+        sent.append(message)
+
+    guard = request_guard.RequestGuard(route, token="t" * 43, allowed_hosts=["localhost"])
+    scope = {"type": "http", "method": "PUT", "path": "/api/v1/afp/quick-disconnect",
+             "query_string": b"", "scheme": "http", "headers": [
+                 (b"host", b"localhost"), (b"authorization", b"Bearer " + b"t" * 43),
+                 (b"content-type", b"application/json"), (b"content-length", b"20")]}
+    asyncio.run(guard(scope, never_more, send))
+    assert sent[0]["status"] == 408
+    assert (b"connection", b"close") in sent[0]["headers"]
+
+
+def test_the_openapi_document_names_the_bearer_scheme(client: httpx.Client) -> None:
+    document = client.get("/api/v1/openapi.json").json()
+    assert document["components"]["securitySchemes"]["bearer"]["scheme"] == "bearer"
+    assert document["components"]["securitySchemes"]["bearer"]["type"] == "http"
+    assert document["security"] == [{"bearer": []}]
