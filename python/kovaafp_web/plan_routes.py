@@ -43,8 +43,9 @@ def end_watch_streams(app: FastAPI) -> None:
 
 
 @router.post("/afp/plan", response_model=PlanAnswer)
-def plan_change(desired: DesiredSettings, response: Response) -> dict[str, Any]:
-    plan = kovaafp.plan(desired.wanted())
+async def plan_change(desired: DesiredSettings, response: Response) -> dict[str, Any]:
+    # Given the settings, the planner calls nothing: it only compares.
+    plan = kovaafp.plan(desired.wanted(), await settings_reads.settings_document())
     response.headers["ETag"] = revisions.entity_tag(plan.base)
     return plan.as_json()
 

@@ -99,8 +99,9 @@ def test_a_change_by_another_writer_is_sent_within_two_seconds(
         write(sandbox)
         written = time.monotonic()
         after = events.next_settings()
+        while not shows(after["document"]):  # a hand edit can be seen half-written first
+            after = events.next_settings()
         shown = time.monotonic() - written
-    assert shows(after["document"]), after
     assert after["revision"] != before["revision"]
     assert f'"{after["revision"]}"' == client.get("/api/v1/afp").headers["ETag"]
     assert shown < CHANGE_SHOWN_SECONDS, f"{writer}: shown after {shown:.2f} s"
@@ -129,6 +130,28 @@ def test_a_rewrite_that_changes_nothing_sends_nothing(client: httpx.Client,
         time.sleep(1.5)  # three looks at the files
         client.put("/api/v1/bonjour", json={"enabled": True})
         assert events.next_settings()["document"]["bonjour"]["enabled"] is True
+
+
+def test_settings_that_cannot_be_read_are_told_and_sent_again_once_they_can(
+        client: httpx.Client, sandbox: Path) -> None:
+    afp_conf = sandbox / "etc/afp.conf"
+    kept = afp_conf.read_bytes()
+    with watching(client) as events:
+        assert events.next_settings()["document"]["quick_disconnect"] is False
+        afp_conf.unlink()
+        afp_conf.mkdir()  # no file to read
+        name, data = events.next_event()
+        while name != "failure":  # the file can be seen missing first
+            name, data = events.next_event()
+        assert data["error"]["function"] == "KOVAAFPDisconnectQuickGet"
+        assert data["error"]["message"]
+
+        afp_conf.rmdir()
+        afp_conf.write_bytes(kept)
+        document = events.next_settings()["document"]
+        while document["quick_disconnect"] is not False:
+            document = events.next_settings()["document"]
+    assert document == client.get("/api/v1/afp").json()
 
 
 def test_a_stream_needs_the_token(server: web_sandbox.Server) -> None:
