@@ -6,7 +6,6 @@ import kovaafp
 from fastapi import APIRouter, Header, Query, Response
 
 from kovaafp_web import event_log, revisions, settings_changes, settings_reads
-from kovaafp_web.json_answer import EscapedJSONResponse
 from kovaafp_web.models import (
     AfpPageApply,
     AppleTalkChange,
@@ -54,9 +53,11 @@ def _if_matching(if_match: Optional[str], call: Callable[[], Any]) -> Callable[[
 async def read_settings() -> Response:
     # Answered as it is: checking the binding's own document against the
     # model costs more than reading it (the model is for the OpenAPI document).
-    document = await settings_reads.settings_document()
-    return EscapedJSONResponse(
-        document, headers={"ETag": revisions.entity_tag(kovaafp.revision(document))})
+    # Most of these requests are answered by settings_answer before routing;
+    # this route documents them and answers a failed read.
+    read = await settings_reads.settings_read()
+    return Response(read.body, media_type="application/json",
+                    headers={"ETag": revisions.entity_tag(read.revision)})
 
 
 @router.put("/afp/quick-disconnect", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)

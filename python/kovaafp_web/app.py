@@ -15,6 +15,7 @@ from starlette.types import ASGIApp
 from kovaafp_web import api, http_status, plan_routes
 from kovaafp_web.json_answer import EscapedJSONResponse
 from kovaafp_web.request_guard import RequestGuard, with_answer_headers
+from kovaafp_web.settings_answer import SettingsAnswer
 from kovaafp_web.service_log import AccessLog, with_access_log
 from kovaafp_web.settings_changes import Busy, RefusedBeforeCall
 
@@ -67,6 +68,7 @@ def create_app(token: str, allowed_hosts: Iterable[str]) -> FastAPI:
     app.add_exception_handler(Busy, _busy)
     app.add_exception_handler(Exception, _fault)
     app.mount("/", StaticFiles(directory=PAGE_FOLDER, html=True), name="page")
+    app.add_middleware(SettingsAnswer)  # inside the guard: after its checks
     app.add_middleware(RequestGuard, token=token, allowed_hosts=allowed_hosts)
     app.add_event_handler("shutdown", app.access_log.flush)
     return app

@@ -10,9 +10,12 @@ under load there is one read and one hop per batch of requests, not per request.
 
 import asyncio
 import weakref
+from dataclasses import dataclass
 
 import kovaafp
 from starlette.concurrency import run_in_threadpool
+
+from kovaafp_web.json_answer import escaped_json
 
 Document = kovaafp.SettingsDocument
 # Measured: four reads at once answer fewer requests than one, their threads
@@ -20,24 +23,39 @@ Document = kovaafp.SettingsDocument
 READS_AT_ONCE = 1
 
 
+@dataclass(frozen=True)
+class Read:
+    """One read of the settings, with what every answer of it sends: encoded and
+    digested once in the read's thread, not once per request that shares it."""
+
+    document: Document
+    body: bytes
+    revision: str
+
+
+def _read_settings() -> Read:
+    document = kovaafp.settings_document()
+    return Read(document, escaped_json(document), kovaafp.revision(document))
+
+
 class _Reads:
     """The reads that run, and the one that waits to start, on one event loop."""
 
     def __init__(self) -> None:
         self.running = 0
-        self.next: asyncio.Future[Document] | None = None
+        self.next: asyncio.Future[Read] | None = None
 
-    async def document(self) -> Document:
+    async def read(self) -> Read:
         if self.running < READS_AT_ONCE:
             return await self._read()
         if self.next is None:
             self.next = asyncio.get_running_loop().create_future()
         return await asyncio.shield(self.next)
 
-    async def _read(self) -> Document:
+    async def _read(self) -> Read:
         self.running += 1
         try:
-            return await run_in_threadpool(kovaafp.settings_document)
+            return await run_in_threadpool(_read_settings)
         finally:
             self.running -= 1
             if self.next is not None:
@@ -45,8 +63,8 @@ class _Reads:
                 _chain(asyncio.ensure_future(self._read()), waiting)
 
 
-def _chain(source: "asyncio.Future[Document]", target: "asyncio.Future[Document]") -> None:
-    def copy(done: "asyncio.Future[Document]") -> None:
+def _chain(source: "asyncio.Future[Read]", target: "asyncio.Future[Read]") -> None:
+    def copy(done: "asyncio.Future[Read]") -> None:
         if target.cancelled():
             return
         if done.cancelled():
@@ -64,10 +82,15 @@ _reads_on_loop: "weakref.WeakKeyDictionary[asyncio.AbstractEventLoop, _Reads]" =
 )
 
 
-async def settings_document() -> Document:
-    """The settings document, read after this call began."""
+async def settings_read() -> Read:
+    """The settings, read after this call began, with their answer's body and revision."""
     loop = asyncio.get_running_loop()
     reads = _reads_on_loop.get(loop)
     if reads is None:
         reads = _reads_on_loop[loop] = _Reads()
-    return await reads.document()
+    return await reads.read()
+
+
+async def settings_document() -> Document:
+    """The settings document, read after this call began."""
+    return (await settings_read()).document

@@ -187,3 +187,38 @@ def test_a_read_answers_with_the_settings_after_its_request_came(
     first, second = asyncio.run(read_change_read())
     assert first.json()["quick_disconnect"] is False
     assert second.json()["quick_disconnect"] is True
+
+
+@pytest.mark.parametrize(("last_error", "status"), [(0x0E03, 409), (0x0E05, 503), (0x0E01, 500)])
+def test_a_failed_read_of_the_settings_is_answered_as_any_failed_call(
+        monkeypatch: pytest.MonkeyPatch, last_error: int, status: int) -> None:
+    # GET /api/v1/afp is answered before routing; its failures must still be the route's.
+    def failing() -> None:
+        raise kovaafp.Error("KOVAAppleZoneGet", -1, last_error)
+
+    monkeypatch.setattr(kovaafp, "settings_document", failing)
+
+    async def read() -> httpx.Response:
+        async with client() as api:
+            return await api.get("/api/v1/afp")
+
+    answer = asyncio.run(read())
+    assert answer.status_code == status, answer.text
+    assert answer.json()["error"]["function"] == "KOVAAppleZoneGet"
+    assert "etag" not in answer.headers
+    assert answer.headers["Referrer-Policy"] == "no-referrer"
+
+
+def test_the_settings_read_answers_its_document_with_its_etag_and_the_security_headers(
+        binding: SlowBinding) -> None:
+    async def read() -> httpx.Response:
+        async with client() as api:
+            return await api.get("/api/v1/afp")
+
+    answer = asyncio.run(read())
+    assert answer.status_code == 200
+    assert answer.json() == binding.settings_document()
+    assert answer.headers["ETag"] == f'"{kovaafp.revision(binding.settings_document())}"'
+    assert answer.headers["Content-Type"] == "application/json"
+    assert answer.headers["Content-Security-Policy"].startswith("default-src 'self'")
+    assert answer.headers["X-Content-Type-Options"] == "nosniff"

@@ -1,0 +1,45 @@
+"""GET /api/v1/afp answered before FastAPI's routing.
+
+The page and every watcher of the settings ask for the document far more than
+anything else, and FastAPI's routing, exception middleware and dependency
+solving cost each request more than the shared read itself. The route in
+api.py stays the documented one, and answers every request this does not: a
+failed read is handed to it, so that a failure is answered as every other.
+"""
+
+from typing import Any, Awaitable, Callable, MutableMapping
+
+from kovaafp_web import revisions, settings_reads
+
+Scope = MutableMapping[str, Any]
+Message = MutableMapping[str, Any]
+Receive = Callable[[], Awaitable[Message]]
+Send = Callable[[Message], Awaitable[None]]
+ASGIApp = Callable[[Scope, Receive, Send], Awaitable[None]]
+
+SETTINGS_PATH = "/api/v1/afp"
+
+
+class SettingsAnswer:
+    def __init__(self, app: ASGIApp) -> None:
+        self.app = app
+
+    async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
+        if scope["type"] != "http" or scope["method"] != "GET" or scope["path"] != SETTINGS_PATH:
+            await self.app(scope, receive, send)
+            return
+        try:
+            read = await settings_reads.settings_read()
+        except Exception:
+            await self.app(scope, receive, send)  # the route reads again and answers the failure
+            return
+        await send({
+            "type": "http.response.start",
+            "status": 200,
+            "headers": [
+                (b"content-type", b"application/json"),
+                (b"content-length", str(len(read.body)).encode()),
+                (b"etag", revisions.entity_tag(read.revision).encode()),
+            ],
+        })
+        await send({"type": "http.response.body", "body": read.body})
