@@ -9,7 +9,7 @@ from typing import Any
 
 import uvicorn  # type: ignore[import]  # Debian's 0.17 ships no type hints
 
-from kovaafp_web.connections import connection_cap, server_settings
+from kovaafp_web.connections import LISTEN_BACKLOG, connection_cap, server_settings
 from kovaafp_web.service_log import bound_the_log
 from kovaafp_web.token_file import TokenFileError, default_token_path, load_or_create_token
 
@@ -113,7 +113,7 @@ def _listen(host: str, port: int) -> socket.socket:
     listener = socket.socket(family, socket.SOCK_STREAM, socket.IPPROTO_TCP)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind((host, port))
-    listener.listen(128)
+    listener.listen(LISTEN_BACKLOG)
     return listener
 
 

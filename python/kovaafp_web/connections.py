@@ -21,8 +21,12 @@ from kovaafp_web.request_guard import ANSWER_HEADERS
 
 HEAD_SECONDS = 10
 MAX_CONNECTIONS = 1000
-# Descriptors kept for the library, the log and the connections accepted in
-# one go before they are counted (the listening backlog).
+# How many connections the kernel queues and the event loop accepts in one go.
+# A burst is counted against the cap only a few loop turns after its accept,
+# so uvicorn's 2048 would let one flood open more sockets than the process may.
+LISTEN_BACKLOG = 64
+# Descriptors kept for the library, the log and the bursts accepted before
+# they are counted.
 RESERVED_DESCRIPTORS = 256
 
 
@@ -100,5 +104,6 @@ def server_settings(max_connections: int) -> dict[str, Any]:
     """The uvicorn.Config settings for the connections."""
     return {
         "http": guarded_protocol(max_connections),
+        "backlog": LISTEN_BACKLOG,
         "timeout_keep_alive": 5,  # seconds of silence on a kept-alive connection
     }

@@ -1,9 +1,14 @@
 """What a real server refuses before any route runs, and what every answer carries."""
 
 import asyncio
+import os
 import resource
+import signal
 import socket
+import threading
 import time
+from concurrent.futures import ThreadPoolExecutor
+from contextlib import contextmanager
 from pathlib import Path
 from typing import Any, Iterator
 
@@ -201,8 +206,16 @@ def test_silent_sockets_beyond_the_cap_keep_no_client_out(sandbox: Path, tmp_pat
         resource.setrlimit(resource.RLIMIT_NOFILE, (512, 512))
 
     server = web_sandbox.start_server(sandbox, tmp_path, preexec_fn=low_file_limit)
+    slow: list[socket.socket] = []
     try:
-        slow = [raw_connection(server, b"GET / HTTP/1.1\r\nHost: 127.0.0.1") for _ in range(600)]
+        # The server is held still for a moment again and again while they come,
+        # so they reach it in bursts, as when a flood meets a busy server: every
+        # burst is accepted before any of it is counted against the cap.
+        with holding_still_in_turns(server.process.pid):
+            with ThreadPoolExecutor(8) as connecting:
+                slow = list(connecting.map(
+                    lambda _: raw_connection(server, b"GET / HTTP/1.1\r\nHost: 127.0.0.1"),
+                    range(600)))
         answers = [httpx.get(f"{server.url}api/v1/afp", headers=server.authorization).status_code
                    for _ in range(5)]
         assert answers == [200] * 5
@@ -213,12 +226,35 @@ def test_silent_sockets_beyond_the_cap_keep_no_client_out(sandbox: Path, tmp_pat
                 assert connection.recv(1) == b""
             except ConnectionResetError:
                 pass
-            connection.close()
     finally:
+        for connection in slow:
+            connection.close()
         server.stop()
     log = server.log.read_text()
-    assert "Traceback" not in log
+    assert "Traceback" not in log  # no accept ran out of descriptors
     assert len(log.splitlines()) < 50
+
+
+@contextmanager
+def holding_still_in_turns(pid: int) -> Iterator[None]:
+    """The process stopped for 30 ms in every 35 until the block ends."""
+    done = threading.Event()
+
+    def stop_and_go() -> None:
+        while not done.is_set():
+            os.kill(pid, signal.SIGSTOP)
+            time.sleep(0.03)
+            os.kill(pid, signal.SIGCONT)
+            time.sleep(0.005)
+
+    pulses = threading.Thread(target=stop_and_go)
+    pulses.start()
+    try:
+        yield
+    finally:
+        done.set()
+        pulses.join()
+        os.kill(pid, signal.SIGCONT)
 
 
 def test_a_body_that_does_not_arrive_in_time_gets_408_and_calls_nothing(
