@@ -14,6 +14,7 @@ from starlette.types import ASGIApp
 
 from kovaafp_web import api, http_status, plan_routes
 from kovaafp_web.json_answer import EscapedJSONResponse
+from kovaafp_web.reader_process import ReaderProcess
 from kovaafp_web.request_guard import RequestGuard, with_answer_headers
 from kovaafp_web.settings_answer import SettingsAnswer
 from kovaafp_web.service_log import AccessLog, with_access_log
@@ -49,7 +50,10 @@ class _Service(FastAPI):
         return schema
 
 
-def create_app(token: str, allowed_hosts: Iterable[str]) -> FastAPI:
+def create_app(token: str, allowed_hosts: Iterable[str],
+               reader: ReaderProcess | None = None) -> FastAPI:
+    """The application; with a reader, GET /api/v1/afp is read in its process,
+    which starts and stops with the application."""
     app = _Service(
         title="kovaafp-web",
         description="The AFP settings of the machine, over libkovaafp.",
@@ -68,9 +72,12 @@ def create_app(token: str, allowed_hosts: Iterable[str]) -> FastAPI:
     app.add_exception_handler(Busy, _busy)
     app.add_exception_handler(Exception, _fault)
     app.mount("/", StaticFiles(directory=PAGE_FOLDER, html=True), name="page")
-    app.add_middleware(SettingsAnswer)  # inside the guard: after its checks
+    app.add_middleware(SettingsAnswer, reader=reader)  # inside the guard: after its checks
     app.add_middleware(RequestGuard, token=token, allowed_hosts=allowed_hosts)
     app.add_event_handler("shutdown", app.access_log.flush)
+    if reader is not None:
+        app.add_event_handler("startup", reader.start)
+        app.add_event_handler("shutdown", reader.stop)
     return app
 
 

@@ -36,6 +36,7 @@ def main(argv: list[str] | None = None) -> int:
     import kovaafp
 
     from kovaafp_web.app import create_app
+    from kovaafp_web.reader_process import ReaderProcess
 
     try:
         kovaafp.load()  # now, not at the first request
@@ -50,7 +51,7 @@ def main(argv: list[str] | None = None) -> int:
               file=sys.stderr)
         return 1
     _announce(listener, token, token_path)
-    app = create_app(token, allowed_hosts(listener, options.allowed_host))
+    app = create_app(token, allowed_hosts(listener, options.allowed_host), ReaderProcess())
     # The application writes the access lines itself (service_log).
     config = uvicorn.Config(app, log_level="info", access_log=False,
                             **server_settings(connection_cap()))

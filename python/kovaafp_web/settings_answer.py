@@ -5,11 +5,14 @@ anything else, and FastAPI's routing, exception middleware and dependency
 solving cost each request more than the shared read itself. The route in
 api.py stays the documented one, and answers every request this does not: a
 failed read is handed to it, so that a failure is answered as every other.
+The reads are the server's reader process's when it has one, else the
+worker thread's of settings_reads.
 """
 
 from typing import Any, Awaitable, Callable, MutableMapping
 
 from kovaafp_web import revisions, settings_reads
+from kovaafp_web.reader_process import ReaderProcess
 
 Scope = MutableMapping[str, Any]
 Message = MutableMapping[str, Any]
@@ -21,15 +24,18 @@ SETTINGS_PATH = "/api/v1/afp"
 
 
 class SettingsAnswer:
-    def __init__(self, app: ASGIApp) -> None:
+    def __init__(self, app: ASGIApp, reader: ReaderProcess | None = None) -> None:
         self.app = app
+        self.settings_read: Callable[[], Awaitable[settings_reads.Answer]] = (
+            settings_reads.settings_read if reader is None
+            else settings_reads.SharedReads(reader.read).read)
 
     async def __call__(self, scope: Scope, receive: Receive, send: Send) -> None:
         if scope["type"] != "http" or scope["method"] != "GET" or scope["path"] != SETTINGS_PATH:
             await self.app(scope, receive, send)
             return
         try:
-            read = await settings_reads.settings_read()
+            read = await self.settings_read()
         except Exception:
             await self.app(scope, receive, send)  # the route reads again and answers the failure
             return

@@ -11,6 +11,7 @@ under load there is one read and one hop per batch of requests, not per request.
 import asyncio
 import weakref
 from dataclasses import dataclass
+from typing import Awaitable, Callable, Generic, TypeVar
 
 import kovaafp
 from starlette.concurrency import run_in_threadpool
@@ -24,38 +25,50 @@ READS_AT_ONCE = 1
 
 
 @dataclass(frozen=True)
-class Read:
-    """One read of the settings, with what every answer of it sends: encoded and
-    digested once in the read's thread, not once per request that shares it."""
+class Answer:
+    """What an answer of one read sends: encoded and digested once where the
+    read ran, not once per request that shares it."""
 
-    document: Document
     body: bytes
     revision: str
 
 
-def _read_settings() -> Read:
+@dataclass(frozen=True)
+class Read(Answer):
+    """One read of the settings, with its answer."""
+
+    document: Document
+
+
+def read_settings() -> Read:
+    """The settings read now, in this thread, with their answer."""
     document = kovaafp.settings_document()
-    return Read(document, escaped_json(document), kovaafp.revision(document))
+    return Read(body=escaped_json(document), revision=kovaafp.revision(document), document=document)
 
 
-class _Reads:
-    """The reads that run, and the one that waits to start, on one event loop."""
+ReadResult = TypeVar("ReadResult")
 
-    def __init__(self) -> None:
+
+class SharedReads(Generic[ReadResult]):
+    """Reads made by run, one at a time on one event loop: a request that comes
+    while one runs waits for the next, which starts when that one ends."""
+
+    def __init__(self, run: Callable[[], Awaitable[ReadResult]]) -> None:
+        self.run = run
         self.running = 0
-        self.next: asyncio.Future[Read] | None = None
+        self.next: asyncio.Future[ReadResult] | None = None
 
-    async def read(self) -> Read:
+    async def read(self) -> ReadResult:
         if self.running < READS_AT_ONCE:
             return await self._read()
         if self.next is None:
             self.next = asyncio.get_running_loop().create_future()
         return await asyncio.shield(self.next)
 
-    async def _read(self) -> Read:
+    async def _read(self) -> ReadResult:
         self.running += 1
         try:
-            return await run_in_threadpool(_read_settings)
+            return await self.run()
         finally:
             self.running -= 1
             if self.next is not None:
@@ -63,8 +76,8 @@ class _Reads:
                 _chain(asyncio.ensure_future(self._read()), waiting)
 
 
-def _chain(source: "asyncio.Future[Read]", target: "asyncio.Future[Read]") -> None:
-    def copy(done: "asyncio.Future[Read]") -> None:
+def _chain(source: "asyncio.Future[ReadResult]", target: "asyncio.Future[ReadResult]") -> None:
+    def copy(done: "asyncio.Future[ReadResult]") -> None:
         if target.cancelled():
             return
         if done.cancelled():
@@ -77,7 +90,11 @@ def _chain(source: "asyncio.Future[Read]", target: "asyncio.Future[Read]") -> No
     source.add_done_callback(copy)
 
 
-_reads_on_loop: "weakref.WeakKeyDictionary[asyncio.AbstractEventLoop, _Reads]" = (
+async def _read_in_thread() -> Read:
+    return await run_in_threadpool(read_settings)
+
+
+_reads_on_loop: "weakref.WeakKeyDictionary[asyncio.AbstractEventLoop, SharedReads[Read]]" = (
     weakref.WeakKeyDictionary()
 )
 
@@ -87,7 +104,7 @@ async def settings_read() -> Read:
     loop = asyncio.get_running_loop()
     reads = _reads_on_loop.get(loop)
     if reads is None:
-        reads = _reads_on_loop[loop] = _Reads()
+        reads = _reads_on_loop[loop] = SharedReads(_read_in_thread)
     return await reads.read()
 
 
