@@ -15,9 +15,10 @@ from starlette.types import ASGIApp
 from kovaafp_web import api, http_status, plan_routes
 from kovaafp_web.json_answer import EscapedJSONResponse
 from kovaafp_web.reader_process import ReaderProcess
-from kovaafp_web.request_guard import RequestGuard, with_answer_headers
+from kovaafp_web.request_guard import (Message, RequestGuard, Scope, add_answer_headers,
+                                       on_answer_start)
 from kovaafp_web.settings_answer import SettingsAnswer
-from kovaafp_web.service_log import AccessLog, with_access_log
+from kovaafp_web.service_log import AccessLog
 from kovaafp_web.settings_changes import Busy, RefusedBeforeCall
 
 PAGE_FOLDER = Path(__file__).resolve().parent / "page"
@@ -37,8 +38,11 @@ class _Service(FastAPI):
     def build_middleware_stack(self) -> ASGIApp:
         # Outside Starlette's error middleware, so that a fault's 500 carries
         # the headers and has its access line too.
-        return with_access_log(with_answer_headers(super().build_middleware_stack()),
-                               self.access_log)
+        return on_answer_start(super().build_middleware_stack(), self._start_answer)
+
+    def _start_answer(self, scope: Scope, message: Message) -> None:
+        add_answer_headers(message)
+        self.access_log.add(scope, message["status"])
 
     def openapi(self) -> dict[str, Any]:
         made_now = self.openapi_schema is None

@@ -13,7 +13,7 @@ import hmac
 from typing import Any, Awaitable, Callable, Iterable, MutableMapping
 from urllib.parse import parse_qsl, urlsplit
 
-from starlette.datastructures import Headers, MutableHeaders
+from starlette.datastructures import Headers
 from starlette.responses import JSONResponse
 
 Scope = MutableMapping[str, Any]
@@ -195,12 +195,13 @@ def on_answer_start(app: ASGIApp, act: Callable[[Scope, Message], None]) -> ASGI
     return app_acting
 
 
-def with_answer_headers(app: ASGIApp) -> ASGIApp:
-    """app, with the security headers on every answer it sends, its faults' answers too."""
+def add_answer_headers(message: Message) -> None:
+    """The security headers, on the start of an answer that does not set them itself."""
+    headers = list(message.get("headers", ()))
+    present = {name.lower() for name, _ in headers}
+    headers.extend(header for header in _RAW_ANSWER_HEADERS if header[0] not in present)
+    message["headers"] = headers
 
-    def add_headers(_scope: Scope, message: Message) -> None:
-        headers = MutableHeaders(scope=message)
-        for name, value in ANSWER_HEADERS.items():
-            headers.setdefault(name, value)
 
-    return on_answer_start(app, add_headers)
+_RAW_ANSWER_HEADERS = [(name.lower().encode("latin-1"), value.encode("latin-1"))
+                       for name, value in ANSWER_HEADERS.items()]

@@ -17,7 +17,7 @@ import sys
 import time
 from typing import TextIO
 
-from kovaafp_web.request_guard import API_PREFIX, ASGIApp, Scope, on_answer_start
+from kovaafp_web.request_guard import API_PREFIX, Scope
 
 FLUSH_SECONDS = 0.5
 
@@ -51,11 +51,6 @@ class AccessLog:
             self.stream.write("".join(self.lines))
             self.stream.flush()
             self.lines.clear()
-
-
-def with_access_log(app: ASGIApp, log: AccessLog) -> ASGIApp:
-    """app, with a line in log for every answer it starts."""
-    return on_answer_start(app, lambda scope, message: log.add(scope, message["status"]))
 
 
 class RepeatLimit(logging.Filter):
