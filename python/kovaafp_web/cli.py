@@ -56,19 +56,25 @@ def main(argv: list[str] | None = None) -> int:
     config = uvicorn.Config(app, log_level="info", access_log=False,
                             **server_settings(connection_cap()))
     bound_the_log()
-    _StreamEndingServer(config, app).run(sockets=[listener])
+    _Server(config, app).run(sockets=[listener])
     return 0
 
 
-class _StreamEndingServer(uvicorn.Server):  # type: ignore[misc]
-    """uvicorn's server, which ends the event streams first when it shuts down.
-
-    uvicorn waits for every open response to finish, and an event stream never does.
+class _Server(uvicorn.Server):  # type: ignore[misc]
+    """uvicorn's server, which ends the event streams first when it shuts down
+    (uvicorn waits for every open response to finish, and an event stream never
+    does), and whose kernel queue of connections is longer than a turn's accepts.
     """
 
     def __init__(self, config: uvicorn.Config, app: Any) -> None:
         super().__init__(config)
         self.app = app
+
+    async def startup(self, sockets: Any = None) -> None:
+        await super().startup(sockets=sockets)
+        # asyncio listened with the accepts per turn as the backlog.
+        for listener in sockets or ():
+            listener.listen(LISTEN_BACKLOG)
 
     async def shutdown(self, sockets: Any = None) -> None:
         from kovaafp_web.plan_routes import end_watch_streams

@@ -21,10 +21,14 @@ from kovaafp_web.request_guard import ANSWER_HEADERS
 
 HEAD_SECONDS = 10
 MAX_CONNECTIONS = 1000
-# How many connections the kernel queues and the event loop accepts in one go.
-# A burst is counted against the cap only a few loop turns after its accept,
-# so uvicorn's 2048 would let one flood open more sockets than the process may.
-LISTEN_BACKLOG = 64
+# How many connections the event loop accepts in one turn (asyncio takes
+# uvicorn's backlog for it). A turn's connections are counted against the cap
+# only a few turns later, so uvicorn's 2048 let one burst of a flood open more
+# sockets than the process may.
+ACCEPTS_PER_TURN = 64
+# How many the kernel queues for the loop meanwhile: a flood waits there, and a
+# real client's connection with it, not in the seconds of a SYN sent again.
+LISTEN_BACKLOG = 2048
 # Descriptors kept for the library, the log and the bursts accepted before
 # they are counted.
 RESERVED_DESCRIPTORS = 256
@@ -104,6 +108,6 @@ def server_settings(max_connections: int) -> dict[str, Any]:
     """The uvicorn.Config settings for the connections."""
     return {
         "http": guarded_protocol(max_connections),
-        "backlog": LISTEN_BACKLOG,
+        "backlog": ACCEPTS_PER_TURN,
         "timeout_keep_alive": 5,  # seconds of silence on a kept-alive connection
     }
