@@ -7,20 +7,21 @@ from importlib import resources
 from pathlib import Path
 
 
-def data_table_path(name: str) -> Path | None:
-    packaged = Path(str(resources.files(__package__ or "kovaafp") / name))
+def data_table_path(name: str, package: str = "kovaafp") -> Path | None:
+    """The table name as package ships it (kovaafp_web ships its own), else data/ of the source tree."""
+    packaged = Path(str(resources.files(package) / name))
     if packaged.is_file():
         return packaged
-    # python/kovaafp/ in the source tree: the tables are data/ of the repository.
+    # python/<package>/ in the source tree: the tables are data/ of the repository.
     in_source_tree = Path(__file__).resolve().parent.parent.parent / "data" / name
     return in_source_tree if in_source_tree.is_file() else None
 
 
-def data_table_rows(name: str, columns: int) -> list[list[str]]:
+def data_table_rows(name: str, columns: int, package: str = "kovaafp") -> list[list[str]]:
     """The rows of the table name, each split at its tabs; '#' lines are comments."""
-    path = data_table_path(name)
+    path = data_table_path(name, package)
     if path is None:
-        raise FileNotFoundError(f"{name} is neither in the kovaafp package nor in the source tree")
+        raise FileNotFoundError(f"{name} is neither in the {package} package nor in the source tree")
     rows = []
     for line in path.read_text(encoding="utf-8").splitlines():
         if not line.strip() or line.startswith("#"):

@@ -1,37 +1,18 @@
 """The HTTP status of a failed library call, from the project's one table by last error."""
 
 import functools
-from importlib import resources
-from pathlib import Path
+
+from kovaafp._data_tables import data_table_rows
 
 TABLE_NAME = "http_status.tsv"
 REFUSED_IN_THIS_STATE = 409
 
 
-def table_path() -> Path:
-    """The package's own copy once installed, else data/ of the source tree."""
-    packaged = Path(str(resources.files(__package__ or "kovaafp_web") / TABLE_NAME))
-    if packaged.is_file():
-        return packaged
-    return Path(__file__).resolve().parents[2] / "data" / TABLE_NAME
-
-
-def parse_table(text: str) -> dict[int, int]:
-    """code<TAB>status lines; '#' lines are comments."""
-    statuses: dict[int, int] = {}
-    for line in text.splitlines():
-        if not line.strip() or line.startswith("#"):
-            continue
-        code, separator, status = line.partition("\t")
-        if not separator:
-            raise ValueError(f"{TABLE_NAME}: no tab in {line!r}")
-        statuses[int(code, 16)] = int(status)
-    return statuses
-
-
 @functools.cache
 def _table() -> dict[int, int]:
-    return parse_table(table_path().read_text(encoding="utf-8"))
+    # code<TAB>status, shipped with this package.
+    return {int(code, 16): int(status)
+            for code, status in data_table_rows(TABLE_NAME, 2, "kovaafp_web")}
 
 
 def status_of(last_error: int | None) -> int:
