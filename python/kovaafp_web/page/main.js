@@ -139,6 +139,9 @@ function connectReview() {
     }
   });
   dialog.addEventListener("close", () => {
+    if (dialog.open) {
+      return; // told late, after the dialog was opened again: that review goes on
+    }
     reviewing = "";
     const opener = byId("review");
     (opener.disabled ? controlOf(FIELDS[0]) : opener).focus();

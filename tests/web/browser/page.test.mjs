@@ -325,6 +325,17 @@ describe("the settings page", () => {
       assert.ok(shownFiles.includes("/usr/kova/etc/afpd.conf"), shownFiles.join(" "));
       await screenshot(page, "03-review", { dialog: true });
 
+      // Closed and opened again before the dialog has told that it closed: that
+      // late news must not end the new review. Both in one task, so the order is sure.
+      const reopened = page.waitForResponse((response) => response.url().endsWith("/api/v1/afp/plan"));
+      await page.evaluate(() => {
+        document.getElementById("review-dialog").close();
+        document.getElementById("review").click();
+      });
+      await reopened;
+      await page.locator("#review-status:not(.busy)").waitFor({ timeout: 5000 });
+      assert.deepEqual(await sentences(page, "review-steps"), sentencesOf(plan.steps));
+
       await page.keyboard.press("Escape");
       await dialog(page).waitFor({ state: "hidden" });
       assert.equal(await focusedId(page), "review", "the focus is back where the review was opened");
