@@ -17,7 +17,7 @@ from typing import Any
 import h11
 from uvicorn.protocols.http.h11_impl import H11Protocol  # type: ignore[import]
 
-from kovaafp_web.request_guard import ANSWER_HEADERS
+from kovaafp_web.request_guard import RAW_ANSWER_HEADERS
 
 HEAD_SECONDS = 10
 MAX_CONNECTIONS = 1000
@@ -72,8 +72,7 @@ def guarded_protocol(max_connections: int) -> type[H11Protocol]:
             # uvicorn's answer to a request h11 cannot parse, with the headers
             # every answer of the server carries.
             headers = [(b"content-type", b"text/plain; charset=utf-8"), (b"connection", b"close"),
-                       *((name.lower().encode(), value.encode())
-                         for name, value in ANSWER_HEADERS.items())]
+                       *RAW_ANSWER_HEADERS]
             for event in (h11.Response(status_code=400, headers=headers, reason=b"Bad Request"),
                           h11.Data(data=msg.encode("ascii")), h11.EndOfMessage()):
                 self.transport.write(self.conn.send(event))

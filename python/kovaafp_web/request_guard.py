@@ -199,9 +199,10 @@ def add_answer_headers(message: Message) -> None:
     """The security headers, on the start of an answer that does not set them itself."""
     headers = list(message.get("headers", ()))
     present = {name.lower() for name, _ in headers}
-    headers.extend(header for header in _RAW_ANSWER_HEADERS if header[0] not in present)
+    headers.extend(header for header in RAW_ANSWER_HEADERS if header[0] not in present)
     message["headers"] = headers
 
 
-_RAW_ANSWER_HEADERS = [(name.lower().encode("latin-1"), value.encode("latin-1"))
-                       for name, value in ANSWER_HEADERS.items()]
+# ANSWER_HEADERS as an answer's raw header lines carry them.
+RAW_ANSWER_HEADERS = [(name.lower().encode("latin-1"), value.encode("latin-1"))
+                      for name, value in ANSWER_HEADERS.items()]

@@ -9,16 +9,11 @@ The reads are the server's reader process's when it has one, else the
 worker thread's of settings_reads.
 """
 
-from typing import Any, Awaitable, Callable, MutableMapping
+from typing import Awaitable, Callable
 
 from kovaafp_web import revisions, settings_reads
 from kovaafp_web.reader_process import ReaderProcess
-
-Scope = MutableMapping[str, Any]
-Message = MutableMapping[str, Any]
-Receive = Callable[[], Awaitable[Message]]
-Send = Callable[[Message], Awaitable[None]]
-ASGIApp = Callable[[Scope, Receive, Send], Awaitable[None]]
+from kovaafp_web.request_guard import ASGIApp, Receive, Scope, Send
 
 SETTINGS_PATH = "/api/v1/afp"
 

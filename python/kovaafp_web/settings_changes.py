@@ -89,8 +89,7 @@ async def change(
 
     export names the C export that call makes and field the request's field, for
     the answer when the binding refuses a value before calling it
-    (RefusedBeforeCall); a failed call
-    raises kovaafp.Error.
+    (RefusedBeforeCall); a failed call raises kovaafp.Error.
     """
 
     def call_then_read() -> tuple[Result, kovaafp.SettingsDocument]:

@@ -406,4 +406,3 @@ def test_nothing_outside_the_page_folder_is_served(server: web_sandbox.Server, p
     with httpx.Client() as raw:
         answer = raw.send(raw.build_request("GET", f"{server.url}{path}"))
     assert answer.status_code == 404
-

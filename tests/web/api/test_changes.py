@@ -56,6 +56,15 @@ def client() -> httpx.AsyncClient:
                              headers={"Authorization": f"Bearer {TOKEN}"}, timeout=60)
 
 
+def answer_to(method: str, path: str, **request: Any) -> httpx.Response:
+    """The answer of a fresh application to one request."""
+    async def send() -> httpx.Response:
+        async with client() as api:
+            return await api.request(method, path, **request)
+
+    return asyncio.run(send())
+
+
 def test_overlapping_changes_run_one_at_a_time_and_each_answer_is_its_own(
         binding: SlowBinding) -> None:
     async def overlap() -> None:
@@ -126,11 +135,7 @@ def test_a_value_the_binding_refuses_in_a_change_gets_422_naming_the_field_and_t
 
     monkeypatch.setattr(kovaafp, "set_quick_disconnect", refusing)
 
-    async def change() -> httpx.Response:
-        async with client() as api:
-            return await api.put("/api/v1/afp/quick-disconnect", json={"on": True})
-
-    answer = asyncio.run(change())
+    answer = answer_to("PUT", "/api/v1/afp/quick-disconnect", json={"on": True})
     assert answer.status_code == 422
     # The route's body field, not the document's path: the client sent "on".
     assert answer.json() == {"detail": [{
@@ -151,11 +156,7 @@ def test_a_failed_call_is_answered_by_its_last_error(
 
     monkeypatch.setattr(kovaafp, "set_quick_disconnect", failing)
 
-    async def change() -> httpx.Response:
-        async with client() as api:
-            return await api.put("/api/v1/afp/quick-disconnect", json={"on": True})
-
-    answer = asyncio.run(change())
+    answer = answer_to("PUT", "/api/v1/afp/quick-disconnect", json={"on": True})
     assert answer.status_code == status
     assert answer.json()["error"]["last_error"] == last_error
     assert ("retry-after" in answer.headers) == (status == 503)
@@ -198,11 +199,7 @@ def test_a_failed_read_of_the_settings_is_answered_as_any_failed_call(
 
     monkeypatch.setattr(kovaafp, "settings_document", failing)
 
-    async def read() -> httpx.Response:
-        async with client() as api:
-            return await api.get("/api/v1/afp")
-
-    answer = asyncio.run(read())
+    answer = answer_to("GET", "/api/v1/afp")
     assert answer.status_code == status, answer.text
     assert answer.json()["error"]["function"] == "KOVAAppleZoneGet"
     assert "etag" not in answer.headers
@@ -211,11 +208,7 @@ def test_a_failed_read_of_the_settings_is_answered_as_any_failed_call(
 
 def test_the_settings_read_answers_its_document_with_its_etag_and_the_security_headers(
         binding: SlowBinding) -> None:
-    async def read() -> httpx.Response:
-        async with client() as api:
-            return await api.get("/api/v1/afp")
-
-    answer = asyncio.run(read())
+    answer = answer_to("GET", "/api/v1/afp")
     assert answer.status_code == 200
     assert answer.json() == binding.settings_document()
     assert answer.headers["ETag"] == f'"{kovaafp.revision(binding.settings_document())}"'

@@ -197,11 +197,16 @@ async function statusText(page, id = "status") {
 const reviewButton = (page) => page.locator("#review");
 const dialog = (page) => page.locator("#review-dialog");
 
-// Opens the review with the keyboard; resolves with the plan the back end answered.
-async function review(page) {
-  const planned = page.waitForResponse((response) => response.url().endsWith("/api/v1/afp/plan"));
+async function openReviewWithKeyboard(page) {
   await tabTo(page, "review");
   await page.keyboard.press("Enter");
+}
+
+// Opens the review (with the keyboard unless open says otherwise); resolves
+// with the plan the back end answered, once the dialog shows it.
+async function review(page, open = openReviewWithKeyboard) {
+  const planned = page.waitForResponse((response) => response.url().endsWith("/api/v1/afp/plan"));
+  await open(page);
   const answer = await planned;
   await page.locator("#review-status:not(.busy)").waitFor();
   return answer;
@@ -327,13 +332,13 @@ describe("the settings page", () => {
 
       // Closed and opened again before the dialog has told that it closed: that
       // late news must not end the new review. Both in one task, so the order is sure.
-      const reopened = page.waitForResponse((response) => response.url().endsWith("/api/v1/afp/plan"));
-      await page.evaluate(() => {
-        document.getElementById("review-dialog").close();
-        document.getElementById("review").click();
-      });
-      await reopened;
-      await page.locator("#review-status:not(.busy)").waitFor({ timeout: 5000 });
+      const reopened = await review(page, () =>
+        page.evaluate(() => {
+          document.getElementById("review-dialog").close();
+          document.getElementById("review").click();
+        }),
+      );
+      assert.equal(reopened.status(), 200);
       assert.deepEqual(await sentences(page, "review-steps"), sentencesOf(plan.steps));
 
       await page.keyboard.press("Escape");
