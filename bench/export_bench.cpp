@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Per-call cost of every export on a typical sandbox, one benchmark per
 // scenario of export_scenarios.cpp. Calls that touch files go to the disk
 // for real (fsync included), so the figures are those of this machine's

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Makes one export's calls for strace to count: builds the typical sandbox,
 // prepares the scenario, then makes COUNT calls, each between two marker
 // writes to descriptor -1 (they fail with EBADF and change nothing), so a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // One call of each export on the typical sandbox, shared by the benchmarks and
 // by the driver that strace watches, so both measure the same thing.
 #ifndef KOVAAFP_BENCH_EXPORT_SCENARIOS_H

@@ -1,4 +1,8 @@
 #!/usr/bin/python3
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Writes a large, realistic atalkd.conf for the zone-list benchmarks.
 
 The same seed and options always give the same bytes (only random.random()

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The core library's string hash against std::unordered_map for what the
 // zone list does with it: insert zone names (key and value the same text)
 // and look them up, present and absent.

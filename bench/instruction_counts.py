@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Instructions a line of the KOVAAppleZoneGet call alone, counted by callgrind.
 
 Used by `compare --instructions`. callgrind counts the instructions executed

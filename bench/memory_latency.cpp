@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The machine's latency of dependent random loads from blocks of 4 and 16 MiB:
 // what one cache miss of the zone hash costs at the time of a run. On a shared
 // virtual machine it drifts with the neighbours' load, so bench/compare prints

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // A small sandbox root (KOVA_ROOT) as a typical machine has it: a few
 // interfaces, short configuration files, the two daemon programs.
 #ifndef KOVAAFP_BENCH_TYPICAL_SANDBOX_H

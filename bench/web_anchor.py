@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The anchor of bench/web_load: a bare Starlette app under the same uvicorn, answering
 GET /api/v1/afp with a fixed document (the one kovaafp-web answered), no work at all.
 

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The clients of bench/web_load, over loopback only.
 
     web_clients.py keepalive URL [TOKEN_FILE]

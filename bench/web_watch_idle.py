@@ -1,4 +1,8 @@
 #!/usr/bin/python3
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """What open watch streams cost kovaafp-web while the settings stand still.
 
 Starts the server over a fresh copy of the bundled sandbox, then measures its

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Lists the zones through KOVAAppleZoneGet, for the comparison with wc and
 // awk: the list goes to standard output as "<flags>\t<name>" lines (the awk
 // model's format), the cost of the call itself and the peak memory of the

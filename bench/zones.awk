@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # The zone list as an administrator would get it without the library: the
 # zones that atalkd.conf gives to the reported interfaces, each once, in the
 # order the file first names them, with the marks the library puts on them.

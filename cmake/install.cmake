@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # What `cmake --install` puts where, by component:
 #   runtime      libkovaafp.so.7 (the versioned file and its soname link)
 #   development  kovaafp.h, the libkovaafp.so link, kovaafp.pc, the CMake package

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Debian packages, one per install component (`cpack -G DEB` in a build folder
 # configured with -DCMAKE_INSTALL_PREFIX=/usr):
 #   libkovaafp7           runtime      the library

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Run by `cmake --install` (component python), for the prefix in force then:
 # writes the installed package's kovaafp/_install_record.py, which says where the
 # same install put libkovaafp.so.7, so that the binding loads it without

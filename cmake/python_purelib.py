@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Prints where this Python finds pure-Python packages for an install prefix, relative to it.
 
 Usage: python_purelib.py PREFIX

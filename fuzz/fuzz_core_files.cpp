@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The core stand-in's key/value and line parsers and writers over arbitrary
 // files, keys, values and lines. Invariants: no crash; a refused write leaves
 // the file as it was; a write changes one line alone and reads back; no

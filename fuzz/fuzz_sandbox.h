@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // A sandbox root for one fuzzing process: every fixed path lands under it.
 #ifndef KOVAAFP_FUZZ_SANDBOX_H
 #define KOVAAFP_FUZZ_SANDBOX_H

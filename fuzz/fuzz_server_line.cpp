@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The server-line reader and writer over arbitrary lines, zones and host names.
 // Invariants: no crash; a failed write leaves afpd.conf byte for byte as it was;
 // a successful one changes the server line alone, keeps its rest, and reads back.

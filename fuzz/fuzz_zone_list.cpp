@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Differential fuzzing of the zone list: the library's list over the stand-ins
 // against a small model of the listing rules written here from scratch.
 #include <cstdint>

@@ -1,4 +1,9 @@
 /*
+ * SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+ * SPDX-License-Identifier: LGPL-2.1-or-later
+ */
+
+/*
  * libkovaafp: settings of the AFP file service and the Apple services beside it.
  *
  * Every function is a plain C entry that reads the configuration afresh, changes

@@ -1,3 +1,8 @@
+/*
+ * SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+ * SPDX-License-Identifier: LGPL-2.1-or-later
+ */
+
 /* Core utility library (libkovacore.so.7): files, locks, processes, last error,
  * string hashes and lists, UTF-8 comparison.
  *

@@ -1,3 +1,8 @@
+/*
+ * SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+ * SPDX-License-Identifier: LGPL-2.1-or-later
+ */
+
 /* Network information (libkovanetsdk.so.7). */
 #ifndef KOVANETSDK_H
 #define KOVANETSDK_H

@@ -1,3 +1,8 @@
+/*
+ * SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+ * SPDX-License-Identifier: LGPL-2.1-or-later
+ */
+
 /* Event log (libkovasdk.so.7). */
 #ifndef KOVASDK_H
 #define KOVASDK_H

@@ -1,3 +1,8 @@
+/*
+ * SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+ * SPDX-License-Identifier: LGPL-2.1-or-later
+ */
+
 /* Time Machine configuration (libkovasdutils.so.7). */
 #ifndef KOVASDUTILS_H
 #define KOVASDUTILS_H

@@ -1,3 +1,8 @@
+/*
+ * SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+ * SPDX-License-Identifier: LGPL-2.1-or-later
+ */
+
 /* Service manager (libkovasystemd.so.7). A unit is named as the system names
  * it ("bonjour", "atalk"); no state is kept between calls. */
 #ifndef KOVASYSTEMD_H

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Builds the package with the project's tables of data/ copied in and its version recorded
 (see pyproject.toml)."""
 

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Guards the binary interface of libkovaafp.so.7 against the committed
 # descriptions in abi/ (abidw output of the RelWithDebInfo builds):
 #   abi/libkovaafp.so.7.x86_64.abi   the default 64-bit build

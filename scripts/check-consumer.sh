@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Checks libkovaafp as an installed consumer sees it, from a built tree:
 #   - each install component holds exactly its files;
 #   - the installed command and libraries find each other without help (RPATH);

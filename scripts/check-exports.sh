@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Checks the shape of a built libkovaafp against its binary contract:
 #   - the dynamic symbols it defines are exactly the entries of src/libkovaafp.map;
 #   - its soname is libkovaafp.so.7 and the file behind it is libkovaafp.so.7.0.0;

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Checks that every tracked C and C++ file is formatted as .clang-format says
 # (clang-format 14); prints the offending lines and fails otherwise.
 # Usage: scripts/check-format.sh    (fix with: clang-format -i FILE...)

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # The main job in one command: build the kovaafp command and walk the whole
 # settings road against a fresh copy of the bundled sandbox, showing every
 # command and its output, then what changed as a unified diff against the

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Builds the libFuzzer targets (clang, ASan+UBSan) and runs each for a while.
 #   bash scripts/fuzz.sh            # 60 s per target (what CI runs)
 #   bash scripts/fuzz.sh 3600       # an hour per target

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Installs what building and testing need on Debian 12 (amd64), and only what is
 # missing, so a second run costs a few dpkg queries and no network.
 set -euo pipefail
@@ -14,7 +18,7 @@ packages=(
     binutils strace mawk time man-db groff-base file dpkg-dev
     python3-pytest python3-setuptools mypy python3-fastapi python3-uvicorn python3-httpx
     chromium ansible-core openssh-server wrk nodejs
-    python3-voluptuous systemd
+    python3-voluptuous systemd reuse
 )
 # Debian's nodejs comes without npm; a nodejs of its own upstream brings it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Runs the unit and integration suites under valgrind memcheck and fails on any
 # memory error or leak (definite, indirect or possible).
 #

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # A sandbox of one's own, and an end to its daemons:
 #   sandbox.sh new          copies examples/sandbox into a new temporary folder and
 #                           prints that folder's path

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # The long forms of the reliability suites (CI runs their smoke forms through ctest):
 #   crash   writers SIGKILLed at random moments, KILLS times per writer (five writers)
 #   stress  sixteen threads and four processes for SECONDS, in the default build

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Builds and runs every test suite from a fresh machine:
 #   default   the RelWithDebInfo build (preset "default"), with the benchmarks
 #   sanitize  AddressSanitizer + UndefinedBehaviorSanitizer (preset "sanitize")
@@ -12,7 +16,8 @@
 #   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright)
 # and checks the exported symbols, the ABI and an installed consumer of the
 # default and 32-bit libraries. Before the suites it checks that every tracked
-# C and C++ file is formatted as .clang-format says.
+# C and C++ file is formatted as .clang-format says, and that every file states
+# its licence and copyright (reuse lint).
 #
 # Usage: scripts/test.sh [SUITE...]      (every suite when none is named)
 # Environment:
@@ -103,6 +108,7 @@ fi
 
 cd "$repo" || exit 1
 step all format bash "$repo/scripts/check-format.sh"
+step all reuse reuse lint
 for suite in "${suites[@]}"; do
     dir=$(build_dir "$suite")
     if [[ $suite == fuzz ]]; then

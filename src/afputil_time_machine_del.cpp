@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // KOVAAFPTimeMachineDel: switches Time Machine over AFP off when share is the
 // current Time Machine share.
 #include "diagnostics.h"

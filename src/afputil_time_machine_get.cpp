@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // KOVAAFPTimeMachineGet: the Time Machine share is entry 0 of the platform's
 // share list, and counts only while Time Machine over AFP is on.
 #include <cstdint>

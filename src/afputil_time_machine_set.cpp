@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // KOVAAFPTimeMachineSet: stores newShare as the one Time Machine share, with
 // Time Machine over AFP on, if oldShare names the current share.
 #include "diagnostics.h"

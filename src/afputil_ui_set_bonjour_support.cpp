@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // KOVAUISetBonjourSupport: switches the "bonjour" unit and writes an event
 // when it has changed it.
 #include "diagnostics.h"

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The zone list: the AppleTalk zones that atalkd.conf gives to the reported interfaces.
 #include <algorithm>
 #include <cerrno>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The one place where the library logs and records last errors: each export keeps
 // a table of its messages, and a failure path is one fail(...) of an entry.
 #ifndef KOVAAFP_DIAGNOSTICS_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Where the AFP server keeps its disconnect time, shared by the getter and the setter.
 #ifndef KOVAAFP_DISCONNECT_TIME_H
 #define KOVAAFP_DISCONNECT_TIME_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Reads a file line by line through one buffer, handing out lines in place.
 #ifndef KOVAAFP_LINE_READER_H
 #define KOVAAFP_LINE_READER_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // How each platform call reports failure (platform/*.h), tested one way everywhere.
 #ifndef KOVAAFP_PLATFORM_RESULT_H
 #define KOVAAFP_PLATFORM_RESULT_H

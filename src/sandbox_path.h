@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Fixed paths under the development sandbox root (KOVA_ROOT), as the platform does.
 #ifndef KOVAAFP_SANDBOX_PATH_H
 #define KOVAAFP_SANDBOX_PATH_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // RAII guards for the C resources the library takes: one guard per resource.
 #ifndef KOVAAFP_SCOPE_GUARD_H
 #define KOVAAFP_SCOPE_GUARD_H

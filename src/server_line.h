@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The AFP server line of afpd.conf: the line that holds "-nouservol", whose first
 // word is the server's AppleTalk name (host[:AFPServer@zone]).
 #ifndef KOVAAFP_SERVER_LINE_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // What KOVAAFPTimeMachineSet and KOVAAFPTimeMachineDel share: the current share,
 // read through the exported getter, and a fresh record stored in its place.
 #ifndef KOVAAFP_TIME_MACHINE_CHANGE_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // What the Time Machine functions share about the current share.
 #ifndef KOVAAFP_TIME_MACHINE_SHARE_H
 #define KOVAAFP_TIME_MACHINE_SHARE_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Splits a line of a configuration file into words, in place.
 #ifndef KOVAAFP_TOKENIZER_H
 #define KOVAAFP_TOKENIZER_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Turning a library result into the command's exit status, and a failure into words.
 #ifndef KOVAAFP_TOOLS_CALL_REPORT_H
 #define KOVAAFP_TOOLS_CALL_REPORT_H

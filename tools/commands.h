@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // One function per subcommand; each returns the command's exit status.
 #ifndef KOVAAFP_TOOLS_COMMANDS_H
 #define KOVAAFP_TOOLS_COMMANDS_H

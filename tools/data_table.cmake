@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # What the generators of the command's headers from data/*.tsv share.
 
 # table_lines(TABLE OUT): the table's lines without its comments and blank lines.

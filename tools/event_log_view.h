@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The event log (/var/log/kova/events.log under the root), shown readably.
 #ifndef KOVAAFP_TOOLS_EVENT_LOG_VIEW_H
 #define KOVAAFP_TOOLS_EVENT_LOG_VIEW_H

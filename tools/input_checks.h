@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Command-line values the command refuses before any call, because no call could
 // ever give the user what they asked for. The library's own refusals stay its own.
 #ifndef KOVAAFP_TOOLS_INPUT_CHECKS_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The few JSON pieces the command prints.
 #ifndef KOVAAFP_TOOLS_JSON_TEXT_H
 #define KOVAAFP_TOOLS_JSON_TEXT_H

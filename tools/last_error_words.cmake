@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Writes the command's table of last-error words (a C++ header) from data/last_errors.tsv.
 # Usage: cmake -DTABLE=<tsv> -DHEADER=<header> -P last_error_words.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/data_table.cmake)

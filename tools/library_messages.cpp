@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The library logs through vsyslog (or __vsyslog_chk when built with fortified
 // sources). The command defines both and exports them, so the dynamic linker binds
 // the library's calls here before the C library's; each message is kept, then handed

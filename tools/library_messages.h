@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The library's system-log messages, as the command sees them: every message is
 // still sent to the system log; the command keeps those of the current call, to show
 // them when the call fails, and with --verbose echoes each one as it comes.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // kovaafp: reads and changes the AFP file service's settings from a shell.
 //
 // The command line is parsed whole first, values the library could never act on

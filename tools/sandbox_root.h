@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The sandbox the command works in: --root, else KOVA_ROOT from the environment, else
 // none (the real system). Checked before any library call.
 #ifndef KOVAAFP_TOOLS_SANDBOX_ROOT_H

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Writes the command's table of value rules (a C++ header) from data/value_rules.tsv, with a
 # compile-time check of each limit against the public header's constant that it names.
 # Usage: cmake -DTABLE=<tsv> -DHEADER=<header> -P value_rules.cmake

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """Fixtures of the collection's tests: the library and the binding installed to a
 temporary prefix, the collection built and installed offline from its tarball,
 fleets of sandbox hosts, and a runner of ansible-playbook that hands back each

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """A fleet of 24 local hosts, each with its own sandbox root, run with forks=8."""
 
 from __future__ import annotations

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The shipped modules against Ansible's module conventions, checked by the
 validate-modules test of ansible-test (Debian's ansible-core), run offline on
 the collection as installed from its tarball: documentation, examples and return

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """What each option, alone or combined, changes and what it leaves alone: one host
 per case, all in one run, then a second run that changes nothing."""
 

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """afp_settings on the binding's planner: a half-failed run told step by step, the next run
 healing the host, backups of the files a run changes, check mode's plan, and the preview
 play of docs/ansible.md."""

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 """The modules shipped and run over a real SSH connection: Debian's sshd, started
 here on a free port of 127.0.0.1 with a throwaway host key and an authorized key,
 and two inventory hosts that reach it."""

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Exclusive flocks, for the stand-ins' files that several writers change.
 #ifndef KOVADEV_EXCLUSIVE_LOCK_H
 #define KOVADEV_EXCLUSIVE_LOCK_H

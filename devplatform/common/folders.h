@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Folders that the stand-ins make for their state.
 #ifndef KOVADEV_FOLDERS_H
 #define KOVADEV_FOLDERS_H

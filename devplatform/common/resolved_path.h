@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // A fixed path under the sandbox root (or as it is without one), as a string.
 #ifndef KOVADEV_RESOLVED_PATH_H
 #define KOVADEV_RESOLVED_PATH_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Lines of a file's text, trimming, and the checks that keep a stored text on one line.
 #ifndef KOVADEV_TEXT_LINES_H
 #define KOVADEV_TEXT_LINES_H

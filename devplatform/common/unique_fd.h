@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Owns one file descriptor; closes it when the scope ends.
 #ifndef KOVADEV_UNIQUE_FD_H
 #define KOVADEV_UNIQUE_FD_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Small files read whole: one open, one fstat, one read, one close (stdio would
 // add a second fstat and a read that only finds the end).
 #ifndef KOVADEV_WHOLE_FILE_H

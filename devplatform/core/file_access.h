@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Reading a whole file, and editing one under its lock with an atomic replace.
 #ifndef KOVACORE_FILE_ACCESS_H
 #define KOVACORE_FILE_ACCESS_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Key/value files: `key=value` lines among comments, sections and other lines.
 #include <cstring>
 #include <exception>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The calling thread's last error, as the stand-in's own entries record it.
 #ifndef KOVACORE_LAST_ERROR_H
 #define KOVACORE_LAST_ERROR_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Line files: the first line that holds a pattern, read or replaced whole.
 #include <exception>
 #include <optional>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // A fixed path mapped under the sandbox root, in a buffer of its own.
 #ifndef KOVACORE_MAPPED_PATH_H
 #define KOVACORE_MAPPED_PATH_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // String hashes: open addressing with linear probing over 8-byte slots; the
 // texts live in an arena of chunks, each slot naming its entry by a 32-bit
 // reference.

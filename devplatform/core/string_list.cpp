@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // String lists: the share lists and the like that the platform hands to the library.
 #include <cstdlib>
 #include <cstring>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Comparing UTF-8 texts without regard to case, by full Unicode case folding.
 #include <cstdlib>
 #include <cstring>

@@ -1,3 +1,8 @@
+/*
+ * SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+ * SPDX-License-Identifier: LGPL-2.1-or-later
+ */
+
 /* Extensions of the development stand-in of libkovacore.so.7.
  *
  * The other stand-ins and the tests use these; libkovaafp never does, so it

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Development stand-in of libkovanetsdk.so.7: the machine's network interfaces.
 //
 // Choices made here:

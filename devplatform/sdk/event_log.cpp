@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Development stand-in of libkovasdk.so.7: the system's event log.
 //
 // Choices made here:

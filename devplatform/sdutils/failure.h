@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This library's own failures are recorded as the core stand-in records its:
 // a KORECDEV_ERR_* code, the failing entry's name as the file, line 0.
 #ifndef KOVASDUTILS_FAILURE_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The stored Time Machine settings: /etc/kova/timemachine.conf.
 #ifndef KOVASDUTILS_SETTINGS_FILE_H
 #define KOVASDUTILS_SETTINGS_FILE_H

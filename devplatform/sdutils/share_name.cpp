@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // What a share name may be: see the choices at the top of time_machine.cpp.
 #include "share_name.h"
 

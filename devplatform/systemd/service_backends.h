@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The two backends behind the service-manager calls. Unit names reach them
 // already validated.
 #ifndef KOVASYSTEMD_SERVICE_BACKENDS_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Development stand-in of libkovasystemd.so.7: the service manager.
 //
 // Choices made here:

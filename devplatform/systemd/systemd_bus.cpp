@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The machine's backend: systemd's manager over the system bus (sd-bus).
 // Each call opens a connection of its own, so threads share nothing;
 // DBUS_SYSTEM_BUS_ADDRESS points it at another bus (the tests' mock).

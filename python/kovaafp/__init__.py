@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """kovaafp: the AFP file service's settings, over libkovaafp.so.7.
 
 Every function calls the C export its docstring names, on the calling thread;

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Running a plan: only on the settings it was made from, and telling exactly how far it got."""
 
 from __future__ import annotations

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Calling an export and turning a failure into kovaafp.Error."""
 
 from __future__ import annotations

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """What this copy of the package knows of its install: the project's version, where the library is.
 
 `cmake --install` and a setuptools build write their own version of this

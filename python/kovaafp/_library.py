@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Finding and loading libkovaafp.so.7 and the platform libraries it runs on."""
 
 from __future__ import annotations

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The planner: the calls that bring the stored settings to a desired document, in the order they run.
 
 Every surface (the command line's scripts, the web page, the Ansible collection)

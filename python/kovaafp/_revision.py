@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The revision of the stored settings: what two writers compare before one writes."""
 
 from __future__ import annotations

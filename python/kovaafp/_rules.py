@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The rules a value meets before it goes to the library, from the project's one table.
 
 Every surface (this binding, and through it the web API and the Ansible

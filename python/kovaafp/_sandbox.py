@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The sandbox root: the folder KOVA_ROOT names, under which the fixed paths are taken."""
 
 from __future__ import annotations

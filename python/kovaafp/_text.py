@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Texts across the C boundary: bytes in the files, str in Python.
 
 The files are not always UTF-8 (zone names are often in old Mac encodings), so

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The AppleTalk zone list and the zone the AFP server announces itself in."""
 
 from __future__ import annotations

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Two settings that no export of libkovaafp reads, taken from the platform libraries.
 
 Both are read as the system reads them, through the platform's own calls; the

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The JSON API: one route per change of the settings page, over the binding."""
 
 from typing import Any, Callable, Optional

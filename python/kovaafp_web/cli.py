@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """kovaafp-web: serves the AFP settings page and its API over the library."""
 
 import argparse

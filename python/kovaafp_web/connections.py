@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The HTTP connections: a deadline for each request's head, and a cap on how many stay open.
 
 uvicorn 0.17 closes a kept-alive connection after some seconds of silence, but

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The platform's event log, read newest first.
 
 No platform library reads the log back, so it is read here, in the form its

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The JSON bodies of the API: requests, checked strictly, and answers, for the OpenAPI document.
 
 Strict types: a "yes" is no bool and a 5 no zone name; a field that is not

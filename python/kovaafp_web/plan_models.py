@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The JSON bodies of the planner's routes: the desired document, plans, and what an apply did.
 
 A desired document names only the settings to change. A field left out is

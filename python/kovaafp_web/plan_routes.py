@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The planner's routes: what a change will do, the change itself against a revision, and the watch.
 
 POST /api/v1/afp/plan answers the plan and calls nothing that writes.

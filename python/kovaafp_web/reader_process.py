@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The settings read in a process of its own, for the answers to GET /api/v1/afp.
 
 A read cannot run on the event loop: the zone list waits up to 5 s for its lock

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The refusals made before any route runs, and the headers every answer carries.
 
 In this order: a Host the server does not answer to (421), a request from

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The settings' revision as an HTTP entity tag: ETag on answers, If-Match on writes.
 
 A write sent with If-Match is made only while the stored settings are still at

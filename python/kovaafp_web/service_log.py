@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The server's log: an access line per answer, and a bound on lines that repeat.
 
 The access lines are the server's own, not uvicorn's: uvicorn's logging record,

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """GET /api/v1/afp answered before FastAPI's routing.
 
 The page and every watcher of the settings ask for the document far more than

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Changes of the settings, one at a time, each answered with the document it left.
 
 The library takes no lock for most of its writes, and the settings page's

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Reads of the settings document, one read shared by the requests that wait for it together.
 
 A read runs in a worker thread (the zone list waits up to 5 s for its lock,

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """One watch of the stored settings for every open event stream.
 
 A single task looks at the files the settings live in every half second,

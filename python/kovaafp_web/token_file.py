@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The access token of the API: read from its file, or made fresh in a new one.
 
 A token file is a secret: it must be a regular file of this user's, readable

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Fixtures: a temporary copy of the bundled sandbox as KOVA_ROOT, its daemons ended afterwards."""
 
 from __future__ import annotations

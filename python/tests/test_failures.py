@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """A failed export raises kovaafp.Error naming it, with the last error of the calling thread."""
 
 from __future__ import annotations

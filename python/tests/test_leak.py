@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The zone list is freed: resident memory stays flat over many calls."""
 
 from __future__ import annotations

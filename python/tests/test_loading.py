@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Loading: at first use, from KOVAAFP_LIBRARY, kovaafp.load(path) or the soname; each in a fresh process."""
 
 from __future__ import annotations

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The planner: what a desired document plans, what applying it does, and how far a failed apply got."""
 
 from __future__ import annotations

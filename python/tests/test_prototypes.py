@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The binding's ctypes prototypes against the C headers, as clang parses them.
 
 A changed header that the binding does not follow fails here, not as a crash

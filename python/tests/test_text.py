@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Texts in and out: any byte survives, bytes are accepted, refused input writes nothing."""
 
 from __future__ import annotations

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Many threads at once: no exception, no torn file, each failure with its own thread's last error."""
 
 from __future__ import annotations

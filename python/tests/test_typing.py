@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The type hints are as strict as the checks: mypy, as the project configures it, refuses a call
 exactly when the call raises TypeError at run time."""
 

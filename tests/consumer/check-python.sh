@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # The installed Python binding, as a consumer sees it; called by check-consumer.sh.
 #   - the python component holds exactly the package's modules, py.typed, the
 #     last-error table (byte for byte the repository's) and the install record;

@@ -1,3 +1,8 @@
+/*
+ * SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+ * SPDX-License-Identifier: LGPL-2.1-or-later
+ */
+
 /* An installed consumer written in C: it includes <kovaafp.h> from the installed
  * tree, links libkovaafp.so.7 and calls every export against a copy of the
  * bundled sandbox (KOVA_ROOT), checking what each call leaves behind.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // An installed consumer written in C++17: <kovaafp.h> from the installed tree,
 // libkovaafp.so.7, every export called against a copy of the bundled sandbox
 // (KOVA_ROOT). The zone list is owned by a unique_ptr that frees it with

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The contract cases' world over the scriptable fake: each state is the reply
 // the fake gives, so the cases check what the fake itself adds to a reply.
 #include "fake_platform.h"

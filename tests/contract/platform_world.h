@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The platform's state that a contract case starts from, set up one way for the
 // scriptable fake (scripted replies) and another for the stand-ins (files in a
 // temporary sandbox root). Each test binary links one of the two.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The contract cases' world over the stand-ins: each state is a file of a
 // temporary sandbox root, in the format the stand-in reads.
 #include <sys/stat.h>

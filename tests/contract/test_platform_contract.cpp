@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // What the library relies on of the platform (platform/*.h), one table of cases
 // run against both the scriptable fake and the stand-ins, so that the two
 // readings of the headers cannot drift apart unseen.

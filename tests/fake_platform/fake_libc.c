@@ -1,3 +1,8 @@
+/*
+ * SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+ * SPDX-License-Identifier: LGPL-2.1-or-later
+ */
+
 /* The C library functions the fake platform interposes: the system log, the
  * host name, and calloc/free for allocation faults. Written in C so that the
  * definitions match <syslog.h>, <unistd.h> and <stdlib.h> exactly. */

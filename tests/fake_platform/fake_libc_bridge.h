@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 /* Between the C interposers and the C++ fake. */
 #ifndef KOVAAFP_TESTS_FAKE_LIBC_BRIDGE_H
 #define KOVAAFP_TESTS_FAKE_LIBC_BRIDGE_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // A scriptable fake of the five platform libraries, linked into the unit-test binary.
 //
 // The binary defines every platform function (and syslog, gethostname, calloc and

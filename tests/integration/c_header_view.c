@@ -1,3 +1,8 @@
+/*
+ * SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+ * SPDX-License-Identifier: LGPL-2.1-or-later
+ */
+
 /* The public header as a C caller sees it: it must compile as C, declare the
  * exports with C linkage (so these references link against the library), and
  * give the record the same layout as in C++. */

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 /* What the C translation unit reports to the C++ tests. */
 #ifndef KOVAAFP_INTEGRATION_C_HEADER_VIEW_H
 #define KOVAAFP_INTEGRATION_C_HEADER_VIEW_H

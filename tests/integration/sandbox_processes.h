@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Sandbox daemons for the integration tests, and the cleanup of every process
 // a test starts.
 #ifndef KOVAAFP_INTEGRATION_SANDBOX_PROCESSES_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The Bonjour switch over the service-manager and event-log stand-ins.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // A C caller of the public header: same record layout, same entries, working calls.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Two processes at once: the switch's file lock, and whole-file replaces of afpd.conf.
 #include <gtest/gtest.h>
 

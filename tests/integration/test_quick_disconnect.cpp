@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Quick disconnect over the real key/value files of the core stand-in.
 #include <gtest/gtest.h>
 

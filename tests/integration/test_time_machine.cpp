@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The Time Machine share and the AFP page over the stored settings of the stand-in.
 #include <gtest/gtest.h>
 

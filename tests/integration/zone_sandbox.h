@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // A sandbox with AppleTalk configured and the two daemons running.
 #ifndef KOVAAFP_INTEGRATION_ZONE_SANDBOX_H
 #define KOVAAFP_INTEGRATION_ZONE_SANDBOX_H

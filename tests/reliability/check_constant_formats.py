@@ -1,4 +1,8 @@
 #!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Every printf-family and system-log call in the library, the stand-ins and the
 command takes a string literal as its format, so no text from a file, a caller
 or the environment is ever read as one. The two forwarders that hand a checked

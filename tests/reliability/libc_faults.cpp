@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Definitions that take the place of the C library's: the executable exports
 // them, so the library, the stand-ins, libstdc++ and the C library itself all
 // allocate through here. Nothing in here may allocate.

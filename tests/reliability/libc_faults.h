@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The C library's allocator and write(), interposed by this test binary (never
 // under a sanitizer, which brings its own): the k-th allocation or the next
 // append of the arming thread fails, and every block is counted.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Helpers shared by the reliability suites: forked and spawned processes, the
 // reaping of sandbox daemons, leftover temporary files, and the knobs that turn
 // a CI smoke run into a soak.

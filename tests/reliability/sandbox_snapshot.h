@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Every file of a sandbox with its bytes, to show that a failed call wrote nothing.
 #ifndef KOVAAFP_RELIABILITY_SANDBOX_SNAPSHOT_H
 #define KOVAAFP_RELIABILITY_SANDBOX_SNAPSHOT_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Prints where the core stand-in and the library map a fixed path, and whether
 // the process runs with AT_SECURE (set-uid, set-gid or gained capabilities).
 // It only maps paths; it opens no file.

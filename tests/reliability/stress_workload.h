@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The concurrent workload: the AppleTalk switch, the zone list, the zone
 // writer, the key/value writer and the Time Machine share, called over and
 // over against one sandbox. A worker process runs it on many threads or on

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Every allocation of a call fails in turn: the k-th for k = 1, 2, ... until the
 // call makes fewer than k. Each run gives the call's failure result, or its
 // whole success; it leaks no block, holds no lock, and a failed write changes

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Sixteen threads of one process and four more processes call the AppleTalk
 // switch, the zone list, the zone writer, the key/value writer and the Time
 // Machine share against one sandbox for a while. No call fails or outlasts

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Writers killed at a random moment: every file is the old or the new text,
 // byte for byte (the event log: old entries plus whole ones), and the next
 // write clears what a killed writer left behind.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // A full or failing disk under the event log: the entry fails whole and the log
 // stays as it was; the Bonjour switch, whose event is only a record, still succeeds.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Hostile arguments and hostile files: every call gives a clear result, a
 // refused one writes nothing, and no file or list comes out malformed.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // A read interrupted by a signal (EINTR) is retried: the zone list is the whole of
 // atalkd.conf, never a list cut short where the signal came.
 #include <gtest/gtest.h>

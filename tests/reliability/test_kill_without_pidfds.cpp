@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Ending a sandbox daemon on a kernel without pidfds: the daemon is still ended,
 // and a pid file that names another process still ends nothing.
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // A lock waiter sleeps in the kernel's own queue rather than polling, so it is woken the
 // moment the holder lets go; a poller would lose to takers that come back at once until its
 // time ran out. Both tests hold without a clock: the kernel lists a blocked flock waiter in

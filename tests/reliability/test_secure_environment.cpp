@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // A set-id process ignores KOVA_ROOT: its caller's environment must not move
 // the system's configuration files elsewhere. The probe is run once as it is
 // and once as a set-gid copy, whose group differs from the caller's, so the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // System calls that fail under a writer: through the core stand-in's seam, and
 // for real through a file-size limit. Every failed call returns -1, leaves each
 // file as it was and no temporary file behind, and holds no lock afterwards.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // This process's children as /proc lists them, and the reaper of the daemons that
 // tested calls leave behind; shared by the integration and reliability tests.
 #ifndef KOVAAFP_TESTS_CHILD_PROCESSES_H

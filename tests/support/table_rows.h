@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // How the tests' tables name their rows: each instantiated test after its
 // row's name, and a failing row in gtest's output by its name, not its bytes.
 // Both sit in an unnamed namespace, the one that holds each test file's rows:

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // A temporary sandbox root (KOVA_ROOT) for tests that touch files.
 #ifndef KOVAAFP_TESTS_TEMP_ROOT_H
 #define KOVAAFP_TESTS_TEMP_ROOT_H

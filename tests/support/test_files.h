@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Files and temporary folders for tests and fuzz targets alike.
 #ifndef KOVAAFP_TESTS_TEST_FILES_H
 #define KOVAAFP_TESTS_TEST_FILES_H

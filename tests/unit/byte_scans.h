@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The byte scans a test runs on this processor, named in test names and in
 // failure messages.
 #ifndef KOVAAFP_TESTS_BYTE_SCANS_H

@@ -1,4 +1,8 @@
 #!/bin/bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Every KOVAAFP_ERROR_* code of the public header has its words in the one table
 # of last errors. Usage: check_last_error_words.sh <kovaafp.h> <last_errors.tsv>
 set -u

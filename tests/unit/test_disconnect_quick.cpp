@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The quick-disconnect switch, stored as the AFP server's disconnect time.
 #include <climits>
 #include <ostream>

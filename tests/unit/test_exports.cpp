@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The binary contract that callers compiled against libkovaafp.so.7 rely on:
 // the layouts that cross the boundary and the exact signature of every export.
 // A change here breaks callers built against an older header, so it must be a

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The line reader: lines split in its buffer, the read-ahead behind each one.
 #include <gtest/gtest.h>
 

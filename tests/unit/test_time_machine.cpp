@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The Time Machine share: Get, Set and Del against the fake platform.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

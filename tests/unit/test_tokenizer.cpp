@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The tokenizer's word and option search, both byte scans, against a model
 // that splits with strtok_r, with every text placed so that its read-ahead
 // ends at an unreadable page.

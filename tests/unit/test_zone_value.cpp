@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The zone inside the AFP server's name on the server line of afpd.conf.
 #include <cerrno>
 #include <cstring>

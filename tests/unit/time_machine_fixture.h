@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The fixture of the tests whose calls reach the Time Machine configuration.
 #ifndef KOVAAFP_TESTS_TIME_MACHINE_FIXTURE_H
 #define KOVAAFP_TESTS_TIME_MACHINE_FIXTURE_H

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Fixtures of the cross-surface tests: the command and the binding of the build tree
 (KOVAAFP_BUILD_DIR), the web back end in process, and the Ansible collection's fleet
 of sandbox hosts, whose fixtures are those of ansible/tests."""

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The hostile values of hostile_values.json through all four surfaces: the command, the
 binding, the web API and the Ansible collection each refuse every case before any call,
 with the same words, and no file of the sandbox changes. Then a share stored longer than

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """A sandbox with its daemons running, and kovaafp-web serving it: for the web tests.
 
 Used by the API tests (imported) and by the browser tests (as a command):

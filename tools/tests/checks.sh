@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # shellcheck shell=bash
 # Sourced by the command's shell tests: fail records a failed check and goes on, so one
 # run names every fault; finish_checks ends the test with their count.

@@ -1,4 +1,8 @@
 #!/bin/bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # The kovaafp command's own checks: bad usage and values that can never work exit 2
 # with a named reason and leave the sandbox exactly as a pristine copy; failures
 # explain themselves without --verbose; no-ops say so; and a short round trip through

@@ -1,4 +1,8 @@
 #!/bin/bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # Bash completion: names of zones and interfaces come only from a sandbox named on the
 # line (--root DIR or --root=DIR, as one word or as bash splits it); without one the
 # completion never runs the command. Usage: completion_test.sh <completion file> <sandbox>

@@ -1,4 +1,8 @@
 #!/bin/bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # The table of last errors in docs/command.md holds exactly the rows of
 # data/last_errors.tsv, in its order. Usage: last_error_docs_test.sh <tsv> <command.md>
 set -u

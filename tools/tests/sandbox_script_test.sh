@@ -1,4 +1,8 @@
 #!/bin/bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # scripts/sandbox.sh: "new" is a fresh copy of the bundled sandbox in a folder of its
 # own, "stop" ends exactly the daemons it runs, "remove" deletes it, and a folder that
 # is not a sandbox is refused. Usage: sandbox_script_test.sh <repository>

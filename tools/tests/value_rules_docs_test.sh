@@ -1,4 +1,8 @@
 #!/bin/bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # The tables of value rules in the docs hold exactly the rows of data/value_rules.tsv, in
 # its order. Usage: value_rules_docs_test.sh <tsv> <doc.md>...
 set -u

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # A callback of the tests alone: each host's result of the play's last task to
 # report on it, whole (diff and failure fields included, which the shipped
 # callbacks abridge), as JSON in $KOVA_TEST_RESULTS/<host>.

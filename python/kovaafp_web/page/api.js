@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The back end's API, called with the page's token.
 //
 // The token comes in the address's fragment, which the browser never sends, and

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The changes a person has made on the page and not yet applied, kept against
 // the settings (and their revision) that they were made from.
 

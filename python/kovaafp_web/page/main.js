@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The settings page: every control edits a draft; the draft is reviewed as the
 // back end's plan, then applied against the settings it was made from.
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The review dialog: the draft's changes, the plan of what applying them does,
 // and what came of applying (a conflict, or a stop half-way).
 

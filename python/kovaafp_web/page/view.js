@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The settings and the event log, shown in the page's controls, with the draft's
 // edits in place of the stored values.
 

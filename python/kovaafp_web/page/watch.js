@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Follows the settings as they change elsewhere: the back end's event stream,
 // read with fetch() because EventSource cannot send the token's header.
 

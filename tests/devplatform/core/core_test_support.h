@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Helpers shared by the core stand-in's tests.
 #ifndef KOVACORE_TESTS_CORE_TEST_SUPPORT_H
 #define KOVACORE_TESTS_CORE_TEST_SUPPORT_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // A stand-in daemon for the process tests: named after the path it was started by,
 // it writes its pid file under the sandbox root and waits to be ended.
 //   --ignore-term   SIGTERM does not end it (only SIGKILL does)

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // How every writer replaces a file: atomically, durably, in place, and never beside a link.
 #include <cerrno>
 #include <cstdio>

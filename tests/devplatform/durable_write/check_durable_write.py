@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Every stand-in writer replaces a file durably, as platform/kovacore.h and kovasdutils.h promise:
 its system calls, traced with strace, show the new text written into a temporary file in the
 same folder, that file fsynced, renamed (or, for a new file, linked) over the path, and then the

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Makes one write through a stand-in writer, so that a tracer can watch its system calls:
 //   write_once set-key-value PATH | set-line PATH | write-atomic PATH | time-machine-set
 // Paths are taken under KOVA_ROOT. Exits 0 when the writer reported success.

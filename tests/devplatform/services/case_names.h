@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Test names for cases that are bare texts: letters and digits kept, every
 // other byte written as its hex value, so the name says which text failed.
 #ifndef SERVICES_CASE_NAMES_H

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // A private D-Bus daemon with python3-dbusmock's systemd template on it,
 // reachable through DBUS_SYSTEM_BUS_ADDRESS, so the service-manager stand-in's
 // bus backend can be tested without the machine's systemd.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The event-log stand-in: one tab-separated line per entry in
 // /var/log/kova/events.log, texts escaped, whole lines under concurrency.
 #include <cstdlib>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The interface listing of the netsdk stand-in: the sandbox's list file, the
 // machine's own interfaces, the selector rules and the record filling.
 #include <algorithm>

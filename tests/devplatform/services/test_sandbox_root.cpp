@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // Every stand-in entry that maps a fixed path refuses a sandbox root that is not an
 // absolute path of an existing folder: it fails with the core's last error and errno
 // saying why, and creates nothing, neither under the root nor beside the caller.

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The service-manager stand-in outside a sandbox: systemd's manager over the
 // system bus, here a private bus with a mock of it.
 #include <cstdlib>

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The Time Machine stand-in: the record's life cycle and its settings in
 // /etc/kova/timemachine.conf, which keeps everyone else's lines.
 #include <algorithm>

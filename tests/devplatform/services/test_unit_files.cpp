@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The service-manager stand-in under a sandbox root: unit state in
 // /etc/kova/units/<unit>.state.
 #include <string>

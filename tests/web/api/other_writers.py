@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """Writers of the sandbox beside the server: the kovaafp command, and the binding in a process of its own."""
 
 import json

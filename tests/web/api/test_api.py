@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The API of kovaafp-web over a sandbox: each request, the files afterwards, each refusal."""
 
 from pathlib import Path

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """32 clients mixing reads and writes: no 5xx, no torn file, the last acknowledged write stands.
 
 The server makes one change at a time, so each answer to a change shows the

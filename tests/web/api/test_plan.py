@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The planner's routes over a sandbox: plans that write nothing, writes against a revision,
 the half-done apply, and writers that meet."""
 

@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """GET /api/v1/afp read in the server's reader process, and answered when that process is not.
 
 That its reads are fresh and carry the server's own revisions, the tests of the

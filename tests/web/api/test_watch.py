@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 """The watch: a stream of the settings that follows every writer, ends with its client,
 and holds neither a thread nor the server's shutdown."""
 

@@ -1,3 +1,6 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+
 // The settings page in Debian's chromium, over a sandbox and the real back end:
 // what a person sees and does.
 //

@@ -1,4 +1,8 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # The browser tests of the settings page: Playwright as the lockfile pins it (no
 # browser of its own is downloaded), driving Debian's chromium.
 # Usage: tests/web/browser/run.sh BUILD_DIR   (screenshots go to BUILD_DIR/web-screenshots)

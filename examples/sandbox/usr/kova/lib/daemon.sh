@@ -1,3 +1,6 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
 # shellcheck shell=sh disable=SC2154
 # Shared by the sandbox's daemons (sourced; the daemon sets daemon_name first).
 #
