@@ -45,12 +45,16 @@ class BuildWithTables(build_py):
             self.copy_file(str(table), str(Path(self.build_lib) / owner / table.name))
         package = Path(self.build_lib) / "kovaafp"
         # No library file is known here: the built package asks the dynamic loader.
+        # REUSE-IgnoreStart: the written file's own notice, not this file's.
         (package / INSTALL_RECORD.name).write_text(
+            "# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers\n"
+            "# SPDX-License-Identifier: LGPL-2.1-or-later\n\n"
             '"""What this copy of the package knows of its install; written by setup.py."""\n\n'
             "LIBRARY: str | None = None\n"
             f"VERSION: str = {project_version()!r}\n",
             encoding="utf-8",
         )
+        # REUSE-IgnoreEnd
 
 
 setup(version=project_version(), cmdclass={"build_py": BuildWithTables})
