@@ -135,6 +135,16 @@ for args in "--help" "zones --help" "timemachine set --help" "appletalk apply --
 done
 expect_output "$version" --version
 
+# A zone that the current server line has no room for: refused before the writer, which
+# would say no more than a log line. 2,042 bytes behind the server name leave no room for
+# any host name with ":AFPServer@Sales".
+cp -a "$sandbox_source" "$work/full-line" && cp -a "$sandbox_source" "$work/full-line-pristine"
+printf 'srv %s\n' "-nouservol$(printf 'o%.0s' $(seq 2032))" >"$work/full-line/usr/kova/etc/afpd.conf"
+cp "$work/full-line/usr/kova/etc/afpd.conf" "$work/full-line-pristine/usr/kova/etc/afpd.conf"
+expect_error 2 "appletalk.server_zone: the server line would not fit in 2047 characters with this zone" \
+    --root "$work/full-line" zone set Sales
+diff -r "$work/full-line-pristine" "$work/full-line" >/dev/null || fail "a zone refused for the server line changed the sandbox"
+
 # --- failures explain themselves: the call's own messages and the last error in words ---
 empty_root="$work/empty"
 mkdir "$empty_root"
@@ -214,6 +224,32 @@ case $out in
 *"  0x11800508  switched on: Bonjour Printer Broadcast") ;;
 *) fail "events after bonjour on printed: $out" ;;
 esac
+
+expect_output 'no' --root "$root" appletalk running
+expect_output '{"running":false}' --root "$root" appletalk running --json
+sed -i 's/^active=no$/active=yes/' "$root/etc/kova/units/atalk.state"
+expect_output 'yes' --root "$root" appletalk running
+
+# --- the Time Machine share: set, replaced by its old name in any letter case, removed ---
+expect_status 0 --root "$root" timemachine set TimeMachine
+expect_output 'TimeMachine' --root "$root" timemachine get
+expect_status 0 --root "$root" timemachine set --old timemachine Backups
+[ -z "$err" ] || fail "a matching --old was told as a no-op: $err"
+expect_output '{"share":"Backups"}' --root "$root" timemachine get --json
+expect_status 0 --root "$root" afp-page apply Archive
+expect_output 'Archive' --root "$root" timemachine get
+# A share stored longer than Set and Del compare, by another program: read whole, and
+# replaced or removed by the whole name that was read.
+stored_share=$(printf 'L%.0s' $(seq 600))
+sed -i "s/^afp_share=.*/afp_share=$stored_share/" "$root/etc/kova/timemachine.conf"
+expect_output "$stored_share" --root "$root" timemachine get
+expect_status 0 --root "$root" timemachine set --old "$stored_share" Replaced
+[ -z "$err" ] || fail "the long share's whole name did not match: $err"
+expect_output 'Replaced' --root "$root" timemachine get
+sed -i "s/^afp_share=.*/afp_share=$stored_share/" "$root/etc/kova/timemachine.conf"
+expect_status 0 --root "$root" timemachine del "$stored_share"
+[ -z "$err" ] || fail "the long share was not removed by its whole name: $err"
+expect_output '(none)' --root "$root" timemachine get
 
 # --- the event log's stored form: escapes undone in JSON, bad lines passed over ---
 printf '%s\n' \
