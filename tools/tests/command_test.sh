@@ -157,6 +157,20 @@ expect_error 1 "fail to get a line from afpd.conf(2)" --root "$work/bare-line" z
 expect_error 1 "last error 0x0000 (none recorded)" --root "$work/bare-line" zone set Sales
 cp -a "$sandbox_source" "$work/no-kovainfo" && rm "$work/no-kovainfo/etc/kovainfo.conf"
 expect_error 1 'the "AppleTalk" key of /etc/kovainfo.conf is missing' --root "$work/no-kovainfo" appletalk apply yes Sales
+# A read or switch whose file is a folder: exit 1, what could not be done, the call's own
+# message and its result in words.
+while IFS='|' read -r broken text args; do
+    rm -rf "$work/broken" && cp -a "$sandbox_source" "$work/broken"
+    rm -f "$work/broken/$broken" && mkdir "$work/broken/$broken"
+    eval "set -- $args"
+    expect_error 1 "$text" --root "$work/broken" "$@"
+done <<CASES
+etc/afp.conf|cannot read quick disconnect: KOVAAFPDisconnectQuickGet returned -1, last error 0x0E01|disconnect-quick get
+etc/kova/interfaces|cannot list the zones: KOVAAppleZoneGet returned -1|zones
+usr/kova/etc/afpd.conf|cannot read the server's zone: KOVAAppleGetZoneValue returned -1, last error 0x0E01|zone get
+etc/kova/timemachine.conf|cannot read the Time Machine share: KOVAAFPTimeMachineGet returned -1, last error 0x0E01|timemachine get
+etc/kova/units/bonjour.state|cannot switch Bonjour on: KOVAUISetBonjourSupport returned -1|bonjour on
+CASES
 # A message seen already with --verbose is not repeated.
 expect_status 1 --verbose --root "$empty_root" zone set Sales
 [ "$(grep -c 'fail to get a line from afpd.conf' <<<"$err")" -eq 1 ] || fail "--verbose repeated the message: $err"
