@@ -136,14 +136,17 @@ done
 expect_output "$version" --version
 
 # A zone that the current server line has no room for: refused before the writer, which
-# would say no more than a log line. 2,042 bytes behind the server name leave no room for
-# any host name with ":AFPServer@Sales".
-cp -a "$sandbox_source" "$work/full-line" && cp -a "$sandbox_source" "$work/full-line-pristine"
-printf 'srv %s\n' "-nouservol$(printf 'o%.0s' $(seq 2032))" >"$work/full-line/usr/kova/etc/afpd.conf"
-cp "$work/full-line/usr/kova/etc/afpd.conf" "$work/full-line-pristine/usr/kova/etc/afpd.conf"
-expect_error 2 "appletalk.server_zone: the server line would not fit in 2047 characters with this zone" \
-    --root "$work/full-line" zone set Sales
-diff -r "$work/full-line-pristine" "$work/full-line" >/dev/null || fail "a zone refused for the server line changed the sandbox"
+# would say no more than a log line. A line that names no server yet is kept whole
+# behind the new name: 2,046 bytes leave no room for any host name, with a zone or not.
+cp -a "$sandbox_source" "$work/full-line"
+printf -- '-nouservol%s\n' "$(printf 'o%.0s' $(seq 2036))" >"$work/full-line/usr/kova/etc/afpd.conf"
+cp -a "$work/full-line" "$work/full-line-pristine"
+for args in "zone set Sales" "zone clear" "appletalk apply yes Sales"; do
+    # shellcheck disable=SC2086
+    expect_error 2 "appletalk.server_zone: the server line would not fit in 2047 characters with this zone" \
+        --root "$work/full-line" $args
+    diff -r "$work/full-line-pristine" "$work/full-line" >/dev/null || fail "$args, refused for the server line, changed the sandbox"
+done
 
 # --- failures explain themselves: the call's own messages and the last error in words ---
 empty_root="$work/empty"
