@@ -18,7 +18,7 @@ packages=(
     binutils strace mawk time man-db groff-base file dpkg-dev
     python3-pytest python3-setuptools mypy python3-fastapi python3-uvicorn python3-httpx
     chromium ansible-core openssh-server wrk nodejs
-    python3-voluptuous systemd reuse
+    python3-voluptuous systemd reuse iproute2 python3-pytest-timeout
 )
 # Debian's nodejs comes without npm; a nodejs of its own upstream brings it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

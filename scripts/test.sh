@@ -58,6 +58,11 @@ suite_options() {
 summary=()
 failures=0
 
+# Each pytest test's time bound, so that a hung test fails in minutes; its slowest test
+# takes about 21 s (docs/reliability.md). "thread" also ends a test that hangs inside
+# a C call, where a signal would wait for the call to return.
+pytest_bounds=(--timeout=120 --timeout-method=thread)
+
 # step SUITE NAME COMMAND...: runs one step, records its outcome and time.
 step() {
     local suite=$1 name=$2
@@ -118,17 +123,18 @@ for suite in "${suites[@]}"; do
     if [[ $suite == ansible ]]; then
         build_without_tests ansible "$dir" || continue
         step ansible tests env KOVAAFP_BUILD_DIR="$dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
-            "$repo/ansible/tests"
+            "${pytest_bounds[@]}" "$repo/ansible/tests"
         # The hostile values through the command, the binding, the web API and the collection.
         step ansible values env KOVAAFP_BUILD_DIR="$dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
-            "$repo/tests/values"
+            "${pytest_bounds[@]}" "$repo/tests/values"
         continue
     fi
     if [[ $suite == web ]]; then
         build_without_tests web "$dir" || continue
         step web mypy env MYPYPATH="$repo/python" /usr/bin/python3 -m mypy --strict \
             --cache-dir "$dir/mypy-cache" "$repo/python/kovaafp_web" "$repo/tests/web"
-        step web api env KOVAAFP_BUILD="$dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider "$repo/tests/web/api"
+        step web api env KOVAAFP_BUILD="$dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+            "${pytest_bounds[@]}" "$repo/tests/web/api"
         step web browser bash "$repo/tests/web/browser/run.sh" "$dir"
         continue
     fi

@@ -2,9 +2,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "diagnostics.h"
 #include "kovaafp.h"
@@ -34,11 +32,6 @@ constexpr Message kServerLineTooLong{kFunctionName, kNoLastError, 61, LOG_ERR,
 constexpr Message kServerLineUnwritten{kFunctionName, kNoLastError, 68, LOG_ERR,
                                        "%s(%d): fail to set a line in afpd.conf"};
 
-constexpr char kOptionPrefix = '-';
-
-// Up to 64 characters and the terminator.
-constexpr int kHostNameSize = 65;
-
 } // namespace
 
 extern "C" int KOVAAppleSetZoneValue(const char *zone) noexcept {
@@ -57,38 +50,17 @@ extern "C" int KOVAAppleSetZoneValue(const char *zone) noexcept {
     }
     serverLine[kServerLineSize - 1] = '\0';
 
-    // Leading blanks and tabs are skipped, as the reader does, so that an indented
-    // old server name is replaced rather than carried into the options.
-    char *lineAfterIndent = serverLine + std::strspn(serverLine, " \t");
     // The old server name is dropped; everything after its first delimiter is kept byte for byte.
-    // A first word that begins with '-' is an option, not a server name: the line names no
-    // server yet, and dropping that word would lose it ("-nouservol" itself, at worst).
-    char *restOfLine = lineAfterIndent;
-    if (*lineAfterIndent != kOptionPrefix) {
-        strsep(&restOfLine, kServerLineDelimiters);
-    }
+    const char *restOfLine = keptOptions(serverLine);
     if (restOfLine == nullptr) {
         return fail(kServerLineWithoutDelimiter);
     }
 
-    if (gethostname(hostName, kHostNameSize) == -1) {
+    if (!readShortHostName(hostName)) {
         return fail(kHostNameUnread, std::strerror(errno));
     }
-    hostName[kHostNameSize - 1] = '\0';
-    char *firstDot = std::strchr(hostName, '.');
-    if (firstDot != nullptr) {
-        *firstDot = '\0';
-    }
 
-    int length = 0;
-    if (zone[0] == '\0') {
-        length = std::snprintf(newServerLine, kServerLineSize, "%s %s", hostName, restOfLine);
-    } else {
-        length = std::snprintf(newServerLine, kServerLineSize, "%s:AFPServer@%s %s", hostName, zone,
-                               restOfLine);
-    }
-    // A cut line would lose the server's options: store it whole or not at all.
-    if (length < 0 || length >= kServerLineSize) {
+    if (!buildServerLine(newServerLine, hostName, zone, restOfLine)) {
         return fail(kServerLineTooLong);
     }
 

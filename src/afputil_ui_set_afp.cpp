@@ -4,10 +4,10 @@
 // KOVAUISetAFP: applies the AFP page's Time Machine share.
 #include <cstring>
 
+#include "compared_share.h"
 #include "diagnostics.h"
 #include "kovaafp.h"
 #include "kovacore.h"
-#include "time_machine_share.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #ifndef KOVAAFP_TIME_MACHINE_CHANGE_H
 #define KOVAAFP_TIME_MACHINE_CHANGE_H
 
+#include "compared_share.h"
 #include "diagnostics.h"
 #include "kovasdutils.h"
-#include "time_machine_share.h"
 
 namespace kovaafp {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "call_report.h"
+#include "compared_share.h"
 #include "event_log_view.h"
 #include "input_checks.h"
 #include "json_text.h"
@@ -23,8 +24,6 @@ namespace {
 
 // The server line is read whole, so no zone is longer than this.
 constexpr int kZoneBufferSize = KOVAAFP_SERVER_LINE_SIZE;
-// Set and Del see the current share cut to this many bytes.
-constexpr std::size_t kComparedShareBytes = KOVAAFP_COMPARED_SHARE_SIZE - 1;
 // Larger than the library's own buffer; a share that fills it is read again with more.
 constexpr int kFirstShareBufferSize = 4096;
 constexpr int kSharePresent = 1;
@@ -91,14 +90,10 @@ std::optional<std::string> currentTimeMachineShare() {
     return share;
 }
 
-// named as Set and Del compare it: a share stored longer than they read (by another
-// program) is named whole when read back, so its name is cut as they cut it.
+// named as Set and Del compare it.
 std::string asCompared(const std::string &named, const std::optional<std::string> &current) {
-    if (current && current->size() > kComparedShareBytes &&
-        KORECUnicodeUTF8StrCaseCmp(named.c_str(), current->c_str()) == 0) {
-        return current->substr(0, kComparedShareBytes);
-    }
-    return named;
+    return std::string(
+        kovaafp::shareAsCompared(named.c_str(), current ? current->c_str() : nullptr));
 }
 
 // A zone that the current server line has no room for is bad usage: the writer would

@@ -3,14 +3,12 @@
 
 #include "input_checks.h"
 
-#include <unistd.h>
-
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "kovaafp.h"
 #include "kovacore.h"
+#include "server_line.h"
 #include "value_rules.h"
 
 namespace kovaafp_cli {
@@ -18,12 +16,6 @@ namespace kovaafp_cli {
 namespace {
 
 constexpr std::string_view kZoneField = "appletalk.server_zone";
-constexpr const char *kAfpdConfPath = "/usr/kova/etc/afpd.conf";
-constexpr const char *kServerLineMarker = "-nouservol";
-constexpr const char *kServerLineDelimiters = " \t\n";
-constexpr std::string_view kZoneMarker = ":AFPServer@";
-// gethostname's room in the zone writer: 64 characters and the terminator.
-constexpr int kHostNameSize = 65;
 
 // The refusal of value by one rule, or the empty text when it passes.
 std::string refusalByRule(const ValueRule &rule, const std::string &value) {
@@ -52,29 +44,25 @@ const ValueRule &ruleOf(std::string_view field, std::string_view name) {
 
 // What the zone writer keeps of the server line behind the new server name.
 std::optional<std::string> restOfServerLine() {
-    char line[KOVAAFP_SERVER_LINE_SIZE] = {};
-    if (KORECFileGetLine(kAfpdConfPath, kServerLineMarker, line, sizeof line, 0) == -1) {
+    char line[kovaafp::kServerLineSize] = {};
+    if (KORECFileGetLine(kovaafp::kAfpdConfPath, kovaafp::kServerLineMarker, line, sizeof line,
+                         0) == -1) {
         return std::nullopt;
     }
     line[sizeof line - 1] = '\0';
-    const char *text = line + std::strspn(line, " \t");
-    if (*text == '-') {
-        return std::string(text); // no server name yet: the whole line is kept
-    }
-    const char *delimiter = std::strpbrk(text, kServerLineDelimiters);
-    if (delimiter == nullptr) {
+    const char *kept = kovaafp::keptOptions(line);
+    if (kept == nullptr) {
         return std::nullopt;
     }
-    return std::string(delimiter + 1);
+    return std::string(kept);
 }
 
 std::optional<std::string> shortHostName() {
-    char host[kHostNameSize] = {};
-    if (gethostname(host, sizeof host) == -1) {
+    char host[kovaafp::kHostNameSize] = {};
+    if (!kovaafp::readShortHostName(host)) {
         return std::nullopt;
     }
-    host[sizeof host - 1] = '\0';
-    return std::string(host, std::strcspn(host, "."));
+    return std::string(host);
 }
 
 } // namespace
@@ -113,12 +101,10 @@ std::optional<std::string> serverLineRefusal(const std::string &zone) {
     if (!rest || !host) {
         return std::nullopt;
     }
-    const std::size_t serverName =
-        host->size() + (zone.empty() ? 0 : kZoneMarker.size() + zone.size());
-    const ValueRule &room = ruleOf(kZoneField, "line_room");
-    if (serverName + 1 + rest->size() <= room.limit) {
+    if (kovaafp::serverLineFits(*host, zone, *rest)) {
         return std::nullopt;
     }
+    const ValueRule &room = ruleOf(kZoneField, "line_room");
     return std::string(kZoneField) + ": " + room.words;
 }
 

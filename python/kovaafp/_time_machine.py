@@ -37,16 +37,22 @@ def _same_share(a: bytes, b: bytes) -> bool:
     return int(libraries().core.KORECUnicodeUTF8StrCaseCmp(a, b)) == 0
 
 
+def _compared_share(current: bytes) -> bytes:
+    # The current share as it is in Set's and Del's buffer.
+    return current[:_COMPARED_SHARE_BYTES]
+
+
 def _matches_current(old: bytes, current: bytes | None) -> bool:
     # The export's own test, against the share as it reads it.
-    return _same_share(old, (current or b"")[:_COMPARED_SHARE_BYTES])
+    return _same_share(old, _compared_share(current or b""))
 
 
 def _as_compared(named: bytes, current: bytes | None) -> bytes:
     """named as the exports compare it: a share stored longer than they read (by another
-    program) is named whole when read back, so its name is cut as they cut it."""
+    program) is named whole when read back, so its name is cut as they cut it.
+    tests/unit/arithmetic_cases.json holds it to the command's copy."""
     if current is not None and len(current) > _COMPARED_SHARE_BYTES and _same_share(named, current):
-        return current[:_COMPARED_SHARE_BYTES]
+        return _compared_share(current)
     return named
 
 

@@ -88,9 +88,8 @@ def _check_server_line_room(zone: bytes) -> None:
     rest = _rest_of_server_line()
     if rest is None:
         return  # the writer reports a line it cannot read or split itself
-    host = socket.gethostname().encode("utf-8", "surrogateescape")[:_HOST_NAME_ROOM].split(b".")[0]
-    server_name = host + _ZONE_MARKER + zone if zone else host
-    if len(server_name) + 1 + len(rest) > int(_LINE_ROOM.limit):
+    host = _short_host_name(socket.gethostname().encode("utf-8", "surrogateescape"))
+    if not _server_line_fits(host, zone, rest):
         raise RefusedValue(ZONE_FIELD, _LINE_ROOM.words)
 
 
@@ -99,11 +98,32 @@ def _rest_of_server_line() -> bytes | None:
     line = ctypes.create_string_buffer(_SERVER_LINE_SIZE)
     if int(libraries().core.KORECFileGetLine(_AFPD_CONF, _SERVER_LINE_MARKER, line, _SERVER_LINE_SIZE, 0)) == -1:
         return None
-    text = line.value.lstrip(b" \t")
+    return _kept_options(line.value[: _SERVER_LINE_SIZE - 1])
+
+
+# The zone writer's arithmetic, step for step; tests/unit/arithmetic_cases.json holds
+# both to one table.
+
+
+def _kept_options(server_line: bytes) -> bytes | None:
+    """The line after its old server name and that name's first delimiter; None when the
+    name ends the line. A first word that begins with '-' is an option: the whole line is kept."""
+    text = server_line.lstrip(b" \t")
     if text.startswith(_OPTION_PREFIX):
-        return text  # no server name yet: the whole line is kept
+        return text
     delimiter = _FIRST_DELIMITER.search(text)
     return None if delimiter is None else text[delimiter.end() :]
+
+
+def _short_host_name(host: bytes) -> bytes:
+    """gethostname's text as the server line names it: its room, up to the first dot."""
+    return host[:_HOST_NAME_ROOM].split(b".")[0]
+
+
+def _server_line_fits(host: bytes, zone: bytes, kept: bytes) -> bool:
+    """Whether "host[:AFPServer@zone] kept" fits the server line whole."""
+    server_name = host + _ZONE_MARKER + zone if zone else host
+    return len(server_name) + 1 + len(kept) <= int(_LINE_ROOM.limit)
 
 
 def set_server_zone(zone: Text) -> None:

@@ -452,6 +452,25 @@ INSTANTIATE_TEST_SUITE_P(
                  "Lab:5"}),
     CaseName());
 
+// A platform that counts more interfaces than the 32 records it was given: only the
+// records are read (the sanitizer build sees any read past the array).
+TEST_F(ZoneGet, aCountBeyondTheArrayReadsOnlyTheRecordsGiven) {
+    std::vector<std::string> names;
+    for (int i = 0; i < KOVA_APPLE_ZONE_INTERFACE_CAPACITY; ++i) {
+        names.push_back("if" + std::to_string(i));
+    }
+    fake::Reply overcounted = fake::interfaces(names);
+    overcounted.result = KOVA_APPLE_ZONE_INTERFACE_CAPACITY + 8;
+    fake::push("KORENetGetInterfaceInfo", overcounted);
+    root_.write(kAtalkdConf, "if32 -zone Beyond\nif31 -zone Last\nif0 -zone First\n");
+    KOVAAppleZone *list = kUntouched;
+
+    ASSERT_EQ(KOVAAppleZoneGet(nullptr, &list), 0) << fake::callLog();
+    EXPECT_EQ(describe(list), "Last:5 First:0") << fake::callLog();
+    EXPECT_TRUE(fake::logEntries().empty()) << fake::callLog();
+    KOVAAppleZoneFree(list);
+}
+
 TEST_F(ZoneGet, aNullListIsRefusedBeforeAnyOtherWork) {
     root_.write(kAtalkdConf, "eth0 -zone Lab\n");
 

@@ -139,6 +139,19 @@ for args in "--help" "zones --help" "timemachine set --help" "appletalk apply --
 done
 expect_output "$version" --version
 
+# A zone that the current server line has no room for: refused before the writer, which
+# would say no more than a log line. A line that names no server yet is kept whole
+# behind the new name: 2,046 bytes leave no room for any host name, with a zone or not.
+cp -a "$sandbox_source" "$work/full-line"
+printf -- '-nouservol%s\n' "$(printf 'o%.0s' $(seq 2036))" >"$work/full-line/usr/kova/etc/afpd.conf"
+cp -a "$work/full-line" "$work/full-line-pristine"
+for args in "zone set Sales" "zone clear" "appletalk apply yes Sales"; do
+    # shellcheck disable=SC2086
+    expect_error 2 "appletalk.server_zone: the server line would not fit in 2047 characters with this zone" \
+        --root "$work/full-line" $args
+    diff -r "$work/full-line-pristine" "$work/full-line" >/dev/null || fail "$args, refused for the server line, changed the sandbox"
+done
+
 # --- failures explain themselves: the call's own messages and the last error in words ---
 empty_root="$work/empty"
 mkdir "$empty_root"
@@ -151,6 +164,20 @@ expect_error 1 "fail to get a line from afpd.conf(2)" --root "$work/bare-line" z
 expect_error 1 "last error 0x0000 (none recorded)" --root "$work/bare-line" zone set Sales
 cp -a "$sandbox_source" "$work/no-kovainfo" && rm "$work/no-kovainfo/etc/kovainfo.conf"
 expect_error 1 'the "AppleTalk" key of /etc/kovainfo.conf is missing' --root "$work/no-kovainfo" appletalk apply yes Sales
+# A read or switch whose file is a folder: exit 1, what could not be done, the call's own
+# message and its result in words.
+while IFS='|' read -r broken text args; do
+    rm -rf "$work/broken" && cp -a "$sandbox_source" "$work/broken"
+    rm -f "$work/broken/$broken" && mkdir "$work/broken/$broken"
+    eval "set -- $args"
+    expect_error 1 "$text" --root "$work/broken" "$@"
+done <<CASES
+etc/afp.conf|cannot read quick disconnect: KOVAAFPDisconnectQuickGet returned -1, last error 0x0E01|disconnect-quick get
+etc/kova/interfaces|cannot list the zones: KOVAAppleZoneGet returned -1|zones
+usr/kova/etc/afpd.conf|cannot read the server's zone: KOVAAppleGetZoneValue returned -1, last error 0x0E01|zone get
+etc/kova/timemachine.conf|cannot read the Time Machine share: KOVAAFPTimeMachineGet returned -1, last error 0x0E01|timemachine get
+etc/kova/units/bonjour.state|cannot switch Bonjour on: KOVAUISetBonjourSupport returned -1|bonjour on
+CASES
 # A message seen already with --verbose is not repeated.
 expect_status 1 --verbose --root "$empty_root" zone set Sales
 [ "$(grep -c 'fail to get a line from afpd.conf' <<<"$err")" -eq 1 ] || fail "--verbose repeated the message: $err"
@@ -218,6 +245,32 @@ case $out in
 *"  0x11800508  switched on: Bonjour Printer Broadcast") ;;
 *) fail "events after bonjour on printed: $out" ;;
 esac
+
+expect_output 'no' --root "$root" appletalk running
+expect_output '{"running":false}' --root "$root" appletalk running --json
+sed -i 's/^active=no$/active=yes/' "$root/etc/kova/units/atalk.state"
+expect_output 'yes' --root "$root" appletalk running
+
+# --- the Time Machine share: set, replaced by its old name in any letter case, removed ---
+expect_status 0 --root "$root" timemachine set TimeMachine
+expect_output 'TimeMachine' --root "$root" timemachine get
+expect_status 0 --root "$root" timemachine set --old timemachine Backups
+[ -z "$err" ] || fail "a matching --old was told as a no-op: $err"
+expect_output '{"share":"Backups"}' --root "$root" timemachine get --json
+expect_status 0 --root "$root" afp-page apply Archive
+expect_output 'Archive' --root "$root" timemachine get
+# A share stored longer than Set and Del compare, by another program: read whole, and
+# replaced or removed by the whole name that was read.
+stored_share=$(printf 'L%.0s' $(seq 600))
+sed -i "s/^afp_share=.*/afp_share=$stored_share/" "$root/etc/kova/timemachine.conf"
+expect_output "$stored_share" --root "$root" timemachine get
+expect_status 0 --root "$root" timemachine set --old "$stored_share" Replaced
+[ -z "$err" ] || fail "the long share's whole name did not match: $err"
+expect_output 'Replaced' --root "$root" timemachine get
+sed -i "s/^afp_share=.*/afp_share=$stored_share/" "$root/etc/kova/timemachine.conf"
+expect_status 0 --root "$root" timemachine del "$stored_share"
+[ -z "$err" ] || fail "the long share was not removed by its whole name: $err"
+expect_output '(none)' --root "$root" timemachine get
 
 # --- the event log's stored form: escapes undone in JSON, bad lines passed over ---
 printf '%s\n' \

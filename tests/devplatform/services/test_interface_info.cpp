@@ -197,14 +197,19 @@ TEST(InterfaceListFile, ThatCannotBeReadIsAFailure) {
     EXPECT_LT(list(kAppleTalkCapable).result, 0);
 }
 
-// Without the list file (or without a sandbox) the machine decides.
-void expectMachineListing(int selector, bool withLoopback) {
+// Without the list file (or without a sandbox) the machine decides: its first
+// `capacity` interfaces, however many more it has.
+void expectMachineListing(int selector, bool withLoopback, int capacity = kCapacity) {
     std::vector<MachineInterface> expected = machineInterfaces(withLoopback);
+    if (expected.size() > static_cast<size_t>(capacity)) {
+        expected.resize(static_cast<size_t>(capacity));
+    }
     std::vector<std::string> expectedNames;
     for (const MachineInterface &interface : expected) {
         expectedNames.push_back(interface.name);
     }
-    Listing listing = list(selector);
+    Listing listing = list(selector, capacity);
+    ASSERT_EQ(listing.result, static_cast<int>(expected.size()));
     ASSERT_EQ(listing.names(), expectedNames);
     constexpr unsigned int kComparedFlags = IFF_UP | IFF_LOOPBACK | IFF_BROADCAST;
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -233,6 +238,18 @@ TEST(MachineInterfaces, OutsideASandboxTheListFileIsNotConsulted) {
     root.write(kListPath, "sandbox0\n");
     ::unsetenv("KOVA_ROOT");
     expectMachineListing(kAppleTalkCapable, false);
+}
+
+// A machine has loopback and nearly always more links than one record holds: the
+// listing is cut to the capacity, and the record behind it is left alone.
+TEST(MachineInterfaces, AreCutToTheCapacity) {
+    TempRoot root;
+    expectMachineListing(kAll, true, 1);
+
+    std::vector<KORENetInterfaceInfo> records(2);
+    std::memset(records.data(), 0x7A, records.size() * sizeof(KORENetInterfaceInfo));
+    EXPECT_EQ(KORENetGetInterfaceInfo(records.data(), 1, kAll), 1);
+    EXPECT_EQ(records[1].name[0], 0x7A) << "a record beyond the capacity was written";
 }
 
 } // namespace
