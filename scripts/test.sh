@@ -6,7 +6,8 @@
 #   tsan      the concurrency suite under ThreadSanitizer (preset "tsan")
 #   fuzz      the libFuzzer targets (clang, preset "fuzz"), each run for
 #             KOVAAFP_FUZZ_SECONDS (default 60) seconds
-#   ansible   the Ansible collection in ansible/ (pytest), over the library and the
+#   ansible   the Ansible collection in ansible/: ansible-test's sanity tests, offline
+#             (ansible/tests/sanity.sh), then its tests (pytest), over the library and the
 #             binding installed from a build without tests; then the hostile values of
 #             tests/values through the command, the binding, the web API and the collection
 #   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright)
@@ -110,6 +111,8 @@ for suite in "${suites[@]}"; do
         continue
     fi
     if [[ $suite == ansible ]]; then
+        # ansible-test's sanity tests, offline, on the distribution's linters.
+        step ansible sanity bash "$repo/ansible/tests/sanity.sh"
         build_without_tests ansible "$dir" || continue
         step ansible tests env KOVAAFP_BUILD_DIR="$dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
             "$repo/ansible/tests"

@@ -96,7 +96,7 @@ def reap_ended_children() -> None:
     """Reaps every child of this process that has ended, without waiting for the others."""
     while True:
         try:
-            pid, _ = os.waitpid(-1, os.WNOHANG)
+            pid, _status = os.waitpid(-1, os.WNOHANG)
         except ChildProcessError:
             return
         if pid == 0:
@@ -217,7 +217,7 @@ class Fleet:
         completed = subprocess.run(
             ["ansible-playbook", "-i", str(self.write_inventory()), str(PLAYBOOKS / playbook), *options],
             cwd=self.work, env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-            text=True, timeout=240,
+            text=True, timeout=240, check=False,
         )
         results = {path.name: json.loads(path.read_text()) for path in results_folder.glob("*")}
         return PlayRun(completed.returncode, completed.stdout, results)

@@ -143,14 +143,14 @@ INVALID_OPTIONS = {
 
 
 def test_invalid_options_fail_before_any_call(fleet: Fleet) -> None:
-    for name, (variables, _) in INVALID_OPTIONS.items():
+    for name, (variables, _words) in INVALID_OPTIONS.items():
         fleet.add_host(name, **variables)
     missing_root = fleet.add_host("missing", want_quick_disconnect=True)
     missing_root.variables["kova_root"] = str(missing_root.root / "nowhere")
 
     run = fleet.play("settings.yml")
     assert run.failed_hosts() == set(INVALID_OPTIONS) | {missing_root.name}, run.output
-    for name, (_, words) in INVALID_OPTIONS.items():
+    for name, (_variables, words) in INVALID_OPTIONS.items():
         assert words in run.results[name]["msg"], (name, run.results[name]["msg"])
     assert "not a folder" in run.results[missing_root.name]["msg"]
     pristine = settings_files(PRISTINE_SANDBOX)

@@ -17,8 +17,6 @@ from conftest import SYSTEM_PYTHON
 VALIDATE_MODULES = Path(
     "/usr/lib/python3/dist-packages/ansible_test/_util/controller/sanity/validate-modules/validate.py")
 MODULES = ["plugins/modules/afp_settings.py", "plugins/modules/afp_info.py"]
-# The header that Ansible's own modules carry; this collection is not under that licence.
-NOT_OURS = {"missing-gplv3-license"}
 # validate-modules' option that also loads each module's argument_spec and checks
 # it against the documented options (argparse takes the option's unique prefix).
 CHECK_ARGUMENTS = "--arg"
@@ -32,14 +30,13 @@ def test_modules_follow_the_module_conventions(collections_path: Path) -> None:
         [SYSTEM_PYTHON, str(VALIDATE_MODULES), "--format", "json", "--collection", "ansible_collections/kova/afp",
          "--collection-version", "7.0.0", CHECK_ARGUMENTS, *MODULES],
         cwd=collection, env={**os.environ, "PYTHONPATH": str(collections_path)},
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, check=False,
     )
     assert completed.stdout, completed.stderr
     report = json.loads(completed.stdout)
     assert sorted(report) == sorted(MODULES), report
     problems = {
-        module: [entry for entry in findings["errors"] + findings["warnings"] if entry["code"] not in NOT_OURS]
-        + findings["traces"]
+        module: findings["errors"] + findings["warnings"] + findings["traces"]
         for module, findings in report.items()
     }
     assert problems == {module: [] for module in MODULES}

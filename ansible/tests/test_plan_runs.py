@@ -148,4 +148,3 @@ def test_the_preview_play_of_the_docs_works_as_written(fleet: Fleet, tmp_path: P
     rerun = fleet.play(site, "--check", "--diff")
     assert rerun.returncode == 0 and rerun.failed_hosts() == set(), rerun.output
     assert "changed=0" in rerun.output and "changed=1" not in rerun.output, rerun.output
-
