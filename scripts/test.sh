@@ -112,7 +112,7 @@ for suite in "${suites[@]}"; do
     fi
     if [[ $suite == ansible ]]; then
         # ansible-test's sanity tests, offline, on the distribution's linters.
-        step ansible sanity bash "$repo/ansible/tests/sanity.sh"
+        step ansible sanity timeout 900 bash "$repo/ansible/tests/sanity.sh"
         build_without_tests ansible "$dir" || continue
         step ansible tests env KOVAAFP_BUILD_DIR="$dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
             "$repo/ansible/tests"
