@@ -19,13 +19,14 @@
 # Environment:
 #   KOVAAFP_BUILD_PREFIX  build folders are PREFIX for default, PREFIX-SUITE for the others
 #                         (default: <repository>/build, the presets' own folders)
-#   KOVAAFP_JOBS          parallel build and test jobs (default: nproc)
+#   KOVAAFP_JOBS          parallel build and test jobs (default: CMAKE_BUILD_PARALLEL_LEVEL,
+#                         else nproc)
 # Exits non-zero when any step of any suite fails.
 set -uo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=${KOVAAFP_BUILD_PREFIX:-$repo/build}
-jobs=${KOVAAFP_JOBS:-$(nproc)}
+jobs=${KOVAAFP_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
 all_suites=(default sanitize m32 tsan fuzz ansible web)
 
 suites=("$@")
