@@ -112,12 +112,20 @@ def stop_sandbox_daemons(root: Path) -> None:
 
 
 def settings_files(root: Path) -> dict[str, bytes]:
-    """Every file of a sandbox outside run/ with its content; run/ holds the lock and
-    pid files, which a read takes as well."""
+    """Every file of a sandbox outside run/ with its content; run/ holds the pid files of
+    the daemons that a run starts."""
     return {
         str(path.relative_to(root)): path.read_bytes()
         for path in sorted(root.rglob("*"))
         if path.is_file() and path.relative_to(root).parts[0] != "run"
+    }
+
+
+def every_path(root: Path) -> dict[str, bytes | None]:
+    """Every file of a sandbox with its content, and every folder (None), run/ included."""
+    return {
+        str(path.relative_to(root)): None if path.is_dir() else path.read_bytes()
+        for path in sorted(root.rglob("*"))
     }
 
 

@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from pathlib import Path
 
-from conftest import PRISTINE_SANDBOX, SHORT_HOST_NAME, Fleet, key_value, server_line, settings_files
+from conftest import PRISTINE_SANDBOX, SHORT_HOST_NAME, Fleet, every_path, key_value, server_line, settings_files
 
 FLEET_SIZE = 24
 
@@ -81,12 +81,12 @@ def test_check_mode_reports_every_change_and_writes_nothing(fleet: Fleet) -> Non
     run = fleet.play("settings.yml", "--check")
     assert run.returncode == 0, run.output
     assert run.changed_hosts() == host_names(fleet), run.output
-    pristine = settings_files(PRISTINE_SANDBOX)
+    pristine = every_path(PRISTINE_SANDBOX)
     for host in fleet.hosts:
         assert run.results[host.name]["changes"] == ALL_CHANGES
         assert run.results[host.name]["settings"] == FLEET_DOCUMENT
-        assert settings_files(host.root) == pristine, host.name
-        assert not list((host.root / "run").glob("*.pid")), f"{host.name}: a daemon was started"
+        # Not a lock file, a pid file or a folder more: the reads' locks use the sandbox's own files.
+        assert every_path(host.root) == pristine, host.name
 
 
 def test_diff_gives_the_settings_document_before_and_after(fleet: Fleet) -> None:
