@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import shutil
 from pathlib import Path
 
 from conftest import PRISTINE_SANDBOX, SHORT_HOST_NAME, Fleet, every_path, key_value, server_line, settings_files
@@ -147,6 +148,9 @@ def test_invalid_options_fail_before_any_call(fleet: Fleet) -> None:
         fleet.add_host(name, **variables)
     missing_root = fleet.add_host("missing", want_quick_disconnect=True)
     missing_root.variables["kova_root"] = str(missing_root.root / "nowhere")
+    # A read takes the zone list's lock, which makes its lock file: these sandboxes start without one.
+    for host in fleet.hosts:
+        shutil.rmtree(host.root / "run")
 
     run = fleet.play("settings.yml")
     assert run.failed_hosts() == set(INVALID_OPTIONS) | {missing_root.name}, run.output
@@ -156,5 +160,5 @@ def test_invalid_options_fail_before_any_call(fleet: Fleet) -> None:
     pristine = settings_files(PRISTINE_SANDBOX)
     for host in fleet.hosts:
         assert settings_files(host.root) == pristine, host.name
-        # Not even a read: a read would have taken a lock under run/.
+        # Not even a read.
         assert not (host.root / "run").exists(), host.name
