@@ -15,6 +15,8 @@ cd "$repo"
 
 kovaafp=build/bin/kovaafp
 build_log=build/demo-build.log
+# Every core, unless CMAKE_BUILD_PARALLEL_LEVEL says how many jobs (a shared machine).
+build_jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 banner() {
     printf '\n== %s ==\n' "$*"
@@ -48,7 +50,8 @@ if [[ -f scripts/install-deps.sh ]]; then
     build_step "installing what is missing" bash scripts/install-deps.sh
 fi
 build_step "configuring (preset default)" cmake --preset default
-build_step "building the kovaafp command" cmake --build --preset default --target kovaafp-cli
+build_step "building the kovaafp command ($build_jobs jobs)" \
+    cmake --build --preset default --target kovaafp-cli --parallel "$build_jobs"
 
 banner "A fresh sandbox"
 box=$(bash scripts/sandbox.sh new)

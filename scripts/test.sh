@@ -10,7 +10,8 @@
 #   tsan      the concurrency suite under ThreadSanitizer (preset "tsan")
 #   fuzz      the libFuzzer targets (clang, preset "fuzz"), each run for
 #             KOVAAFP_FUZZ_SECONDS (default 60) seconds
-#   ansible   the Ansible collection in ansible/ (pytest), over the library and the
+#   ansible   the Ansible collection in ansible/: ansible-test's sanity tests, offline
+#             (ansible/tests/sanity.sh), then its tests (pytest), over the library and the
 #             binding installed from a build without tests; then the hostile values of
 #             tests/values through the command, the binding, the web API and the collection
 #   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright)
@@ -23,13 +24,14 @@
 # Environment:
 #   KOVAAFP_BUILD_PREFIX  build folders are PREFIX for default, PREFIX-SUITE for the others
 #                         (default: <repository>/build, the presets' own folders)
-#   KOVAAFP_JOBS          parallel build and test jobs (default: nproc)
+#   KOVAAFP_JOBS          parallel build and test jobs (default: CMAKE_BUILD_PARALLEL_LEVEL,
+#                         else nproc)
 # Exits non-zero when any step of any suite fails.
 set -uo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=${KOVAAFP_BUILD_PREFIX:-$repo/build}
-jobs=${KOVAAFP_JOBS:-$(nproc)}
+jobs=${KOVAAFP_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
 all_suites=(default sanitize m32 tsan fuzz ansible web)
 
 suites=("$@")
@@ -121,6 +123,8 @@ for suite in "${suites[@]}"; do
         continue
     fi
     if [[ $suite == ansible ]]; then
+        # ansible-test's sanity tests, offline, on the distribution's linters.
+        step ansible sanity timeout 900 bash "$repo/ansible/tests/sanity.sh"
         build_without_tests ansible "$dir" || continue
         step ansible tests env KOVAAFP_BUILD_DIR="$dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
             "${pytest_bounds[@]}" "$repo/ansible/tests"

@@ -99,7 +99,7 @@ def reap_ended_children() -> None:
     """Reaps every child of this process that has ended, without waiting for the others."""
     while True:
         try:
-            pid, _ = os.waitpid(-1, os.WNOHANG)
+            pid, _status = os.waitpid(-1, os.WNOHANG)
         except ChildProcessError:
             return
         if pid == 0:
@@ -115,12 +115,20 @@ def stop_sandbox_daemons(root: Path) -> None:
 
 
 def settings_files(root: Path) -> dict[str, bytes]:
-    """Every file of a sandbox outside run/ with its content; run/ holds the lock and
-    pid files, which a read takes as well."""
+    """Every file of a sandbox outside run/ with its content; run/ holds the pid files of
+    the daemons that a run starts."""
     return {
         str(path.relative_to(root)): path.read_bytes()
         for path in sorted(root.rglob("*"))
         if path.is_file() and path.relative_to(root).parts[0] != "run"
+    }
+
+
+def every_path(root: Path) -> dict[str, bytes | None]:
+    """Every file of a sandbox with its content, and every folder (None), run/ included."""
+    return {
+        str(path.relative_to(root)): None if path.is_dir() else path.read_bytes()
+        for path in sorted(root.rglob("*"))
     }
 
 
@@ -220,7 +228,7 @@ class Fleet:
         completed = subprocess.run(
             ["ansible-playbook", "-i", str(self.write_inventory()), str(PLAYBOOKS / playbook), *options],
             cwd=self.work, env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-            text=True, timeout=240,
+            text=True, timeout=240, check=False,
         )
         results = {path.name: json.loads(path.read_text()) for path in results_folder.glob("*")}
         return PlayRun(completed.returncode, completed.stdout, results)

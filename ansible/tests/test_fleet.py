@@ -5,9 +5,10 @@
 
 from __future__ import annotations
 
+import shutil
 from pathlib import Path
 
-from conftest import PRISTINE_SANDBOX, SHORT_HOST_NAME, Fleet, key_value, server_line, settings_files
+from conftest import PRISTINE_SANDBOX, SHORT_HOST_NAME, Fleet, every_path, key_value, server_line, settings_files
 
 FLEET_SIZE = 24
 
@@ -84,12 +85,12 @@ def test_check_mode_reports_every_change_and_writes_nothing(fleet: Fleet) -> Non
     run = fleet.play("settings.yml", "--check")
     assert run.returncode == 0, run.output
     assert run.changed_hosts() == host_names(fleet), run.output
-    pristine = settings_files(PRISTINE_SANDBOX)
+    pristine = every_path(PRISTINE_SANDBOX)
     for host in fleet.hosts:
         assert run.results[host.name]["changes"] == ALL_CHANGES
         assert run.results[host.name]["settings"] == FLEET_DOCUMENT
-        assert settings_files(host.root) == pristine, host.name
-        assert not list((host.root / "run").glob("*.pid")), f"{host.name}: a daemon was started"
+        # Not a lock file, a pid file or a folder more: the reads' locks use the sandbox's own files.
+        assert every_path(host.root) == pristine, host.name
 
 
 def test_diff_gives_the_settings_document_before_and_after(fleet: Fleet) -> None:
@@ -146,18 +147,21 @@ INVALID_OPTIONS = {
 
 
 def test_invalid_options_fail_before_any_call(fleet: Fleet) -> None:
-    for name, (variables, _) in INVALID_OPTIONS.items():
+    for name, (variables, _words) in INVALID_OPTIONS.items():
         fleet.add_host(name, **variables)
     missing_root = fleet.add_host("missing", want_quick_disconnect=True)
     missing_root.variables["kova_root"] = str(missing_root.root / "nowhere")
+    # A read takes the zone list's lock, which makes its lock file: these sandboxes start without one.
+    for host in fleet.hosts:
+        shutil.rmtree(host.root / "run")
 
     run = fleet.play("settings.yml")
     assert run.failed_hosts() == set(INVALID_OPTIONS) | {missing_root.name}, run.output
-    for name, (_, words) in INVALID_OPTIONS.items():
+    for name, (_variables, words) in INVALID_OPTIONS.items():
         assert words in run.results[name]["msg"], (name, run.results[name]["msg"])
     assert "not a folder" in run.results[missing_root.name]["msg"]
     pristine = settings_files(PRISTINE_SANDBOX)
     for host in fleet.hosts:
         assert settings_files(host.root) == pristine, host.name
-        # Not even a read: a read would have taken a lock under run/.
+        # Not even a read.
         assert not (host.root / "run").exists(), host.name

@@ -30,12 +30,29 @@ def with_appletalk_off(host: Host) -> None:
     settings.write_text(settings.read_text().replace('AppleTalk="yes"', 'AppleTalk="no"'))
 
 
+def docs_failure_example() -> tuple[bool, str]:
+    """The failure example of docs/ansible.md: the changed flag of its result, and its recap line."""
+    text = (REPOSITORY / "docs/ansible.md").read_text()
+    section = text[text.index("## Failures"):]
+    block = re.search(r"```\n(fatal: \[nas07\].*?)```", section, re.DOTALL)
+    assert block, "no failure example in docs/ansible.md"
+    changed = re.search(r'"changed": (true|false)', block.group(1))
+    recap = re.search(r"^nas07 .*$", block.group(1), re.MULTILINE)
+    assert changed and recap, block.group(1)
+    return changed.group(1) == "true", " ".join(recap.group(0).split())
+
+
 def test_a_half_failed_run_tells_what_was_done_and_the_next_run_heals_the_host(fleet: Fleet) -> None:
-    host = fleet.add_host("afp01", **SWITCH_ON)
+    host = fleet.add_host("nas07", **SWITCH_ON)
     with_appletalk_off(host)
     (host.root / START_SCRIPT).unlink()
 
-    failed = fleet.play("settings.yml").results[host.name]
+    run = fleet.play("settings.yml")
+    failed = run.results[host.name]
+    # What the docs show of this run: the result's flag, and the recap's counts.
+    docs_changed, docs_recap = docs_failure_example()
+    assert failed["changed"] is docs_changed
+    assert docs_recap in [" ".join(line.split()) for line in run.output.splitlines()], run.output
     assert failed.get("failed") is True, failed
     # The same steps done and not done as the binding's own apply of this document.
     assert failed["changed"] is True
@@ -151,4 +168,3 @@ def test_the_preview_play_of_the_docs_works_as_written(fleet: Fleet, tmp_path: P
     rerun = fleet.play(site, "--check", "--diff")
     assert rerun.returncode == 0 and rerun.failed_hosts() == set(), rerun.output
     assert "changed=0" in rerun.output and "changed=1" not in rerun.output, rerun.output
-

@@ -114,7 +114,7 @@ def ssh_server(tmp_path_factory: pytest.TempPathFactory):
         PRIVILEGE_SEPARATION_FOLDER.mkdir(mode=0o755, exist_ok=True)
     # The probed port is free only until sshd binds it: another program may take it
     # in between, and then sshd is started again on another one.
-    for _ in range(PORT_ATTEMPTS):
+    for _attempt in range(PORT_ATTEMPTS):
         port = free_port()
         try:
             server, log = start_sshd(work, port)

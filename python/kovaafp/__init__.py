@@ -32,6 +32,18 @@ checkers, are kovaafp.SettingsDocument and the four it holds:
     TimeMachineDocument {"share": str | None}
     BonjourDocument     {"enabled": bool}
 
+plan(desired) takes a partial document of the fields to change, every one of
+them optional; its TypedDict types are kovaafp.DesiredDocument and the three
+it holds:
+
+    DesiredDocument            {"quick_disconnect": bool,
+                                "appletalk": DesiredAppleTalkDocument,
+                                "time_machine": DesiredTimeMachineDocument,
+                                "bonjour": DesiredBonjourDocument}
+    DesiredAppleTalkDocument   {"enabled": bool, "server_zone": str | bytes}
+    DesiredTimeMachineDocument {"share": str | bytes | None}
+    DesiredBonjourDocument     {"enabled": bool}
+
 kovaafp.platform reads what the library reads of the platform: the stored
 AppleTalk switch and the Bonjour unit's enable status.
 """
@@ -39,8 +51,12 @@ AppleTalk switch and the Bonjour unit's enable status.
 from ._appletalk import appletalk_running, set_appletalk
 from ._apply import Applied, Conflict, PartialApply, apply
 from ._bonjour import set_bonjour
-# The document's TypedDicts stay out of __all__, so that help() does not list the
+# The documents' TypedDicts stay out of __all__, so that help() does not list the
 # dict methods of each: the module docstring shows their shape instead.
+from ._desired import DesiredAppleTalkDocument as DesiredAppleTalkDocument
+from ._desired import DesiredBonjourDocument as DesiredBonjourDocument
+from ._desired import DesiredDocument as DesiredDocument
+from ._desired import DesiredTimeMachineDocument as DesiredTimeMachineDocument
 from ._document import AppleTalkDocument as AppleTalkDocument
 from ._document import BonjourDocument as BonjourDocument
 from ._document import SettingsDocument as SettingsDocument

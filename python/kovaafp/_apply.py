@@ -20,18 +20,24 @@ from ._time_machine import delete_time_machine_share, set_time_machine_share
 from ._zones import clear_server_zone, set_server_zone, zone_argument
 
 
-class Conflict(Exception):
+class Conflict(Error):
     """The stored settings are not those the plan (or the caller) expected.
 
-    document: the settings as read now; revision: their revision.
+    document: the settings as read now; revision: their revision. A kovaafp.Error,
+    so that one except clause takes every failure, but no export failed: function
+    is "", result 0 and last_error None.
     """
 
     def __init__(self, document: SettingsDocument, revision: str, message: str) -> None:
-        super().__init__(message)
+        # Error's own constructor words a failed export; this message is the conflict's.
+        Exception.__init__(self, message)
+        self.function = ""
+        self.result = 0
+        self.last_error = None
         self.document = document
         self.revision = revision
 
-    def __reduce__(self) -> tuple[type[Conflict], tuple[SettingsDocument, str, str]]:
+    def __reduce__(self) -> Any:
         return (Conflict, (self.document, self.revision, str(self)))
 
 
@@ -71,7 +77,7 @@ class PartialApply(Error):
         document: SettingsDocument | None,
         cause: Exception,
     ) -> None:
-        if isinstance(cause, Error):
+        if isinstance(cause, Error) and not isinstance(cause, Conflict):
             super().__init__(cause.function, cause.result, cause.last_error)
         else:
             # A call that stored nothing because its setting changed meanwhile answered 0.

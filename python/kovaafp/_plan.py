@@ -14,6 +14,7 @@ from collections.abc import Mapping
 from dataclasses import dataclass
 from typing import Any
 
+from ._desired import DesiredDocument
 from ._document import SettingsDocument, settings_document
 from ._revision import revision
 from ._rules import RefusedType, RefusedValue, check_value
@@ -90,11 +91,12 @@ class Plan:
         }
 
 
-def plan(desired: Mapping[str, Any], current: SettingsDocument | None = None) -> Plan:
+def plan(desired: DesiredDocument, current: SettingsDocument | None = None) -> Plan:
     """The plan that brings current (read afresh when None) to desired, a partial settings document.
 
     desired holds only the fields to change: quick_disconnect, appletalk.enabled,
-    appletalk.server_zone, time_machine.share (None for none) and bonjour.enabled.
+    appletalk.server_zone, time_machine.share (None for none) and bonjour.enabled,
+    as kovaafp.DesiredDocument types it for type checkers.
     A field it may not hold, or a value the rules refuse, raises kovaafp.Refusal
     naming the dotted field, before any call of the library.
     """
@@ -109,7 +111,7 @@ def plan(desired: Mapping[str, Any], current: SettingsDocument | None = None) ->
     return Plan(base=revision(before), steps=steps, before=before, after=_predicted(before, wanted, steps))
 
 
-def desired_values(desired: Mapping[str, Any]) -> dict[str, Any]:
+def desired_values(desired: Mapping[str, object]) -> dict[str, Any]:
     """The desired fields by dotted path, each checked against the rules of its field."""
     if not isinstance(desired, Mapping):
         raise RefusedType("", "the desired settings must be an object of fields")

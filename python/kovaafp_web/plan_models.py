@@ -9,8 +9,9 @@ where null means that there is to be none. Each value meets the value rules
 here, named by its place in the body; the planner checks them again.
 """
 
-from typing import Any, Optional
+from typing import Any, Optional, cast
 
+import kovaafp
 from pydantic import BaseModel, Field, StrictBool, StrictStr, validator
 from pydantic.fields import ModelField
 
@@ -50,9 +51,10 @@ class DesiredSettings(PartialRequest):
     time_machine: Optional[DesiredTimeMachine] = None
     bonjour: Optional[DesiredBonjour] = None
 
-    def wanted(self) -> dict[str, Any]:
+    def wanted(self) -> kovaafp.DesiredDocument:
         """The fields sent, and only those, as the planner takes them."""
-        return self.dict(exclude_unset=True)
+        # The model's fields are those of the planner's document, with its types.
+        return cast(kovaafp.DesiredDocument, self.dict(exclude_unset=True))
 
 
 class Step(BaseModel):

@@ -72,7 +72,7 @@ async def apply_change(
     return revisions.revised(applied.document, done=[step.as_json() for step in applied.steps])
 
 
-def _plan_and_apply(wanted: dict[str, Any], if_match: str) -> kovaafp.Applied:
+def _plan_and_apply(wanted: kovaafp.DesiredDocument, if_match: str) -> kovaafp.Applied:
     """Plans on the settings as they are; applies only when they are at the If-Match revision."""
     current = kovaafp.settings_document()
     plan = kovaafp.plan(wanted, current)  # a refused value is told before a stale revision

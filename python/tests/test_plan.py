@@ -107,7 +107,7 @@ SINGLE_STEPS: list[tuple[kovaafp.SettingsDocument, dict[str, Any], str, tuple[An
 @pytest.mark.parametrize(("current", "desired", "export", "arguments", "fields", "files", "daemons", "disconnects"),
                          SINGLE_STEPS)
 def test_each_field_plans_the_call_that_changes_it(
-    current: kovaafp.SettingsDocument, desired: dict[str, Any], export: str, arguments: tuple[Any, ...],
+    current: kovaafp.SettingsDocument, desired: kovaafp.DesiredDocument, export: str, arguments: tuple[Any, ...],
     fields: tuple[str, ...], files: tuple[str, ...], daemons: tuple[tuple[str, ...], tuple[str, ...]],
     disconnects: bool,
 ) -> None:
@@ -124,8 +124,8 @@ def test_each_field_plans_the_call_that_changes_it(
 
 def test_steps_run_in_a_fixed_order_and_the_plan_is_json() -> None:
     current = document(time_machine={"share": "Old"})
-    desired = {"bonjour": {"enabled": True}, "time_machine": {"share": "New"},
-               "appletalk": {"server_zone": "Sales"}, "quick_disconnect": True}
+    desired: kovaafp.DesiredDocument = {"bonjour": {"enabled": True}, "time_machine": {"share": "New"},
+                                        "appletalk": {"server_zone": "Sales"}, "quick_disconnect": True}
     plan = kovaafp.plan(desired, current)
     assert [step.export for step in plan.steps] == [
         "KOVAAFPDisconnectQuickSet", "KOVAAppleSetZoneValue", "KOVAAFPTimeMachineSet", "KOVAUISetBonjourSupport"]
@@ -154,7 +154,7 @@ def test_steps_run_in_a_fixed_order_and_the_plan_is_json() -> None:
     {"appletalk": {"enabled": True, "server_zone": "Engineering"}},
     {"appletalk": {}},
 ])
-def test_settings_that_already_hold_plan_nothing(desired: dict[str, Any]) -> None:
+def test_settings_that_already_hold_plan_nothing(desired: kovaafp.DesiredDocument) -> None:
     current = document()
     plan = kovaafp.plan(desired, current)
     assert plan.steps == ()
@@ -237,7 +237,7 @@ APPLIED = [
 
 @pytest.mark.parametrize("desired", APPLIED)
 def test_applying_a_plan_gives_the_predicted_document_and_then_nothing_is_left_to_do(
-    sandbox: Path, desired: dict[str, Any]
+    sandbox: Path, desired: kovaafp.DesiredDocument
 ) -> None:
     plan = kovaafp.plan(desired)
     applied = kovaafp.apply(plan)
@@ -277,6 +277,12 @@ def test_a_change_by_another_writer_since_the_plan_is_a_conflict_and_nothing_is_
     assert conflict.value.document["quick_disconnect"] is True
     assert conflict.value.revision == kovaafp.revision(conflict.value.document) != plan.base
     assert snapshot(sandbox) == files
+    # One except clause takes it with every other failure; no export failed.
+    assert isinstance(conflict.value, kovaafp.Error)
+    assert (conflict.value.function, conflict.value.result, conflict.value.last_error) == ("", 0, None)
+    copied = pickle.loads(pickle.dumps(conflict.value))
+    assert (type(copied), copied.document, copied.revision, str(copied)) == (
+        kovaafp.Conflict, conflict.value.document, conflict.value.revision, str(conflict.value))
 
     # A caller that holds an older revision than the plan's is refused the same way.
     fresh = kovaafp.plan({"bonjour": {"enabled": True}})
@@ -299,8 +305,8 @@ def restore_start_script(root: Path) -> None:
 
 
 # The issue's road: AppleTalk off, then switched on while its start script cannot run.
-FLEET_DESIRED = {"quick_disconnect": True, "appletalk": {"enabled": True, "server_zone": "Sales"},
-                 "bonjour": {"enabled": True}}
+FLEET_DESIRED: kovaafp.DesiredDocument = {
+    "quick_disconnect": True, "appletalk": {"enabled": True, "server_zone": "Sales"}, "bonjour": {"enabled": True}}
 
 
 def test_a_half_failed_apply_tells_what_was_done_and_the_next_run_heals_the_host(sandbox: Path) -> None:
@@ -376,8 +382,10 @@ def test_a_zone_the_server_line_has_no_room_for_is_refused_before_the_first_call
     options = '-nouservol -loginmesg ""\n'
     message = "x" * (2047 - len(host) - 1 - 10 - len(options))
     (sandbox / "usr/kova/etc/afpd.conf").write_text(f"{host} {options[:-2]}{message}\"\n")
-    for desired in ({"quick_disconnect": True, "appletalk": {"server_zone": "Marketing"}},
-                    {"quick_disconnect": True, "appletalk": {"enabled": False, "server_zone": "Marketing"}}):
+    desireds: tuple[kovaafp.DesiredDocument, ...] = (
+        {"quick_disconnect": True, "appletalk": {"server_zone": "Marketing"}},
+        {"quick_disconnect": True, "appletalk": {"enabled": False, "server_zone": "Marketing"}})
+    for desired in desireds:
         plan = kovaafp.plan(desired)
         files = snapshot(sandbox)
         with pytest.raises(kovaafp.RefusedValue) as refused:

@@ -72,9 +72,15 @@ MODULE_OPTIONS = {"appletalk.server_zone": "zone", "time_machine.share": "time_m
 
 def make_sandbox(root: Path, kind: str | None) -> Path:
     shutil.copytree(PRISTINE_SANDBOX, root, symlinks=True)
+    without_lock_files(root)
     if kind == "long_server_line":
         give_long_server_line(root)
     return root
+
+
+def without_lock_files(root: Path) -> None:
+    """A read that takes a lock then makes its lock file, which every_file shows."""
+    shutil.rmtree(root / "run")
 
 
 def give_long_server_line(root: Path) -> None:
@@ -151,6 +157,7 @@ def test_the_ansible_module_refuses_with_the_same_words(fleet: Any) -> None:
         if "ansible" not in case.surfaces:
             continue
         host = fleet.add_host(f"hostile{number:02d}", **{f"want_{MODULE_OPTIONS[case.field]}": case.value})
+        without_lock_files(host.root)
         if case.sandbox == "long_server_line":
             give_long_server_line(host.root)
         hosts[host.name] = (case, host, every_file(host.root))

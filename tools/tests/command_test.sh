@@ -203,7 +203,7 @@ expect_error 0 "nothing changed: 'Backups' is not the current share: there is no
 expect_error 0 "no zones found: interface 'eth9' is not reported (reported: eth0, eth1)" \
     --root "$box" zones --interface eth9
 [ "$out" = "(no zones)" ] || fail "zones --interface eth9 printed: $out"
-expect_unchanged "the no-ops" -x run # the zone list leaves only its lock file, in run/lock
+expect_unchanged "the no-ops" # the zone list's lock file is the sandbox's own
 
 # --- round trip through a copy of the sandbox ---
 root="$work/sandbox"

@@ -1,4 +1,8 @@
 # -*- coding: utf-8 -*-
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# GNU General Public License v3.0+ (see COPYING or https://www.gnu.org/licenses/gpl-3.0.txt)
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 # What both modules of the collection share: finding the binding on the managed
 # host, choosing the sandbox root, reading the settings document and turning a
 # failed call of the library into a failed host.

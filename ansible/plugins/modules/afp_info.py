@@ -1,6 +1,10 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
 
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# GNU General Public License v3.0+ (see COPYING or https://www.gnu.org/licenses/gpl-3.0.txt)
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 from __future__ import absolute_import, division, print_function
 
 __metaclass__ = type
@@ -39,7 +43,7 @@ notes:
 seealso:
   - module: kova.afp.afp_settings
 author:
-  - libkovaafp developers (!UNKNOWN)
+  - libkovaafp developers (@kovaafp)
 """
 
 EXAMPLES = r"""
@@ -118,6 +122,11 @@ function:
   returned: failure of a call
   type: str
   sample: KOVAAFPDisconnectQuickGet
+function_result:
+  description: What the failed export returned, a negative number (usually C(-1)).
+  returned: failure of a call
+  type: int
+  sample: -1
 last_error:
   description: The library's last error after the failed call, in hexadecimal; null where the export records none.
   returned: failure of a call

@@ -1,6 +1,10 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
 
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# GNU General Public License v3.0+ (see COPYING or https://www.gnu.org/licenses/gpl-3.0.txt)
+# SPDX-License-Identifier: GPL-3.0-or-later
+
 from __future__ import absolute_import, division, print_function
 
 __metaclass__ = type
@@ -86,7 +90,7 @@ notes:
 seealso:
   - module: kova.afp.afp_info
 author:
-  - libkovaafp developers (!UNKNOWN)
+  - libkovaafp developers (@kovaafp)
 """
 
 EXAMPLES = r"""
@@ -222,6 +226,18 @@ function:
   returned: failure of a call
   type: str
   sample: KOREAppleSetZone
+function_result:
+  description:
+    - What the failed export returned, a negative number (usually C(-1)); C(0) when a step stored nothing
+      because another writer had changed its setting meanwhile.
+  returned: failure of a call
+  type: int
+  sample: -1
+option:
+  description: The option whose value the module or the binding refused, before any call of the library.
+  returned: failure of an invalid option
+  type: str
+  sample: zone
 last_error:
   description: The library's last error after the failed call, in hexadecimal; null where the export records none.
   returned: failure of a call
@@ -276,9 +292,10 @@ OPTION_FIELDS = (
     ("time_machine_share", "time_machine.share"),
     ("bonjour", "bonjour.enabled"),
 )
-FIELD_OPTIONS = dict((field, option) for option, field in OPTION_FIELDS)
 # A heal restarts AppleTalk, which the appletalk option asked to be on.
-FIELD_OPTIONS["appletalk.running"] = "appletalk"
+HEALED_FIELDS = (("appletalk", "appletalk.running"),)
+# Built in one expression: ansible-doc reads the module's top level and warns on item assignments.
+FIELD_OPTIONS = dict((field, option) for option, field in OPTION_FIELDS + HEALED_FIELDS)
 
 
 def desired_document(params):
@@ -290,11 +307,11 @@ def desired_document(params):
             continue
         if option == "time_machine_share" and value == "":
             value = None
-        section, _, name = field.partition(".")
-        if name:
+        if "." in field:
+            section, name = field.split(".", 1)
             desired.setdefault(section, {})[name] = value
         else:
-            desired[section] = value
+            desired[field] = value
     return desired
 
 

@@ -286,7 +286,7 @@ def test_the_watch_looks_at_every_file_a_plan_changes() -> None:
     off["appletalk"].update(enabled=False, running=False, server_zone="")
     stopped: Any = json.loads(json.dumps(BUNDLED_DOCUMENT))
     stopped["appletalk"]["running"] = False
-    changes: list[tuple[Any, dict[str, Any]]] = [
+    changes: list[tuple[Any, kovaafp.DesiredDocument]] = [
         (on, {"quick_disconnect": True, "appletalk": {"enabled": False, "server_zone": "Lab"},
               "time_machine": {"share": "Backups"}, "bonjour": {"enabled": True}}),
         (off, {"quick_disconnect": False, "appletalk": {"enabled": True, "server_zone": "Lab"},
