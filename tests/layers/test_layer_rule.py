@@ -25,6 +25,11 @@ def test_the_tree_keeps_the_layer_rule() -> None:
     assert not found, "\n".join(found) + "\n\n" + layer_rule.FIX_HINT
 
 
+def test_the_architecture_page_lists_what_the_tables_allow() -> None:
+    found = layer_rule.documentation_drift(REPOSITORY)
+    assert not found, "\n".join(found) + "\n\n" + layer_rule.FIX_HINT
+
+
 ALLOWED_CALLS = {"tools/report.cpp": (frozenset({"KORECErrGet"}), "reads the last error")}
 ALLOWED_OPENS = {"python/kovaafp/_reader.py": "a file of its own"}
 
@@ -42,6 +47,8 @@ BREACHES = [
      "which the table does not allow this file"),
     ("python/kovaafp/_lookup.py", 'PROTOTYPES = {\n    "KOVALogSet1": None,\n}\n',
      "python/kovaafp/_lookup.py:2: uses the platform's KOVALogSet1, which the table does not allow this file"),
+    ("tools/peek.cpp", 'void *peek() {\n    return dlsym(RTLD_DEFAULT, "KORECDevProcessRuns");\n}\n',
+     "tools/peek.cpp:2: uses the platform's KORECDevProcessRuns, which the table does not allow this file"),
     ("python/kovaafp_web/peek.py", 'def peek():\n    return open("/etc/afp.conf").read()\n',
      "python/kovaafp_web/peek.py:2: opens a file itself (open), which the table does not allow this file"),
     ("python/kovaafp_web/peek.py", 'from pathlib import Path\nTEXT = Path("/etc/afp.conf").read_text()\n',
@@ -92,3 +99,39 @@ def test_words_and_the_platforms_side_are_not_breaches(tmp_path: Path) -> None:
         "build-old/CMakeCache.txt": "",
     })
     assert layer_rule.breaches(tmp_path, ALLOWED_CALLS, ALLOWED_OPENS) == []
+
+
+PAGE = """# How it is built
+
+## What calls the platform above the exports
+
+Words.
+
+| file | platform functions | why |
+|---|---|---|
+| `tools/report.cpp` | `KORECErrGet` | reads the last error |
+| `tools/gone.cpp` | `KORECErrGet` | no longer in the table |
+
+| file | opens | why |
+|---|---|---|
+| `python/kovaafp/_gone.py` | a file | no longer in the table |
+
+## Each export down to the file
+
+| file | platform functions | why |
+|---|---|---|
+| `tools/elsewhere.cpp` | `KOVALogSet1` | another section: not read |
+"""
+
+
+def test_a_difference_between_the_page_and_the_tables_is_named(tmp_path: Path) -> None:
+    write_tree(tmp_path, {"docs/architecture.md": PAGE})
+    calls = {**ALLOWED_CALLS, "tools/report.cpp": (frozenset({"KORECErrGet", "KORECErrSetEx"}), "why"),
+             "tools/new.cpp": (frozenset({"KORECErrGet"}), "why")}
+    assert layer_rule.documentation_drift(tmp_path, calls, ALLOWED_OPENS) == [
+        "tools/gone.cpp: docs/architecture.md says it calls the platform, which the table does not allow",
+        "tools/new.cpp: may call the platform, which docs/architecture.md does not say",
+        "tools/report.cpp: may use KORECErrSetEx, which docs/architecture.md does not say",
+        "python/kovaafp/_gone.py: docs/architecture.md says it opens a file, which the table does not allow",
+        "python/kovaafp/_reader.py: docs/architecture.md does not say it may open a file",
+    ]
