@@ -45,7 +45,8 @@ it holds:
     DesiredBonjourDocument     {"enabled": bool}
 
 kovaafp.platform reads what the library reads of the platform: the stored
-AppleTalk switch and the Bonjour unit's enable status.
+AppleTalk switch and the Bonjour unit's enable status. kovaafp.events(limit)
+reads the platform's event log, newest first.
 """
 
 from ._appletalk import appletalk_running, set_appletalk
@@ -64,6 +65,7 @@ from ._document import TimeMachineDocument as TimeMachineDocument
 from ._document import ZoneDocument as ZoneDocument
 from ._document import settings_document
 from ._errors import Error
+from ._event_log import events
 from ._install_record import VERSION as _installed_version
 from ._library import LibraryNotFound, load
 from ._plan import Plan, Step, plan
@@ -102,6 +104,7 @@ __all__ = [
     "check_value",
     "clear_server_zone",
     "delete_time_machine_share",
+    "events",
     "load",
     "plan",
     "quick_disconnect",

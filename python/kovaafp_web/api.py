@@ -8,7 +8,7 @@ from typing import Any, Callable, Optional
 import kovaafp
 from fastapi import APIRouter, Header, Query, Response
 
-from kovaafp_web import event_log, revisions, settings_changes, settings_reads
+from kovaafp_web import revisions, settings_changes, settings_reads
 from kovaafp_web.models import (
     AfpPageApply,
     AppleTalkChange,
@@ -131,5 +131,4 @@ async def change_bonjour(
 def read_events(
     limit: int = Query(DEFAULT_EVENT_COUNT, ge=1, le=MAX_EVENT_COUNT)
 ) -> dict[str, Any]:
-    root = kovaafp.sandbox_root()
-    return {"events": event_log.read_events("" if root is None else str(root), limit)}
+    return {"events": kovaafp.events(limit)}

@@ -3,12 +3,14 @@
 
 """The platform's event log, read newest first.
 
-No platform library reads the log back, so it is read here, in the form its
-writer keeps: one entry a line, eight tab-separated fields (time, a, b, code
-"0x%08X", four texts with \\\\ \\t \\n \\r \\xHH escapes), every entry ending with
-its newline. The file is read from its end, so a long log costs no more than
-the entries asked for.
+No platform library reads the log back, so the binding reads the file itself
+(the one Python reader of it: the web asks here), in the form its writer keeps:
+one entry a line, eight tab-separated fields (time, a, b, code "0x%08X", four
+texts with \\\\ \\t \\n \\r \\xHH escapes), every entry ending with its newline. The file is read from its end, so a long log costs no more
+than the entries asked for.
 """
+
+from __future__ import annotations
 
 import fcntl
 import functools
@@ -16,7 +18,8 @@ import os
 import re
 from typing import Any, Iterator
 
-from kovaafp._data_tables import data_table_rows
+from ._data_tables import data_table_rows
+from ._sandbox import sandbox_root
 
 EVENT_LOG_PATH = "/var/log/kova/events.log"
 CHUNK_BYTES = 64 * 1024
@@ -28,26 +31,38 @@ _ESCAPE = re.compile(rb"\\(x[0-9A-Fa-f]{2}|.)", re.DOTALL)
 _UNESCAPED = {b"t": b"\t", b"n": b"\n", b"r": b"\r"}
 
 
-def read_events(root: str, limit: int) -> list[dict[str, Any]]:
-    """Up to limit entries of the log under root, newest first; none when there is no log."""
+def events(limit: int) -> list[dict[str, Any]]:
+    """Up to limit entries of the event log /var/log/kova/events.log, newest first.
+
+    Each entry is {"time": str, "a": int, "b": int, "code": "0x%08X",
+    "texts": [four str], "action": str | None}, action being what the code
+    means where the project's table knows it. No log is no entries; a line
+    that is not an entry, and a last line without its newline (an entry still
+    being written), are left out. Raises OSError when the log cannot be read
+    (a symbolic link in its place included), ValueError for a limit below 1.
+    """
+    if limit < 1:
+        raise ValueError(f"limit must be at least 1, not {limit}")
+    root = sandbox_root()
+    path = EVENT_LOG_PATH if root is None else os.fspath(root) + EVENT_LOG_PATH
     try:
         # A link is not the log: its writer refuses one too.
-        descriptor = os.open(root + EVENT_LOG_PATH, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
+        descriptor = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
     except FileNotFoundError:
         return []
-    events: list[dict[str, Any]] = []
+    entries: list[dict[str, Any]] = []
     try:
         # Shared, against the writer's exclusive lock: no entry is half there while read.
         fcntl.flock(descriptor, fcntl.LOCK_SH)
         for line in _whole_lines_newest_first(descriptor):
             entry = _parse_entry(line)
             if entry is not None:
-                events.append(entry)
-                if len(events) == limit:
+                entries.append(entry)
+                if len(entries) == limit:
                     break
     finally:
         os.close(descriptor)
-    return events
+    return entries
 
 
 def _whole_lines_newest_first(descriptor: int) -> Iterator[bytes]:
