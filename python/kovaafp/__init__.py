@@ -37,7 +37,8 @@ AppleTalk switch and the Bonjour unit's enable status.
 """
 
 from ._appletalk import appletalk_running, set_appletalk
-from ._apply import DAEMON_START_SECONDS, Applied, Change, Conflict, DaemonsNotRunning, PartialApply, apply
+from ._apply import DAEMON_START_SECONDS, Applied, Conflict, DaemonsNotRunning, PartialApply, apply
+from ._apply import Change as Change
 from ._bonjour import set_bonjour
 # The document's TypedDicts stay out of __all__, so that help() does not list the
 # dict methods of each: the module docstring shows their shape instead.
@@ -73,7 +74,6 @@ __all__ = [
     "LOCK_WAIT_SECONDS",
     "SETTINGS_LOCK",
     "Applied",
-    "Change",
     "Conflict",
     "DaemonsNotRunning",
     "Error",
