@@ -23,7 +23,7 @@ from ._zones import clear_server_zone, set_server_zone, zone_argument
 
 # How long the daemons that a step ends or starts get to run as the stored switch calls for:
 # one budget for an apply. The sandbox's start script returns once they run.
-DAEMON_START_SECONDS = 10.0
+DAEMON_START_SECONDS = 5.0
 _DAEMON_POLL_SECONDS = 0.02
 # The start script's log in a sandbox, and how much of what one step appends is kept.
 _SANDBOX_LOG = "var/log/rc.atalk.log"
