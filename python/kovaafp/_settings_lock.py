@@ -53,9 +53,8 @@ def settings_lock_path() -> Path:
 def settings_lock(deadline: float) -> Iterator[None]:
     """Holds the settings lock, waited for until deadline (time.monotonic()); SettingsBusy after it."""
     path = settings_lock_path()
-    path.parent.mkdir(mode=_FOLDER_MODE, parents=True, exist_ok=True)
     started = time.monotonic()
-    descriptor = os.open(path, os.O_RDWR | os.O_CREAT | os.O_CLOEXEC, _FILE_MODE)
+    descriptor = _open_lock_file(path)
     try:
         while not _try_lock(descriptor):
             if time.monotonic() >= deadline:
@@ -64,6 +63,16 @@ def settings_lock(deadline: float) -> Iterator[None]:
         yield
     finally:
         os.close(descriptor)  # lets the lock go
+
+
+def _open_lock_file(path: Path) -> int:
+    """The lock file, made with its folders the first time (every later apply finds them)."""
+    flags = os.O_RDWR | os.O_CREAT | os.O_CLOEXEC
+    try:
+        return os.open(path, flags, _FILE_MODE)
+    except FileNotFoundError:
+        path.parent.mkdir(mode=_FOLDER_MODE, parents=True, exist_ok=True)
+        return os.open(path, flags, _FILE_MODE)
 
 
 def _try_lock(descriptor: int) -> bool:
