@@ -205,10 +205,10 @@ def _run_steps(steps: tuple[Step, ...], before: SettingsDocument | None) -> Sett
         failure: Exception | None = None
         try:
             _run(step)
+            if _ends_daemons(step):
+                failure = daemon_wait.until_called_for()
         except Exception as cause:
             failure = cause
-        if failure is None and _ends_daemons(step):
-            failure = daemon_wait.until_called_for()
         after = _document_or_none()
         if failure is not None:
             raise PartialApply(
