@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "kovacore.h"
 #include "kovanetsdk.h"
 #include "library_messages.h"
+#include "settings_lock.h"
 
 namespace kovaafp_cli {
 
@@ -164,6 +166,19 @@ void printZones(const KOVAAppleZone *list, bool json) {
     }
 }
 
+// Whether a process that KORECKill would end runs, by the stand-in's read-only twin of it;
+// "null" on a platform without one, or when it fails.
+const char *daemonRunsJson(const char *name) {
+    using ProcessRuns = int (*)(const char *);
+    static const auto processRuns =
+        reinterpret_cast<ProcessRuns>(::dlsym(RTLD_DEFAULT, "KORECDevProcessRuns"));
+    if (processRuns == nullptr) {
+        return "null";
+    }
+    const int runs = processRuns(name);
+    return runs < 0 ? "null" : jsonBool(runs == 1);
+}
+
 } // namespace
 
 int showQuickDisconnect(bool json) {
@@ -179,9 +194,11 @@ int showQuickDisconnect(bool json) {
 }
 
 int setQuickDisconnect(bool on) {
-    startCall();
-    return exitStatusOf("cannot switch quick disconnect", "KOVAAFPDisconnectQuickSet",
-                        KOVAAFPDisconnectQuickSet(on ? 1 : 0));
+    return underSettingsLock([&] {
+        startCall();
+        return exitStatusOf("cannot switch quick disconnect", "KOVAAFPDisconnectQuickSet",
+                            KOVAAFPDisconnectQuickSet(on ? 1 : 0));
+    });
 }
 
 int listZones(const std::optional<std::string> &interfaceName, bool json) {
@@ -216,38 +233,51 @@ int setServerZone(const std::string &zone) {
     if (refusedForServerLine(zone)) {
         return kExitUsage;
     }
-    startCall();
-    return exitStatusOf("cannot set the server's zone", "KOVAAppleSetZoneValue",
-                        KOVAAppleSetZoneValue(zone.c_str()));
+    return underSettingsLock([&] {
+        startCall();
+        return exitStatusOf("cannot set the server's zone", "KOVAAppleSetZoneValue",
+                            KOVAAppleSetZoneValue(zone.c_str()));
+    });
 }
 
 int clearServerZone() {
     if (refusedForServerLine("")) {
         return kExitUsage;
     }
-    startCall();
-    return exitStatusOf("cannot clear the server's zone", "KOVAAppleClearZoneValue",
-                        KOVAAppleClearZoneValue());
+    return underSettingsLock([] {
+        startCall();
+        return exitStatusOf("cannot clear the server's zone", "KOVAAppleClearZoneValue",
+                            KOVAAppleClearZoneValue());
+    });
 }
 
 int applyAppleTalk(const std::string &appleTalk, const std::string &zone) {
     if (refusedForServerLine(zone)) {
         return kExitUsage;
     }
-    startCall();
-    const int status = exitStatusOf("cannot apply the AppleTalk setting", "KOREAppleSetZone",
-                                    KOREAppleSetZone(appleTalk.c_str(), zone.c_str()));
-    // The one failure that leaves neither a message nor a last error behind.
-    if (status == kExitFailure && messagesOfCall().empty() && KORECErrGet() == 0) {
-        std::fprintf(stderr, "kovaafp: no message and no last error: the \"AppleTalk\" key of "
-                             "/etc/kovainfo.conf is missing\n");
-    }
-    return status;
+    return underSettingsLock([&] {
+        startCall();
+        const int status = exitStatusOf("cannot apply the AppleTalk setting", "KOREAppleSetZone",
+                                        KOREAppleSetZone(appleTalk.c_str(), zone.c_str()));
+        // The one failure that leaves neither a message nor a last error behind.
+        if (status == kExitFailure && messagesOfCall().empty() && KORECErrGet() == 0) {
+            std::fprintf(stderr, "kovaafp: no message and no last error: the \"AppleTalk\" key of "
+                                 "/etc/kovainfo.conf is missing\n");
+        }
+        return status;
+    });
 }
 
 int showAppleTalkRunning(bool json) {
     // No failure result: a service-manager error reads as not running.
-    printFlag("running", KOVAAppleTestAppleRunning() == 1, "yes", "no", json);
+    const bool running = KOVAAppleTestAppleRunning() == 1;
+    if (json) {
+        // The unit's state and, apart from it, whether each daemon's process runs.
+        std::printf("{\"running\":%s,\"daemons\":{\"afpd\":%s,\"atalkd\":%s}}\n", jsonBool(running),
+                    daemonRunsJson("afpd"), daemonRunsJson("atalkd"));
+    } else {
+        std::printf("%s\n", running ? "yes" : "no");
+    }
     return kExitSuccess;
 }
 
@@ -263,9 +293,12 @@ int showTimeMachineShare(bool json) {
     return kExitSuccess;
 }
 
+namespace {
+
 // Both succeed without a change when the share named is not the current one: the share
 // is read before and after, so the command can say so.
-int setTimeMachineShare(const std::optional<std::string> &oldShare, const std::string &share) {
+int setTimeMachineShareLocked(const std::optional<std::string> &oldShare,
+                              const std::string &share) {
     const std::optional<std::string> before = currentTimeMachineShare();
     const std::optional<std::string> compared =
         oldShare ? std::optional<std::string>(asCompared(*oldShare, before)) : std::nullopt;
@@ -281,7 +314,7 @@ int setTimeMachineShare(const std::optional<std::string> &oldShare, const std::s
     return status;
 }
 
-int deleteTimeMachineShare(const std::string &share) {
+int deleteTimeMachineShareLocked(const std::string &share) {
     const std::optional<std::string> before = currentTimeMachineShare();
     startCall();
     const int status = exitStatusOf("cannot remove the Time Machine share", "KOVAAFPTimeMachineDel",
@@ -293,14 +326,7 @@ int deleteTimeMachineShare(const std::string &share) {
     return status;
 }
 
-int applyAfpPage(const std::string &share) {
-    constexpr int kApply = 1;
-    startCall();
-    return exitStatusOf("cannot apply the AFP page", "KOVAUISetAFP",
-                        KOVAUISetAFP(kApply, share.c_str()));
-}
-
-int switchBonjour(bool on, bool json) {
+int switchBonjourLocked(bool on, bool json) {
     int changed = 0;
     startCall();
     const int result = KOVAUISetBonjourSupport(on ? 1 : 0, &changed);
@@ -315,6 +341,29 @@ int switchBonjour(bool on, bool json) {
         std::printf("bonjour %s %s\n", changed == 1 ? "switched" : "already", on ? "on" : "off");
     }
     return kExitSuccess;
+}
+
+} // namespace
+
+int setTimeMachineShare(const std::optional<std::string> &oldShare, const std::string &share) {
+    return underSettingsLock([&] { return setTimeMachineShareLocked(oldShare, share); });
+}
+
+int deleteTimeMachineShare(const std::string &share) {
+    return underSettingsLock([&] { return deleteTimeMachineShareLocked(share); });
+}
+
+int applyAfpPage(const std::string &share) {
+    constexpr int kApply = 1;
+    return underSettingsLock([&] {
+        startCall();
+        return exitStatusOf("cannot apply the AFP page", "KOVAUISetAFP",
+                            KOVAUISetAFP(kApply, share.c_str()));
+    });
+}
+
+int switchBonjour(bool on, bool json) {
+    return underSettingsLock([&] { return switchBonjourLocked(on, json); });
 }
 
 int showEvents(bool json) {

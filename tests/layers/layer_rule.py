@@ -45,8 +45,8 @@ PLATFORM_CALLS_ABOVE: dict[str, tuple[frozenset[str], str]] = {
         frozenset({"KORECErrSetEx", "KORECErrGet"}),
         "clears the last error before each export the command runs and reads it after"),
     "tools/commands.cpp": (
-        frozenset({"KORENetInterfaceInfo", "KORENetGetInterfaceInfo", "KORECErrGet"}),
-        "lists the interfaces, tells a missing settings file"),
+        frozenset({"KORENetInterfaceInfo", "KORENetGetInterfaceInfo", "KORECErrGet", "KORECDevProcessRuns"}),
+        "lists the interfaces, tells a missing settings file, tells whether the daemons run"),
     "common/compared_share.h": (
         frozenset({"KORECUnicodeUTF8StrCaseCmp"}),
         "compares shares as the exports do, for the library and the command"),
@@ -61,8 +61,8 @@ PLATFORM_CALLS_ABOVE: dict[str, tuple[frozenset[str], str]] = {
                    "KORECUnicodeUTF8StrCaseCmp", "KOVACSystemdEnableStatusGet"}),
         "declares the prototypes of the platform functions the binding calls"),
     "python/kovaafp/platform.py": (
-        frozenset({"KORECFileGetKeyValue", "KOVACSystemdEnableStatusGet"}),
-        "the AppleTalk switch and the Bonjour unit's status, which no export reads"),
+        frozenset({"KORECFileGetKeyValue", "KOVACSystemdEnableStatusGet", "KORECDevProcessRuns"}),
+        "the AppleTalk switch, the Bonjour unit's status and whether a daemon runs, which no export reads"),
     "python/kovaafp/_zones.py": (
         frozenset({"KORECFileGetLine"}),
         "reads the server line to check that a zone still fits in it before the call"),
@@ -79,6 +79,9 @@ FILE_OPENS_ABOVE: dict[str, str] = {
     "python/kovaafp/_last_errors.py": "the project's table of last errors",
     "python/kovaafp/_install_record.py": "the project's version, in the source tree",
     "python/kovaafp_web/token_file.py": "the web's own token file",
+    "python/kovaafp/_settings_lock.py": "the settings lock, which every writer above the exports takes",
+    "tools/settings_lock.cpp": "the settings lock, which every writer above the exports takes",
+    "python/kovaafp/_apply.py": "the sandbox's start-script log, read back after a step that started daemons",
     "ansible/plugins/modules/afp_settings.py": "a backup copy of each settings file a plan changes",
 }
 

@@ -32,6 +32,8 @@ BUNDLED_DOCUMENT = {
     },
     "time_machine": {"share": None},
     "bonjour": {"enabled": False},
+    # The web tests' sandbox runs both daemons.
+    "daemons": {"afpd": True, "atalkd": True},
 }
 
 
