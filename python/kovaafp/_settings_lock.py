@@ -17,6 +17,7 @@ from collections.abc import Iterator
 from contextlib import contextmanager
 from pathlib import Path
 
+from ._errors import Error
 from ._sandbox import sandbox_root
 
 SETTINGS_LOCK = "/run/lock/kova/settings.lock"
@@ -28,14 +29,20 @@ _FOLDER_MODE = 0o755
 _FILE_MODE = 0o644
 
 
-class SettingsBusy(Exception):
+class SettingsBusy(Error):
     """Another writer held the settings lock for longer than this writer would wait.
 
-    path: the lock file; seconds: how long it was waited for. Nothing was changed.
+    path: the lock file; seconds: how long it was waited for. Nothing was changed. A
+    kovaafp.Error, as Conflict is, but no export failed: function is "", result 0 and
+    last_error None.
     """
 
     def __init__(self, path: str, seconds: float) -> None:
-        super().__init__(f"another writer holds the settings lock {path}: not taken within {seconds:g} s")
+        # Error's own constructor words a failed export; this message is the lock's.
+        Exception.__init__(self, f"another writer holds the settings lock {path}: not taken within {seconds:g} s")
+        self.function = ""
+        self.result = 0
+        self.last_error = None
         self.path = path
         self.seconds = seconds
 

@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import fcntl
 import os
+import pickle
 import threading
 import time
 from collections.abc import Iterator
@@ -48,6 +49,8 @@ def test_a_lock_not_had_in_time_is_refused_with_nothing_called(sandbox: Path, mo
             kovaafp.apply(plan)
         assert SHORT_WAIT <= time.monotonic() - started < SHORT_WAIT + 2
         assert busy.value.path == str(path) and str(path) in str(busy.value)
+        # One except clause takes every failure of the binding, as for Conflict.
+        assert isinstance(busy.value, kovaafp.Error) and pickle.loads(pickle.dumps(busy.value)).path == str(path)
         assert snapshot(sandbox) == files
     assert kovaafp.apply(plan).document is not None
 

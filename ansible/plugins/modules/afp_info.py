@@ -84,7 +84,7 @@ settings:
           type: bool
           returned: success
         running:
-          description: Whether the AppleTalk service runs.
+          description: Whether the AppleTalk service unit is active (the unit's state, not the daemons').
           type: bool
           returned: success
         server_zone:
@@ -115,6 +115,19 @@ settings:
       contains:
         enabled:
           description: Whether it is switched on.
+          type: bool
+          returned: success
+    daemons:
+      description: Whether a process of each daemon runs, found as the platform finds a process to end.
+      type: dict
+      returned: success
+      contains:
+        afpd:
+          description: Whether the AFP server runs; null where the platform cannot tell.
+          type: bool
+          returned: success
+        atalkd:
+          description: Whether the AppleTalk daemon runs; null where the platform cannot tell.
           type: bool
           returned: success
 function:

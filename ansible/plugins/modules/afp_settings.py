@@ -133,7 +133,8 @@ changes:
 settings:
   description:
     - The settings document after the run; in check mode, as the run would leave it (the plan's C(after)).
-  returned: success
+      After a failed step or a conflict, the settings as read then.
+  returned: success, failure of a step, conflict
   type: dict
   contains:
     quick_disconnect:
@@ -155,6 +156,13 @@ settings:
       type: dict
       returned: success
       sample: {"enabled": false}
+    daemons:
+      description:
+        - Whether a process of each daemon runs (C(afpd), C(atalkd)), found as the platform finds a process
+          to end; null where the platform cannot tell. C(appletalk.running) is the service unit's state.
+      type: dict
+      returned: success
+      sample: {"afpd": true, "atalkd": true}
 plan:
   description:
     - The binding's plan, C(kovaafp.Plan.as_json()), made from the settings read first.
@@ -170,14 +178,15 @@ plan:
       description:
         - The calls in the order they run; each names the export and its arguments, the dotted fields and
           the files it changes, the daemons it ends and starts, one sentence for a person, whether
-          connected users are disconnected and whether it heals a service that does not run.
+          connected users are disconnected, whether it heals a service that does not run and, for a heal,
+          what it does in a few words (C(action)).
       type: list
       elements: dict
       returned: always
       sample: [{"export": "KOVAAFPDisconnectQuickSet", "arguments": [1], "fields": ["quick_disconnect"],
                 "files": ["/etc/afp.conf"], "ends": [], "starts": [],
                 "sentence": "Quick disconnect is switched on: the AFP server's disconnect time becomes 0.",
-                "disconnects_users": false, "heals": false}]
+                "disconnects_users": false, "heals": false, "action": ""}]
     before:
       description: The settings document the plan was made from.
       type: dict
@@ -202,6 +211,26 @@ not_done:
   returned: failure of a step
   type: list
   elements: dict
+partly_done:
+  description: Whether the failed step changed the host before it failed (then the task is C(changed)).
+  returned: failure of a step
+  type: bool
+failed_step_changes:
+  description: The fields of the settings document that the failed step changed, from a read before and after it.
+  returned: failure of a step
+  type: list
+  elements: dict
+  sample: [{"field": "appletalk.enabled", "before": false, "after": true}]
+not_running:
+  description: The daemons that the stored settings call for but that do not run after the failed step.
+  returned: failure of a step
+  type: list
+  elements: str
+  sample: [afpd, atalkd]
+start_script_log:
+  description: What the start script wrote to its log during the failed step; null where no log is kept.
+  returned: failure of a step
+  type: str
 backup_files:
   description: The copies made of the files that the run changes; empty when none of them existed.
   returned: when I(backup=true) and steps ran
