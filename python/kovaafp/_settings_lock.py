@@ -16,6 +16,7 @@ import time
 from collections.abc import Iterator
 from contextlib import contextmanager
 from pathlib import Path
+from typing import Any
 
 from ._errors import Error
 from ._sandbox import sandbox_root
@@ -46,7 +47,7 @@ class SettingsBusy(Error):
         self.path = path
         self.seconds = seconds
 
-    def __reduce__(self) -> tuple[type[SettingsBusy], tuple[str, float]]:
+    def __reduce__(self) -> Any:
         return (SettingsBusy, (self.path, self.seconds))
 
 

@@ -30,7 +30,7 @@ def settle(switch_on: bool) -> None:
 @pytest.mark.parametrize("fault", FAULTS, ids=[fault.id for fault in FAULTS])
 def test_a_start_script_fault_is_told_as_it_happened_and_healed_next(sandbox: Path, fault: StartScriptFault) -> None:
     settle(fault.switch_on)
-    desired = {"appletalk": {"enabled": fault.switch_on, "server_zone": ZONE}}
+    desired: kovaafp.DesiredDocument = {"appletalk": {"enabled": fault.switch_on, "server_zone": ZONE}}
     fault.breaks(sandbox)
 
     plan = kovaafp.plan(desired)

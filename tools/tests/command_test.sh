@@ -261,7 +261,7 @@ case $out in
 esac
 
 expect_output 'no' --root "$root" appletalk running
-expect_output '{"running":false}' --root "$root" appletalk running --json
+expect_output '{"running":false,"daemons":{"afpd":false,"atalkd":false}}' --root "$root" appletalk running --json
 sed -i 's/^active=no$/active=yes/' "$root/etc/kova/units/atalk.state"
 expect_output 'yes' --root "$root" appletalk running
 
