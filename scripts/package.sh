@@ -57,14 +57,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# copy_tree DIR: the working tree's files as git sees them, into DIR.
-copy_tree() {
-    mkdir -p "$1"
-    (cd "$repo" && git ls-files -z --cached --others --exclude-standard |
-        tar --create --file=- --null --files-from=- --ignore-failed-read 2>/dev/null) |
-        tar --extract --file=- --directory="$1"
-}
-
 # collect DIR: the packages that a build left in DIR, into dist/ARCH/.
 collect() {
     rm -rf "$dist"
@@ -79,7 +71,7 @@ build_here() {
     local work
     work=$(mktemp -d "${TMPDIR:-/tmp}/kovaafp-package.XXXXXX")
     scratch+=("$work")
-    copy_tree "$work/libkovaafp"
+    bash "$repo/scripts/copy-tree.sh" "$work/libkovaafp"
     cd "$work/libkovaafp"
     if ! dpkg-checkbuilddeps 2>/dev/null; then
         echo "package.sh: installing the build dependencies"
@@ -141,7 +133,7 @@ build_in_root() {
     mount_into "$root"
     rm -rf "$root/build"
     scratch+=("$root/build")
-    copy_tree "$root/build/libkovaafp"
+    bash "$repo/scripts/copy-tree.sh" "$root/build/libkovaafp"
     echo "package.sh: building the $arch packages in $root (DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS)"
     chroot "$root" /usr/bin/env -i PATH="$build_path" HOME=/root LANG=C.UTF-8 \
         DEBIAN_FRONTEND=noninteractive DEB_BUILD_OPTIONS="$DEB_BUILD_OPTIONS" \

@@ -12,7 +12,8 @@
 #   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright)
 #   deb       the amd64 Debian packages (scripts/package.sh, without their tests,
 #             which the other suites run), then lintian on them: any error or
-#             warning fails
+#             warning fails; and the symbols guard: a lost or an added export
+#             fails the package build (scripts/check-symbols.sh)
 # and checks the exported symbols, the ABI and an installed consumer of the
 # default and 32-bit libraries. Before the suites it checks that every tracked
 # C and C++ file is formatted as .clang-format says.
@@ -137,6 +138,7 @@ for suite in "${suites[@]}"; do
         step deb package env DEB_BUILD_OPTIONS=nocheck KOVAAFP_JOBS="$jobs" \
             bash "$repo/scripts/package.sh" amd64 || continue
         step deb lintian run_lintian "$repo/dist/amd64/libkovaafp_$(dpkg-parsechangelog -S Version)_amd64.changes"
+        step deb symbols env KOVAAFP_JOBS="$jobs" bash "$repo/scripts/check-symbols.sh"
         continue
     fi
     if [[ $suite == web ]]; then
