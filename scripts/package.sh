@@ -50,12 +50,16 @@ mounts=()
 scratch=()
 cleanup() {
     local index
+    # Lazily: a process that is still ending may hold a device open.
     for ((index = ${#mounts[@]} - 1; index >= 0; index--)); do
-        umount "${mounts[index]}" || true
+        umount --lazy "${mounts[index]}" || true
     done
-    [[ ${#scratch[@]} -eq 0 ]] || rm -rf "${scratch[@]}"
+    # Never into a file system mounted below, should an unmount have failed.
+    [[ ${#scratch[@]} -eq 0 ]] || rm -rf --one-file-system "${scratch[@]}"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # collect DIR: the packages that a build left in DIR, into dist/ARCH/.
 collect() {
@@ -63,7 +67,10 @@ collect() {
     mkdir -p "$dist"
     mv "$1"/*.deb "$1"/*.changes "$1"/*.buildinfo "$dist"/
     echo "package.sh: packages in $dist:"
-    (cd "$dist" && ls -1 ./*.deb | sed 's|^\./|  |')
+    local package
+    for package in "$dist"/*.deb; do
+        echo "  ${package##*/}"
+    done
 }
 
 # build_here: the packages of this machine's architecture, built on it.
@@ -89,6 +96,7 @@ build_here() {
 # its updates and its security archive), so that the build root builds against
 # the same point release as the machine.
 host_sources() {
+    # shellcheck disable=SC2016 # apt's own $(FIELD) names, not the shell's
     apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 'Created-By: Packages' |
         awk '$2 ~ /^bookworm(-updates|-security)?$/ { print "deb " $0 }' | sort -u
 }
@@ -101,7 +109,7 @@ make_build_root() {
     mirror=$(awk '$3 == "bookworm" { print $2; exit }' <<<"$sources")
     [[ -n $mirror ]] || { echo "package.sh: no bookworm archive in this machine's apt sources" >&2; return 1; }
     echo "package.sh: making the $arch build root $1 (from $mirror)"
-    rm -rf "$1"
+    rm -rf --one-file-system "$1"
     debootstrap --arch="$arch" --variant=buildd bookworm "$1" "$mirror" >"$1.log" 2>&1 ||
         { tail -n 20 "$1.log" >&2; return 1; }
     printf '#!/bin/sh\nexit 101\n' >"$1/usr/sbin/policy-rc.d"
@@ -113,8 +121,15 @@ make_build_root() {
     touch "$1/.kovaafp-build-root"
 }
 
-# mount_into ROOT: what a build and its tests need of the kernel, for this run.
+# mount_into ROOT: what a build and its tests need of the kernel, for this run;
+# first off with what a run that was killed left mounted there.
 mount_into() {
+    local stale
+    while read -r stale; do
+        if [[ $stale == "$1"/* ]]; then
+            umount --lazy "$stale"
+        fi
+    done < <(findmnt --raw --noheadings --output TARGET | sort -r)
     mount -t proc proc "$1/proc" && mounts+=("$1/proc")
     mount -t sysfs sysfs "$1/sys" && mounts+=("$1/sys")
     mount --bind /dev "$1/dev" && mounts+=("$1/dev")
@@ -131,7 +146,7 @@ build_in_root() {
     flock --timeout 3600 9
     [[ -e $root/.kovaafp-build-root ]] || make_build_root "$root"
     mount_into "$root"
-    rm -rf "$root/build"
+    rm -rf --one-file-system "$root/build"
     scratch+=("$root/build")
     bash "$repo/scripts/copy-tree.sh" "$root/build/libkovaafp"
     echo "package.sh: building the $arch packages in $root (DEB_BUILD_OPTIONS=$DEB_BUILD_OPTIONS)"
