@@ -20,6 +20,9 @@ packages=(
     chromium ansible-core openssh-server wrk nodejs
     python3-voluptuous systemd reuse iproute2 python3-pytest-timeout
     pylint python3-pycodestyle yamllint shellcheck
+    # The Debian packages (debian/control's Build-Depends, which the deb suite checks
+    # against this list), lintian, and debootstrap for the i386 build root.
+    debhelper dh-python python3-all pybuild-plugin-pyproject lintian debootstrap
 )
 # Debian's nodejs comes without npm; a nodejs of its own upstream brings it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -15,6 +15,10 @@
 #             binding installed from a build without tests; then the hostile values of
 #             tests/values through the command, the binding, the web API and the collection
 #   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright)
+#   deb       the amd64 Debian packages (scripts/package.sh, without their tests,
+#             which the other suites run), then lintian on them: any error or
+#             warning fails; and the symbols guard: a lost or an added export
+#             fails the package build (scripts/check-symbols.sh)
 # and checks the exported symbols, the ABI and an installed consumer of the
 # default and 32-bit libraries. Before the suites it checks that every tracked
 # C and C++ file is formatted as .clang-format says, and that every file states
@@ -32,13 +36,13 @@ set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=${KOVAAFP_BUILD_PREFIX:-$repo/build}
 jobs=${KOVAAFP_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
-all_suites=(default sanitize m32 tsan fuzz ansible web)
+all_suites=(default sanitize m32 tsan fuzz ansible web deb)
 
 suites=("$@")
 [[ ${#suites[@]} -gt 0 ]] || suites=("${all_suites[@]}")
 for suite in "${suites[@]}"; do
     case $suite in
-        default | sanitize | m32 | tsan | fuzz | ansible | web) ;;
+        default | sanitize | m32 | tsan | fuzz | ansible | web | deb) ;;
         *) echo "test.sh: unknown suite '$suite' (known: ${all_suites[*]})" >&2; exit 2 ;;
     esac
 done
@@ -107,6 +111,16 @@ run_ctest() {
     return "$status"
 }
 
+# run_lintian CHANGES: lintian on the packages of a .changes, with its tally of tags.
+run_lintian() {
+    local log=$1.lintian
+    lintian --display-info --fail-on error,warning "$1" 2>&1 | tee "$log"
+    local status=${PIPESTATUS[0]}
+    echo "lintian: $(grep -c '^E: ' "$log") errors, $(grep -c '^W: ' "$log") warnings," \
+         "$(grep -c '^I: ' "$log") infos"
+    return "$status"
+}
+
 echo "==== dependencies"
 if ! bash "$repo/scripts/install-deps.sh"; then
     echo "test.sh: installing the dependencies failed" >&2
@@ -131,6 +145,15 @@ for suite in "${suites[@]}"; do
         # The hostile values through the command, the binding, the web API and the collection.
         step ansible values env KOVAAFP_BUILD_DIR="$dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
             "${pytest_bounds[@]}" "$repo/tests/values"
+        continue
+    fi
+    if [[ $suite == deb ]]; then
+        # install-deps.sh must bring everything that debian/control asks for.
+        step deb build-deps dpkg-checkbuilddeps "$repo/debian/control" || continue
+        step deb package env DEB_BUILD_OPTIONS=nocheck KOVAAFP_JOBS="$jobs" \
+            bash "$repo/scripts/package.sh" amd64 || continue
+        step deb lintian run_lintian "$repo/dist/amd64/libkovaafp_$(dpkg-parsechangelog -S Version)_amd64.changes"
+        step deb symbols env KOVAAFP_JOBS="$jobs" bash "$repo/scripts/check-symbols.sh"
         continue
     fi
     if [[ $suite == web ]]; then
