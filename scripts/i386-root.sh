@@ -8,7 +8,8 @@
 #
 # Usage: scripts/i386-root.sh DEBS WORK
 #   DEBS  the folder of the i386 .deb files (scripts/package.sh i386 makes dist/i386)
-#   WORK  a folder of this run's own; the root is made anew in WORK/root
+#   WORK  a folder of this run's own; the root is made anew in WORK/root, each check's
+#         output goes to WORK/NAME.log and their results to WORK/results
 # Needs root (debootstrap, chroot, mount). The bootstrapped root with every package the
 # .deb files depend on is kept as a tarball in KOVAAFP_ROOT_CACHE (default
 # /var/cache/kovaafp), keyed by its list of packages: a later run extracts it and
@@ -260,5 +261,5 @@ check binding sh -c 'cd /root && exec "$@"' binding env PYTHONDONTWRITEBYTECODE=
 
 echo
 echo "==== [i386] results"
-printf '%s\n' "${results[@]}"
+printf '%s\n' "${results[@]}" | tee "$work/results"
 [[ $failures -eq 0 ]]

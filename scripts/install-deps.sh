@@ -15,6 +15,7 @@ packages=(
     python3-pytest python3-setuptools mypy python3-fastapi python3-uvicorn python3-httpx
     chromium ansible-core openssh-server wrk nodejs
     python3-voluptuous systemd
+    debootstrap debian-archive-keyring zstd
 )
 # Debian's nodejs comes without npm; a nodejs of its own upstream brings it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
