@@ -35,6 +35,11 @@ usage() {
 debs=$(cd "$1" && pwd)
 work=$2
 [[ $(id -u) -eq 0 ]] || { echo "i386-root: needs root (debootstrap, chroot, mount)" >&2; exit 1; }
+# In a mount namespace of its own: the mounts end with this script even when it is
+# killed, and none reaches the machine's.
+if [[ ${KOVAAFP_I386_PRIVATE_MOUNTS:-} != 1 ]]; then
+    exec unshare --mount --propagation private env KOVAAFP_I386_PRIVATE_MOUNTS=1 bash "${BASH_SOURCE[0]}" "$@"
+fi
 shopt -s nullglob
 deb_files=("$debs"/*.deb)
 shopt -u nullglob
@@ -168,7 +173,9 @@ make_root() {
     mapfile -t packages < <({ printf '%s\n' "${check_packages[@]}"; dependency_packages; } | sort -u)
     key=$(printf '%s\n' "$mirror" "$suite" "${packages[@]}" | sha256sum | cut -c1-16)
     tarball=$cache/i386-root-$key.tar.zst
-    rm -rf "$root"
+    # Never into a mount: the namespace ends every mount of an earlier run, but the tree's
+    # bind mount must not be reached even if one were left.
+    rm -rf --one-file-system "$root"
     mkdir -p "$root"
     if [[ -f $tarball ]]; then
         tar --zstd -xpf "$tarball" -C "$root"
