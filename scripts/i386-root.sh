@@ -257,7 +257,7 @@ library_deb=$(library_package)
 library=$(in_root dpkg -L "$(dpkg-deb -f "$library_deb" Package)" | grep '/libkovaafp\.so\.7$' | head -n 1)
 # The upstream part of the package's version: what the binding reports.
 version=$(dpkg-deb -f "$library_deb" Version | sed -E 's/^[0-9]+://; s/-[^-]*$//')
-pytest=(python3 -m pytest -p no:cacheprovider --timeout=300)
+pytest=(python3 -m pytest -p no:cacheprovider --timeout=300 -rs)
 check installed env PYTHONDONTWRITEBYTECODE=1 KOVAAFP_LIBRARY="$library" \
     "${pytest[@]}" -v /srv/kovaafp/tests/i386
 # From a folder without the package, so the in-process tests import the installed one;
