@@ -46,7 +46,8 @@ def play(work: Path, collections: Path, root: Path, run: int) -> dict[str, Any]:
          "-e", f"kova_root={root}", "-e", f"result_file={result_file}", str(PLAYBOOK)],
         cwd=work, env=environment, capture_output=True, text=True, timeout=240, check=False)
     assert done.returncode == 0, done.stdout + done.stderr
-    return json.loads(result_file.read_text())
+    result: dict[str, Any] = json.loads(result_file.read_text())
+    return result
 
 
 def test_the_module_sets_the_declared_settings_once(sandbox: Path, tmp_path: Path) -> None:
