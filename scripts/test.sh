@@ -14,6 +14,10 @@
 #             missing or older than the tree) installed with apt into a fresh Debian 12
 #             i386 root, where the command, kovaafp-web, the Ansible module and the
 #             binding's own tests run (scripts/i386-root.sh; needs root)
+#   deb       the amd64 Debian packages (scripts/package.sh, without their tests,
+#             which the other suites run), then lintian on them: any error or
+#             warning fails; and the symbols guard: a lost or an added export
+#             fails the package build (scripts/check-symbols.sh)
 # and checks the exported symbols, the ABI and an installed consumer of the
 # default and 32-bit libraries. Before the suites it checks that every tracked
 # C and C++ file is formatted as .clang-format says.
@@ -29,13 +33,13 @@ set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=${KOVAAFP_BUILD_PREFIX:-$repo/build}
 jobs=${KOVAAFP_JOBS:-$(nproc)}
-all_suites=(default sanitize m32 tsan fuzz ansible web i386)
+all_suites=(default sanitize m32 tsan fuzz ansible web deb i386)
 
 suites=("$@")
 [[ ${#suites[@]} -gt 0 ]] || suites=("${all_suites[@]}")
 for suite in "${suites[@]}"; do
     case $suite in
-        default | sanitize | m32 | tsan | fuzz | ansible | web | i386) ;;
+        default | sanitize | m32 | tsan | fuzz | ansible | web | deb | i386) ;;
         *) echo "test.sh: unknown suite '$suite' (known: ${all_suites[*]})" >&2; exit 2 ;;
     esac
 done
@@ -116,7 +120,17 @@ i386_packages() {
         echo "dist/i386 is newer than the tree: kept"
         return 0
     fi
-    bash "$repo/scripts/package.sh" i386
+    KOVAAFP_JOBS="$jobs" bash "$repo/scripts/package.sh" i386
+}
+
+# run_lintian CHANGES: lintian on the packages of a .changes, with its tally of tags.
+run_lintian() {
+    local log=$1.lintian
+    lintian --display-info --fail-on error,warning "$1" 2>&1 | tee "$log"
+    local status=${PIPESTATUS[0]}
+    echo "lintian: $(grep -c '^E: ' "$log") errors, $(grep -c '^W: ' "$log") warnings," \
+         "$(grep -c '^I: ' "$log") infos"
+    return "$status"
 }
 
 echo "==== dependencies"
@@ -151,6 +165,15 @@ for suite in "${suites[@]}"; do
         while IFS= read -r line; do
             summary+=("$(printf '%-9s %s' i386 "$line")")
         done < <(cat "$dir/results" 2>/dev/null)
+        continue
+    fi
+    if [[ $suite == deb ]]; then
+        # install-deps.sh must bring everything that debian/control asks for.
+        step deb build-deps dpkg-checkbuilddeps "$repo/debian/control" || continue
+        step deb package env DEB_BUILD_OPTIONS=nocheck KOVAAFP_JOBS="$jobs" \
+            bash "$repo/scripts/package.sh" amd64 || continue
+        step deb lintian run_lintian "$repo/dist/amd64/libkovaafp_$(dpkg-parsechangelog -S Version)_amd64.changes"
+        step deb symbols env KOVAAFP_JOBS="$jobs" bash "$repo/scripts/check-symbols.sh"
         continue
     fi
     if [[ $suite == web ]]; then
