@@ -150,10 +150,10 @@ trap leave_root EXIT
 mount_system() {
     mount_in_root proc proc -t proc
     mount_in_root devices dev -t tmpfs -o mode=0755,nosuid
-    local node
-    for node in "null 1 3" "zero 1 5" "full 1 7" "random 1 8" "urandom 1 9" "tty 5 0"; do
-        set -- $node
-        mknod -m 0666 "$root/dev/$1" c "$2" "$3"
+    local device name major minor
+    for device in "null 1 3" "zero 1 5" "full 1 7" "random 1 8" "urandom 1 9" "tty 5 0"; do
+        read -r name major minor <<<"$device"
+        mknod -m 0666 "$root/dev/$name" c "$major" "$minor"
     done
     mkdir -p "$root/dev/shm" "$root/dev/pts"
     mount_in_root shared-memory dev/shm -t tmpfs -o mode=1777,nosuid,nodev
@@ -164,6 +164,16 @@ mount_system() {
 in_root() {
     setarch i686 chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
         LANG=C.UTF-8 TMPDIR=/tmp DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+# logged LOG COMMAND...: COMMAND with its output in LOG, whose end is shown if it fails.
+logged() {
+    local log=$1
+    shift
+    "$@" >"$log" 2>&1 </dev/null || {
+        tail -n 30 "$log" >&2
+        return 1
+    }
 }
 
 # The root with its packages from the cache, or bootstrapped and then cached.
@@ -183,21 +193,16 @@ make_root() {
         return
     fi
     echo "i386-root: bootstrapping $suite i386 from $mirror with ${packages[*]}"
-    debootstrap --arch=i386 --variant=minbase "$suite" "$root" "$mirror" >"$work/debootstrap.log" 2>&1 || {
-        tail -n 20 "$work/debootstrap.log" >&2
-        return 1
-    }
+    logged "$work/debootstrap.log" debootstrap --arch=i386 --variant=minbase "$suite" "$root" "$mirror"
     mount_system
-    in_root apt-get install -y -q --no-install-recommends "${packages[@]}" </dev/null >"$work/apt-root.log" 2>&1 || {
-        tail -n 20 "$work/apt-root.log" >&2
-        return 1
-    }
+    logged "$work/apt-root.log" in_root apt-get install -y -q --no-install-recommends "${packages[@]}"
     in_root apt-get clean
     leave_root
     mkdir -p "$cache"
-    # Written aside, then renamed: a run stopped halfway leaves no half tarball to reuse.
-    tar --zstd -cpf "$tarball.partial" --numeric-owner -C "$root" .
-    mv "$tarball.partial" "$tarball"
+    # Written aside, then renamed: a run stopped halfway leaves no half tarball to reuse,
+    # and two runs at once do not write into one file.
+    tar --zstd -cpf "$tarball.partial.$$" --numeric-owner -C "$root" .
+    mv "$tarball.partial.$$" "$tarball"
     find "$cache" -maxdepth 1 -name 'i386-root-*.tar.zst' ! -name "${tarball##*/}" -delete
     echo "i386-root: bootstrapped and cached as $tarball in $((SECONDS - started)) s"
 }
@@ -210,11 +215,8 @@ install_debs() {
         names+=("./tmp/kovaafp-debs/${deb##*/}")
     done
     # From /, so that the relative paths name the local files for apt.
-    in_root sh -c 'cd / && exec apt-get install -y -q --no-install-recommends "$@"' apt-get "${names[@]}" \
-        </dev/null >"$work/apt-debs.log" 2>&1 || {
-        tail -n 30 "$work/apt-debs.log" >&2
-        return 1
-    }
+    logged "$work/apt-debs.log" \
+        in_root sh -c 'cd / && exec apt-get install -y -q --no-install-recommends "$@"' apt-get "${names[@]}"
     grep -E '^(Setting up|[0-9]+ upgraded)' "$work/apt-debs.log"
 }
 
