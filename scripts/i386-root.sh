@@ -135,7 +135,9 @@ leave_root() {
     local entry pid
     for entry in /proc/[0-9]*; do
         pid=${entry#/proc/}
-        [[ $(readlink "$entry/root" 2>/dev/null) == "$root" ]] && kill -KILL "$pid" 2>/dev/null || true
+        if [[ $(readlink "$entry/root" 2>/dev/null) == "$root" ]]; then
+            kill -KILL "$pid" 2>/dev/null || true
+        fi
     done
     local index
     for ((index = ${#mounted[@]} - 1; index >= 0; index--)); do
