@@ -136,6 +136,7 @@ leave_root() {
     for entry in /proc/[0-9]*; do
         pid=${entry#/proc/}
         if [[ $(readlink "$entry/root" 2>/dev/null) == "$root" ]]; then
+            echo "i386-root: ending pid $pid ($(cat "$entry/comm" 2>/dev/null)), left running in the root" >&2
             kill -KILL "$pid" 2>/dev/null || true
         fi
     done
