@@ -23,6 +23,8 @@ packages=(
     # The Debian packages (debian/control's Build-Depends, which the deb suite checks
     # against this list), lintian, and debootstrap for the i386 build root.
     debhelper dh-python python3-all pybuild-plugin-pyproject lintian debootstrap
+    # The i386 suite's root: its keyring, and zstd for the cached tarball of it.
+    debian-archive-keyring zstd
 )
 # Debian's nodejs comes without npm; a nodejs of its own upstream brings it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -15,6 +15,10 @@
 #             binding installed from a build without tests; then the hostile values of
 #             tests/values through the command, the binding, the web API and the collection
 #   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright)
+#   i386      the i386 packages (dist/i386, made again by scripts/package.sh i386 when
+#             missing or older than the tree) installed with apt into a fresh Debian 12
+#             i386 root, where the command, kovaafp-web, the Ansible module and the
+#             binding's own tests run (scripts/i386-root.sh; needs root)
 #   deb       the amd64 Debian packages (scripts/package.sh, without their tests,
 #             which the other suites run), then lintian on them: any error or
 #             warning fails; and the symbols guard: a lost or an added export
@@ -36,13 +40,13 @@ set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=${KOVAAFP_BUILD_PREFIX:-$repo/build}
 jobs=${KOVAAFP_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
-all_suites=(default sanitize m32 tsan fuzz ansible web deb)
+all_suites=(default sanitize m32 tsan fuzz ansible web deb i386)
 
 suites=("$@")
 [[ ${#suites[@]} -gt 0 ]] || suites=("${all_suites[@]}")
 for suite in "${suites[@]}"; do
     case $suite in
-        default | sanitize | m32 | tsan | fuzz | ansible | web | deb) ;;
+        default | sanitize | m32 | tsan | fuzz | ansible | web | deb | i386) ;;
         *) echo "test.sh: unknown suite '$suite' (known: ${all_suites[*]})" >&2; exit 2 ;;
     esac
 done
@@ -111,6 +115,26 @@ run_ctest() {
     return "$status"
 }
 
+# packages_current DIR: DIR holds .deb files, none older than any file of the tree
+# (tracked or new, less what git ignores and the packages' own dist/).
+packages_current() {
+    local oldest newest
+    oldest=$(find "$1" -maxdepth 1 -name '*.deb' -printf '%T@\n' 2>/dev/null | sort -n | head -n 1)
+    [[ -n $oldest ]] || return 1
+    newest=$(git -C "$repo" ls-files -z --cached --others --exclude-standard -- . ':!dist' |
+        (cd "$repo" && xargs -0 stat -c '%Y' -- 2>/dev/null) | sort -n | tail -n 1)
+    [[ ${oldest%.*} -ge ${newest:-0} ]]
+}
+
+# The i386 packages, made again only when they are missing or older than the tree.
+i386_packages() {
+    if packages_current "$repo/dist/i386"; then
+        echo "dist/i386 is newer than the tree: kept"
+        return 0
+    fi
+    KOVAAFP_JOBS="$jobs" bash "$repo/scripts/package.sh" i386
+}
+
 # run_lintian CHANGES: lintian on the packages of a .changes, with its tally of tags.
 run_lintian() {
     local log=$1.lintian
@@ -145,6 +169,17 @@ for suite in "${suites[@]}"; do
         # The hostile values through the command, the binding, the web API and the collection.
         step ansible values env KOVAAFP_BUILD_DIR="$dir" PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -m pytest -p no:cacheprovider -q \
             "${pytest_bounds[@]}" "$repo/tests/values"
+        continue
+    fi
+    if [[ $suite == i386 ]]; then
+        step i386 mypy /usr/bin/python3 -m mypy --strict --cache-dir "$dir/mypy-cache" "$repo/tests/i386"
+        step i386 package i386_packages || continue
+        rm -f "$dir/results"
+        step i386 root bash "$repo/scripts/i386-root.sh" "$repo/dist/i386" "$dir"
+        # The closing line of each pytest run in the root.
+        while IFS= read -r line; do
+            summary+=("$(printf '%-9s %s' i386 "$line")")
+        done < <(cat "$dir/results" 2>/dev/null)
         continue
     fi
     if [[ $suite == deb ]]; then

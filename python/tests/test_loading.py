@@ -153,7 +153,8 @@ def test_the_install_record_comes_after_a_named_file_and_before_the_loader(
     sandbox: Path, tmp_path: Path, recorded: str, environment: dict[str, str], outcome: str
 ) -> None:
     library = built_library()
-    if recorded == "{missing}" and not environment and ctypes.util.find_library("kovaafp"):
+    # A missing or a junk file recorded falls through to the loader's search.
+    if recorded in ("{missing}", "{junk}") and not environment and ctypes.util.find_library("kovaafp"):
         pytest.skip("libkovaafp is installed on this machine: the loader's search would find it")
     junk = tmp_path / "junk" / "libkovaafp.so.7"
     junk.parent.mkdir()

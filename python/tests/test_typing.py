@@ -65,7 +65,8 @@ def mypy_refused_lines(snippet: Path, cache: Path) -> set[int]:
     env = dict(os.environ, MYPYPATH=str(PACKAGE_FOLDER))
     done = subprocess.run(
         [sys.executable, "-m", "mypy", "--strict", "--config-file", str(PROJECT_CONFIG),
-         "--cache-dir", str(cache), str(snippet)],
+         # Else a snippet under the current folder is named by a relative path, which the pattern misses.
+         "--show-absolute-path", "--cache-dir", str(cache), str(snippet)],
         env=env, capture_output=True, text=True, timeout=300, check=False,
     )
     findings = re.findall(rf"^{re.escape(str(snippet))}:(\d+): error: .*\[([a-z-]+)\]$", done.stdout, re.MULTILINE)
