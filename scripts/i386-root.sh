@@ -267,9 +267,12 @@ check installed env PYTHONDONTWRITEBYTECODE=1 KOVAAFP_LIBRARY="$library" \
     "${pytest[@]}" -v /srv/kovaafp/tests/i386
 # From a folder without the package, so the in-process tests import the installed one;
 # those that start a Python of their own with the tree's package load the installed library.
+# The installed command is the one the race writes with; the type hints are checked by mypy
+# alone (pyright comes from npm); the arithmetic mirror needs a build tree's probe program.
 check binding sh -c 'cd /root && exec "$@"' binding env PYTHONDONTWRITEBYTECODE=1 \
     KOVAAFP_LIBRARY="$library" KOVAAFP_PROJECT_VERSION="$version" \
-    "${pytest[@]}" -q /srv/kovaafp/python/tests
+    KOVAAFP_COMMAND=/usr/bin/kovaafp KOVAAFP_PYRIGHT= \
+    "${pytest[@]}" -q --ignore=/srv/kovaafp/python/tests/test_arithmetic_mirror.py /srv/kovaafp/python/tests
 
 echo
 echo "==== [i386] results"

@@ -77,6 +77,8 @@ def mypy_refused_lines(snippet: Path, cache: Path) -> set[int]:
 
 
 def pyright_program() -> Path:
+    if os.environ.get("KOVAAFP_PYRIGHT") == "":
+        pytest.skip("this build checks the type hints with mypy alone (KOVAAFP_PYRIGHT is empty)")
     program = Path(os.environ.get("KOVAAFP_PYRIGHT", LOCAL_PYRIGHT))
     if not program.is_file():
         pytest.fail(f"no pyright at {program}: run npm ci in {LOCAL_PYRIGHT.parents[2]}, or set KOVAAFP_PYRIGHT")

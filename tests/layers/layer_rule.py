@@ -187,13 +187,20 @@ def _string_value(literal: str) -> str:
     return value.decode("latin-1") if isinstance(value, bytes) else str(value)
 
 
+def is_packaging_tree(repository: Path, folder: Path) -> bool:
+    """What a package build leaves in the tree: debian/'s staging, pybuild's build/ and dh's obj-*."""
+    relative = folder.relative_to(repository).as_posix()
+    return relative in ("debian", "dist", "python/build") or relative.startswith("obj-")
+
+
 def checked_files(repository: Path) -> list[str]:
     """Every source file above the library, relative to repository; build trees are skipped."""
     found = []
     for folder, subfolders, files in os.walk(repository):
         subfolders[:] = sorted(name for name in subfolders if not name.startswith((".", "__pycache__"))
                                and name != "node_modules"
-                               and not (Path(folder) / name / "CMakeCache.txt").exists())
+                               and not (Path(folder) / name / "CMakeCache.txt").exists()
+                               and not is_packaging_tree(repository, Path(folder) / name))
         for name in sorted(files):
             relative = (Path(folder) / name).relative_to(repository).as_posix()
             if Path(name).suffix in SOURCE_SUFFIXES and not relative.startswith(tuple(BELOW_OR_BESIDE)):
