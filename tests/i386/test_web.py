@@ -37,6 +37,7 @@ SANDBOX_SETTINGS = {
     },
     "time_machine": {"share": None},
     "bonjour": {"enabled": False},
+    "daemons": {"afpd": True, "atalkd": True},
 }
 
 
