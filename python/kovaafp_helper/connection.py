@@ -64,11 +64,12 @@ class PeerConnection(asyncio.Protocol):
         self._watch_task: Optional[asyncio.Task[None]] = None
         self.peer_uid = -1
         self.last_active = time.monotonic()
+        self.answered_requests = 0
 
     @property
     def evictable(self) -> bool:
-        """Silent, with no watch and no request: what the connection cap may close first."""
-        return not self._busy and self._watch_task is None and not self._buffer
+        """Neither watching nor waiting for an answer: what the connection cap may close."""
+        return not self._busy and self._watch_task is None
 
     # The transport's calls, in the order they come.
 
@@ -151,6 +152,7 @@ class PeerConnection(asyncio.Protocol):
             self._send(error_line(ProtocolError("internal", "a fault in the helper; its log says more",
                                                 request_id)))
         self._busy = False
+        self.answered_requests += 1
         if self._closed:
             return
         assert self._transport is not None
@@ -234,7 +236,7 @@ class PeerConnection(asyncio.Protocol):
 
     def _close_if_idle(self) -> None:
         self._idle_timer = None
-        if self.evictable:
+        if self.evictable and not self._buffer:
             self.close_silently()
         else:
             self._watch_for_silence()

@@ -29,7 +29,13 @@ log = logging.getLogger("kovaafp_helper")
 
 
 class Connections:
-    """The connections served, at most max_connections; at the cap the longest silent one makes room."""
+    """The connections served, at most max_connections.
+
+    At the cap one that neither watches nor waits for an answer makes room: first
+    the one silent longest among those that never had a request answered (a flood
+    of silent or half-sent connections is that), only then among the others, so
+    that a client being served is not pushed out by strangers that say nothing.
+    """
 
     def __init__(self, max_connections: int = MAX_CONNECTIONS) -> None:
         self._max = max_connections
@@ -40,7 +46,7 @@ class Connections:
             silent = [other for other in self._open if other.evictable]
             if not silent:
                 return False
-            oldest = min(silent, key=lambda other: other.last_active)
+            oldest = min(silent, key=lambda other: (other.answered_requests > 0, other.last_active))
             self._open.discard(oldest)
             oldest.close_silently()
         self._open.add(connection)
