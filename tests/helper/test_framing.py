@@ -20,6 +20,7 @@ REFUSED_REQUESTS: list[tuple[bytes, str, Any]] = [
     (b'{"v": 1, "id": 6}', "unknown-op", 6),
     (b"not json", "bad-request", None),
     (b"[1, 2]", "bad-request", None),
+    (b"[" * 30000 + b"]" * 30000, "bad-request", None),
     (b'{"v": 1, "op": "document"}', "bad-request", None),
     (b'{"v": 1, "id": "' + b"x" * 65 + b'", "op": "document"}', "bad-request", None),
     (b'{"v": 1, "id": 7, "op": "document", "\xff": 1}', "bad-request", None),
