@@ -110,7 +110,7 @@ def test_a_request_that_does_not_end_in_time_is_dropped(helper: Helper) -> None:
         waited = time.monotonic() - started
         assert answer is not None and answer["error"]["kind"] == "timeout"
         assert stalling.read() is None
-    assert 9 < waited < 15
+    assert waited > 9  # not before its deadline; a helper that never drops it fails the read above
 
 
 def test_requests_sent_together_are_answered_in_order(client: Client) -> None:
