@@ -106,3 +106,12 @@ def test_a_watch_sends_the_settings_at_once_then_each_change_until_unwatch(helpe
     client.send({"v": 1, "id": "after", "op": "hello"})
     next_line = client.read()
     assert next_line is not None and next_line["id"] == "after", next_line
+
+
+def test_the_helper_maps_no_tls_library(helper: Helper, client: Client) -> None:
+    # libssl and libcrypto are 3.8 MiB resident that the helper has no use for (docs/helper.md).
+    client.result("document")
+    client.result("events")
+    maps = Path(f"/proc/{helper.process.pid}/maps").read_text()
+    assert "libkovaafp" in maps  # the helper itself, not the shell that started it
+    assert "libcrypto" not in maps and "libssl" not in maps
