@@ -14,7 +14,8 @@
 #             (ansible/tests/sanity.sh), then its tests (pytest), over the library and the
 #             binding installed from a build without tests; then the hostile values of
 #             tests/values through the command, the binding, the web API and the collection
-#   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright)
+#   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright);
+#             kovaafp-helper (pytest)
 #   i386      the i386 packages (dist/i386, made again by scripts/package.sh i386 when
 #             missing or older than the tree) installed with apt into a fresh Debian 12
 #             i386 root, where the command, kovaafp-web, the Ansible module and the
@@ -197,6 +198,12 @@ for suite in "${suites[@]}"; do
             --cache-dir "$dir/mypy-cache" "$repo/python/kovaafp_web" "$repo/tests/web"
         step web api env KOVAAFP_BUILD="$dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
             "${pytest_bounds[@]}" "$repo/tests/web/api"
+        # kovaafp-helper, the privileged process: its types (its tests have a conftest of their
+        # own, so apart), then its protocol, its peers, its limits, its units.
+        step web helper-mypy env MYPYPATH="$repo/python:$repo/tests/web" /usr/bin/python3 -m mypy --strict \
+            --cache-dir "$dir/mypy-cache-helper" "$repo/python/kovaafp_helper" "$repo/tests/helper"
+        step web helper env KOVAAFP_BUILD="$dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+            "${pytest_bounds[@]}" "$repo/tests/helper"
         step web browser bash "$repo/tests/web/browser/run.sh" "$dir"
         continue
     fi
