@@ -29,6 +29,9 @@ endif()
 if(KOVAAFP_WEB_COMPONENT)
     list(APPEND CPACK_COMPONENTS_ALL web)
 endif()
+if(KOVAAFP_COCKPIT_COMPONENT)
+    list(APPEND CPACK_COMPONENTS_ALL cockpit)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KOVAAFP_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -73,6 +76,11 @@ set(CPACK_DEBIAN_WEB_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_WEB_PACKAGE_DEPENDS
     "python3-kovaafp (= ${KOVAAFP_DEB_VERSION}), python3-fastapi, python3-uvicorn")
 set(CPACK_DEBIAN_WEB_PACKAGE_ARCHITECTURE all)
+# The page only: it reaches the settings through kovaafp-helper, which its user must run.
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_NAME cockpit-kovaafp)
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_DEPENDS "cockpit-bridge (>= 266)")
+set(CPACK_DEBIAN_COCKPIT_PACKAGE_ARCHITECTURE all)
 set(CPACK_DEBIAN_DEVPLATFORM_PACKAGE_PROVIDES libkova-platform7)
 # A shlibs file in each package that holds a shared library, for the
 # dpkg-shlibdeps of programs built against it.
@@ -126,4 +134,12 @@ if(KOVAAFP_WEB_COMPONENT)
 kovaafp-web serves the AFP settings page and its JSON API over the Python\n\
 binding, on 127.0.0.1 by default, behind a bearer token."
         DEPENDS python)
+endif()
+if(KOVAAFP_COCKPIT_COMPONENT)
+    cpack_add_component(cockpit
+        DISPLAY_NAME "cockpit-kovaafp"
+        DESCRIPTION "AFP and Apple services settings in Cockpit\n\
+The AFP file service's settings page as a Cockpit package, under Tools: it\n\
+changes the settings through kovaafp-helper for users with administrative\n\
+access or in the kovaafp group, and shows them read-only to anyone else.")
 endif()
