@@ -27,19 +27,20 @@ function showAccess(allowed, userName) {
   }
 }
 
-function start() {
-  const admin = cockpit.permission({ admin: true });
-  const member = cockpit.permission({ group: ADMIN_GROUP });
-  const update = () => {
-    if (admin.allowed === null || member.allowed === null) {
-      return; // not known yet: the page stays read-only until it is
-    }
-    showAccess(admin.allowed || member.allowed, admin.user?.name ?? member.user?.name ?? "");
-  };
+// cockpit.permission() for the group would reload the page whenever the group's
+// answer differs from the superuser state, so the group is read from the user.
+async function start() {
   showAccess(false, "");
   document.getElementById("not-permitted").hidden = true; // no notice before it is known
+  const admin = cockpit.permission({ admin: true });
+  const user = await cockpit.user();
+  const member = (user.groups ?? []).includes(ADMIN_GROUP);
+  const update = () => {
+    if (admin.allowed !== null) {
+      showAccess(member || admin.allowed, user.name);
+    }
+  };
   admin.addEventListener("changed", update);
-  member.addEventListener("changed", update);
   update();
 }
 
