@@ -15,6 +15,8 @@
 #             binding installed from a build without tests; then the hostile values of
 #             tests/values through the command, the binding, the web API and the collection
 #   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright)
+#   cockpit   the AFP settings in Cockpit: Debian's cockpit-ws started by hand, a login
+#             through PAM and the page in chromium (Playwright); needs root
 # and checks the exported symbols, the ABI and an installed consumer of the
 # default and 32-bit libraries. Before the suites it checks that every tracked
 # C and C++ file is formatted as .clang-format says, and that every file states
@@ -32,13 +34,13 @@ set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=${KOVAAFP_BUILD_PREFIX:-$repo/build}
 jobs=${KOVAAFP_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
-all_suites=(default sanitize m32 tsan fuzz ansible web)
+all_suites=(default sanitize m32 tsan fuzz ansible web cockpit)
 
 suites=("$@")
 [[ ${#suites[@]} -gt 0 ]] || suites=("${all_suites[@]}")
 for suite in "${suites[@]}"; do
     case $suite in
-        default | sanitize | m32 | tsan | fuzz | ansible | web) ;;
+        default | sanitize | m32 | tsan | fuzz | ansible | web | cockpit) ;;
         *) echo "test.sh: unknown suite '$suite' (known: ${all_suites[*]})" >&2; exit 2 ;;
     esac
 done
@@ -140,6 +142,11 @@ for suite in "${suites[@]}"; do
         step web api env KOVAAFP_BUILD="$dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
             "${pytest_bounds[@]}" "$repo/tests/web/api"
         step web browser bash "$repo/tests/web/browser/run.sh" "$dir"
+        continue
+    fi
+    if [[ $suite == cockpit ]]; then
+        build_without_tests cockpit "$dir" || continue
+        step cockpit browser bash "$repo/tests/cockpit/run.sh" "$dir"
         continue
     fi
     step "$suite" configure cmake --preset "$suite" -B "$dir" -DKOVAAFP_WERROR=ON $(suite_options "$suite") || continue
