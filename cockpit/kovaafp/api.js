@@ -5,23 +5,26 @@
 // this module stands in for the web page's api.js and offers the same exports,
 // so the page's own modules run unchanged inside Cockpit.
 //
-// Each call is one request line on a channel of its own; the helper answers one
-// line. The channel asks for administrative access where the user has it turned
-// on, else it runs as the user, and the helper decides by the peer's uid.
+// Each call is one request line on a channel of its own, answered by one line
+// (docs/helper.md). The channel runs as root where the user has turned on
+// administrative access, else as the user; the helper decides by that uid.
 
 /* global cockpit */
 
-export const HELPER_SOCKET = "/run/kovaafp/helper.sock";
 export const PROTOCOL_VERSION = 1;
+// The package's default; an administrator may name another socket in
+// /etc/cockpit/kovaafp.override.json ({"config": {"helper-socket": PATH}}).
+const DEFAULT_SOCKET = "/run/kovaafp/helper.sock";
 // The same text as the web page's, though no token exists here: main.js imports it.
 export const NO_TOKEN_GIVEN = "No access token was given to this page.";
 const UNREACHABLE = "The settings service kovaafp-helper cannot be reached: is it running?";
-const REFUSED = "kovaafp-helper refused this user.";
+const REFUSED_SOCKET = "This user may not reach the settings service kovaafp-helper.";
+const CONFLICT = "The settings were changed elsewhere since this page read them.";
 
 export class TokenMissing extends Error {}
 
-// A request the helper did not carry out, kept in the web back end's terms (an
-// HTTP-like status and the answer) that the page's modules read.
+// A request the helper did not carry out, in the terms the page's modules read:
+// the web API's status for its kind, and the error with what it carries.
 export class CallFailed extends Error {
   constructor(message, status = 0, answer = null) {
     super(message);
@@ -30,40 +33,65 @@ export class CallFailed extends Error {
   }
 }
 
+// The web API's status for each kind of the helper's errors that has one.
+const STATUS_OF_KIND = {
+  conflict: 412,
+  partial: 409,
+  failed: 409,
+  refused: 422,
+  forbidden: 403,
+  busy: 503,
+  fault: 500,
+};
+
 // Cockpit's session is the login: there is no token to take or to miss.
 export const takeTokenFromAddress = () => false;
 export const hasToken = () => true;
 
-// The web back end's paths the page calls, as the helper's operations.
+// The web API's paths that the page calls, as the helper's operations.
 export async function call(method, path, body) {
   const [route, query] = path.split("?");
   if (method === "POST" && route === "afp/plan") {
     return (await request({ op: "plan", desired: body })).plan;
   }
   if (method === "GET" && route === "events") {
-    const limit = Number(new URLSearchParams(query).get("limit") ?? 20);
-    return { events: (await request({ op: "events", limit })).events };
+    const limit = Number(new URLSearchParams(query).get("limit") ?? 50);
+    return request({ op: "events", limit });
   }
   throw new CallFailed(`The page asked for ${method} ${path}, which kovaafp-helper does not offer.`);
 }
 
 export async function readSettings() {
-  const answer = await request({ op: "document" });
-  return { document: answer.document, revision: answer.revision };
+  const { document, revision } = await request({ op: "document" });
+  return { document, revision };
 }
 
 export async function applyChanges(desired, revision) {
-  const answer = await request({ op: "apply", desired, revision });
-  return { document: answer.document, revision: answer.revision, steps: answer.steps };
+  return request({ op: "apply", desired, expect_revision: revision });
+}
+
+let socketPath = null;
+
+// The socket named by the package's manifest, with the machine's overrides.
+async function helperSocket() {
+  socketPath ??= fetch("../manifests.json", { credentials: "same-origin" })
+    .then((response) => response.json())
+    .then((manifests) => manifests.kovaafp?.config?.["helper-socket"] ?? DEFAULT_SOCKET)
+    .catch(() => DEFAULT_SOCKET);
+  return socketPath;
 }
 
 // A channel to the helper, opened as the user's administrative access allows.
-export function openChannel() {
-  return cockpit.channel({ payload: "stream", unix: HELPER_SOCKET, superuser: "try" });
+export async function openChannel() {
+  return cockpit.channel({ payload: "stream", unix: await helperSocket(), superuser: "try" });
 }
 
-// The lines that come in on a channel, each parsed as JSON, to onAnswer.
-export function readLines(channel, onAnswer) {
+export function requestLine(id, operation) {
+  return `${JSON.stringify({ v: PROTOCOL_VERSION, id, ...operation })}\n`;
+}
+
+// Calls onMessage with each line that comes in on channel, parsed.
+export function readLines(channel, onMessage) {
   let pending = "";
   channel.addEventListener("message", (event, data) => {
     pending += data;
@@ -72,53 +100,40 @@ export function readLines(channel, onAnswer) {
       const line = pending.slice(0, end);
       pending = pending.slice(end + 1);
       if (line.trim() !== "") {
-        onAnswer(JSON.parse(line));
+        onMessage(JSON.parse(line));
       }
     }
   });
 }
 
-// The failure of an answer, as the page's modules expect it.
-export function failureOf(answer) {
-  const error = answer.error ?? {};
-  switch (error.kind) {
-    case "conflict":
-      return new CallFailed("The settings were changed elsewhere since this page read them.", 412, answer);
-    case "partial":
-      return new CallFailed(describeLibraryFailure(error), 409, answer);
-    case "library":
-      return new CallFailed(describeLibraryFailure(error), 409, answer);
-    case "invalid":
-      return new CallFailed(`Not accepted: ${error.message}`, 422, answer);
-    case "forbidden":
-      return new CallFailed(error.message ?? REFUSED, 403, answer);
-    default:
-      return new CallFailed(`kovaafp-helper answered: ${error.message ?? JSON.stringify(answer)}`, 500, answer);
-  }
-}
-
-// The text of a channel that closed before its answer: why, in Cockpit's words.
+// Why a channel closed before its answer came.
 export function closedMessage(options) {
   if (options.problem === "not-found") {
     return UNREACHABLE;
   }
   if (options.problem === "access-denied") {
-    return REFUSED;
+    return REFUSED_SOCKET;
   }
   return `${UNREACHABLE} (${cockpit.message(options)})`;
 }
 
-function request(operation) {
+let lastId = 0;
+
+async function request(operation) {
+  const id = ++lastId;
+  const channel = await openChannel();
   return new Promise((resolve, reject) => {
-    const channel = openChannel();
     let answered = false;
     readLines(channel, (answer) => {
+      if (answered || answer.id !== id) {
+        return;
+      }
       answered = true;
       channel.close();
       if (answer.ok) {
-        resolve(answer);
+        resolve(answer.result);
       } else {
-        reject(failureOf(answer));
+        reject(failureOf(answer.error));
       }
     });
     channel.addEventListener("close", (event, options) => {
@@ -126,14 +141,28 @@ function request(operation) {
         reject(new CallFailed(closedMessage(options)));
       }
     });
-    channel.send(`${JSON.stringify({ v: PROTOCOL_VERSION, ...operation })}\n`);
+    channel.send(requestLine(id, operation));
   });
 }
 
-// The export's name is added where the helper's message does not carry it.
-function describeLibraryFailure(error) {
-  if (!error.function || (error.message ?? "").includes(error.function)) {
+function failureOf(error) {
+  const status = STATUS_OF_KIND[error.kind] ?? 500;
+  if (error.kind === "conflict") {
+    return new CallFailed(CONFLICT, status, error);
+  }
+  if (error.kind === "refused") {
+    return new CallFailed(`Not accepted: ${error.field}: ${error.reason}`, status, error);
+  }
+  return new CallFailed(describeCall(error), status, error);
+}
+
+// The failed call's message, with the export's name where the message lacks it.
+function describeCall(error) {
+  const failedCall = error.error;
+  if (!failedCall?.function) {
     return error.message;
   }
-  return `${error.function} failed: ${error.message}`;
+  return failedCall.message.includes(failedCall.function)
+    ? failedCall.message
+    : `${failedCall.function} failed: ${failedCall.message}`;
 }

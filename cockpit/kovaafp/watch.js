@@ -2,11 +2,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 
 // Follows the settings as they change elsewhere, over one long-lived channel to
-// kovaafp-helper: stands in for the web page's watch.js, with the same export.
+// kovaafp-helper's watch: stands in for the web page's watch.js, same export.
 
-import { PROTOCOL_VERSION, openChannel, readLines } from "./api.js";
+import { openChannel, readLines, requestLine } from "./api.js";
 
 const RECONNECT_MS = 2000;
+const WATCH_ID = "watch";
 
 // Calls handlers.settings({revision, document}) for each new state of the
 // settings and handlers.failure({error}) when the helper could not read them,
@@ -15,13 +16,15 @@ export function watchSettings(handlers) {
   let stopped = false;
   let channel = null;
   let timer = null;
-  const follow = () => {
-    channel = openChannel();
+  const follow = async () => {
+    channel = await openChannel();
+    if (stopped) {
+      channel.close();
+      return;
+    }
     readLines(channel, (message) => {
-      if (message.event === "settings") {
-        handlers.settings({ revision: message.revision, document: message.document });
-      } else if (message.event === "failure") {
-        handlers.failure({ error: message.error });
+      if (message.event === "settings" || message.event === "failure") {
+        handlers[message.event](message.data);
       }
     });
     channel.addEventListener("close", () => {
@@ -29,7 +32,7 @@ export function watchSettings(handlers) {
         timer = setTimeout(follow, RECONNECT_MS);
       }
     });
-    channel.send(`${JSON.stringify({ v: PROTOCOL_VERSION, op: "watch" })}\n`);
+    channel.send(requestLine(WATCH_ID, { op: "watch" }));
   };
   follow();
   return () => {
