@@ -77,6 +77,14 @@ export class TestUser {
     run("chown", "-R", `${this.uid}:${this.gid}`, path.join(this.home, ".local"));
   }
 
+  // A Cockpit override of the package's manifest, in this user's own config folder.
+  overrideManifest(override) {
+    const folder = path.join(this.home, ".config/cockpit");
+    fs.mkdirSync(folder, { recursive: true });
+    fs.writeFileSync(path.join(folder, "kovaafp.override.json"), JSON.stringify(override));
+    run("chown", "-R", `${this.uid}:${this.gid}`, path.join(this.home, ".config"));
+  }
+
   // The processes that run as this user: the bridge, and what a login leaves
   // (the session's dbus-daemon, an ssh-agent).
   processes() {
@@ -204,4 +212,52 @@ export function pidsNamed(name) {
       }
     })
     .map(Number);
+}
+
+// kovaafp-helper over a sandbox, on socket (its folder made by the helper, of the
+// admin group); resolves once it answers a connection.
+export async function startHelper(program, root, socket) {
+  const child = spawn(program, ["--root", root, "--socket", socket], { stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout.on("data", (chunk) => (output += chunk));
+  child.stderr.on("data", (chunk) => (output += chunk));
+  const deadline = Date.now() + WS_START_MS;
+  while (Date.now() < deadline && child.exitCode === null) {
+    if (await connects(socket)) {
+      return { pid: child.pid, output: () => output, stop: () => stopChild(child) };
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  child.kill("SIGKILL");
+  throw new Error(`kovaafp-helper did not listen on ${socket}:\n${output}`);
+}
+
+function connects(socket) {
+  return new Promise((resolve) => {
+    const connection = net.createConnection(socket);
+    connection.once("connect", () => {
+      connection.destroy();
+      resolve(true);
+    });
+    connection.once("error", () => resolve(false));
+  });
+}
+
+// One request to the helper from this process, as root; resolves with its answer.
+export function askHelper(socket, request) {
+  return new Promise((resolve, reject) => {
+    const connection = net.createConnection(socket);
+    let received = "";
+    connection.setEncoding("utf8");
+    connection.on("data", (chunk) => {
+      received += chunk;
+      const end = received.indexOf("\n");
+      if (end >= 0) {
+        connection.destroy();
+        resolve(JSON.parse(received.slice(0, end)));
+      }
+    });
+    connection.on("error", reject);
+    connection.write(`${JSON.stringify({ v: 1, id: 1, ...request })}\n`);
+  });
 }
