@@ -103,9 +103,11 @@ async function review(frame) {
   await frame.locator("#review-status:not(.busy)").waitFor();
 }
 
+// Applies the plan shown; resolves once the page has the helper's answer (the
+// dialog closed, or showing what came of it).
 async function apply(frame) {
   await frame.locator("#review-apply").click();
-  await frame.locator('#review-dialog[aria-busy="false"]').waitFor();
+  await frame.locator('#review-dialog[aria-busy="false"]').waitFor({ state: "attached" });
 }
 
 const text = async (locator) => (await locator.textContent()).trim();
@@ -261,7 +263,7 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
       const direct = [];
       for (let round = 0; round < REVIEWS_TIMED; round++) {
         await frame.locator("#review-close").click();
-        await frame.locator("#review-dialog:not([open])").waitFor();
+        await frame.locator("#review-dialog").waitFor({ state: "hidden" });
         const opened = performance.now();
         await review(frame);
         throughCockpit.push(performance.now() - opened);
@@ -273,7 +275,7 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
       figures["plan asked of the helper directly, median ms"] = Number(median(direct).toFixed(1));
 
       await apply(frame);
-      await frame.locator("#review-dialog:not([open])").waitFor();
+      await frame.locator("#review-dialog").waitFor({ state: "hidden" });
       assert.match(await text(frame.locator("#status")), /^Done\. Quick disconnect: off → on; Time Machine share: no share → TimeMachine/);
       twin.command("disconnect-quick", "set", "on");
       twin.command("timemachine", "set", "TimeMachine");
