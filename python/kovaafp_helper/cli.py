@@ -1,0 +1,78 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
+"""kovaafp-helper's command line: the sandbox, the socket, who may connect; then it serves until told to stop."""
+
+import argparse
+import asyncio
+import logging
+import os
+import signal
+import socket
+import sys
+from pathlib import Path
+from typing import Optional, Sequence
+
+from kovaafp_helper.listening_socket import activated_socket, bound_socket, remove_socket
+from kovaafp_helper.peer_credentials import Admission
+from kovaafp_helper.server import HelperServer
+
+DEFAULT_SOCKET = "/run/kovaafp/helper.sock"
+DEFAULT_WEB_USER = "kovaafp-web"
+DEFAULT_GROUP = "kovaafp"
+
+
+def main(arguments: Optional[Sequence[str]] = None) -> int:
+    options = _parser().parse_args(arguments)
+    logging.basicConfig(level=logging.INFO, format="kovaafp-helper: %(message)s", stream=sys.stderr)
+    if options.root is not None:
+        root = Path(options.root).resolve()
+        if not root.is_dir():
+            print(f"kovaafp-helper: --root {options.root}: no such folder", file=sys.stderr)
+            return 2
+        os.environ["KOVA_ROOT"] = os.fspath(root)  # before the library's first call
+    admission = Admission.for_names(options.web_user, options.group)
+    listener = activated_socket()
+    own_socket: Optional[Path] = None
+    if listener is None:
+        own_socket = _socket_path(options)
+        listener = bound_socket(own_socket, admission.group_id)
+    logging.getLogger("kovaafp_helper").info("listening on %s", own_socket or "the socket systemd passed")
+    try:
+        asyncio.run(_serve(listener, admission))
+    finally:
+        listener.close()
+        if own_socket is not None:
+            remove_socket(own_socket)
+    return 0
+
+
+def _parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="kovaafp-helper",
+        description="Answers the AFP settings operations on a unix socket (docs/helper.md).")
+    parser.add_argument("--root", metavar="DIR", help="work on the sandbox DIR (KOVA_ROOT)")
+    parser.add_argument("--socket", metavar="PATH",
+                        help=f"the socket to listen on (default {DEFAULT_SOCKET}, under DIR with --root); "
+                             "ignored when systemd passes one")
+    parser.add_argument("--web-user", metavar="NAME", default=DEFAULT_WEB_USER,
+                        help=f"the web front's user, who may connect (default {DEFAULT_WEB_USER})")
+    parser.add_argument("--group", metavar="NAME", default=DEFAULT_GROUP,
+                        help=f"the administrators' group, whose members may connect (default {DEFAULT_GROUP})")
+    return parser
+
+
+def _socket_path(options: argparse.Namespace) -> Path:
+    if options.socket is not None:
+        return Path(options.socket)
+    if options.root is not None:
+        return Path(os.environ["KOVA_ROOT"]) / DEFAULT_SOCKET.lstrip("/")
+    return Path(DEFAULT_SOCKET)
+
+
+async def _serve(listener: socket.socket, admission: Admission) -> None:
+    stop = asyncio.Event()
+    loop = asyncio.get_running_loop()
+    for signal_number in (signal.SIGTERM, signal.SIGINT):
+        loop.add_signal_handler(signal_number, stop.set)
+    await HelperServer(admission).serve(listener, stop)

@@ -1,0 +1,79 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
+"""The settings operations, over the binding: each takes the request's arguments, returns its result.
+
+They run in a worker thread (the library's calls block). A desired document
+meets the binding's value rules in the planner before anything is called; the
+helper plans every change itself on the settings as they are, so no peer ever
+names an export or its arguments. Failures become ProtocolError of the kinds
+docs/helper.md lists.
+"""
+
+import os
+from typing import Any, Callable, TypeVar
+
+import kovaafp
+from kovaafp_web.event_log import read_events
+from kovaafp_web.http_status import status_of
+
+from kovaafp_helper.protocol import ProtocolError, RequestId
+
+Result = TypeVar("Result")
+
+# The web API's statuses of a failed call, as the helper's kinds.
+_KIND_OF_STATUS = {409: "failed", 500: "fault", 503: "busy"}
+
+
+def document() -> dict[str, Any]:
+    current = kovaafp.settings_document()
+    return {"revision": kovaafp.revision(current), "document": current}
+
+
+def plan(desired: Any) -> dict[str, Any]:
+    # Given the settings, the planner calls nothing: it only compares.
+    return {"plan": kovaafp.plan(desired, kovaafp.settings_document()).as_json()}
+
+
+def apply(desired: Any, expect_revision: str) -> dict[str, Any]:
+    """Plans on the settings as they are and applies only at expect_revision."""
+    # A refused value is told before a stale revision; apply reads the settings
+    # once more and raises Conflict unless they are at expect_revision.
+    settings_plan = kovaafp.plan(desired, kovaafp.settings_document())
+    return kovaafp.apply(settings_plan, expect_revision=expect_revision).as_json()
+
+
+def events(limit: int) -> dict[str, Any]:
+    root = kovaafp.sandbox_root()
+    return {"events": read_events("" if root is None else os.fspath(root), limit)}
+
+
+def answered(request_id: RequestId, operation: Callable[[], Result]) -> Result:
+    """operation's result, or the ProtocolError its failure is told as."""
+    try:
+        return operation()
+    except kovaafp.Refusal as refusal:
+        raise ProtocolError("refused", str(refusal), request_id,
+                            field=refusal.field, reason=refusal.reason) from None
+    except kovaafp.Conflict as conflict:
+        raise ProtocolError("conflict", str(conflict), request_id,
+                            document=conflict.document, revision=conflict.revision) from None
+    except kovaafp.PartialApply as partial:
+        document_after = partial.document
+        raise ProtocolError(
+            "partial", str(partial), request_id,
+            error=failed_call(partial),
+            done=[step.as_json() for step in partial.done],
+            failed=partial.failed.as_json(),
+            not_done=[step.as_json() for step in partial.not_done],
+            document=document_after,
+            revision=None if document_after is None else kovaafp.revision(document_after)) from None
+    except kovaafp.Error as failure:
+        kind = _KIND_OF_STATUS.get(status_of(failure.last_error), "failed")
+        raise ProtocolError(kind, str(failure), request_id, error=failed_call(failure)) from None
+
+
+def failed_call(failure: kovaafp.Error) -> dict[str, Any]:
+    """A failed call as the web API tells it."""
+    return {"function": failure.function, "result": failure.result,
+            "last_error": failure.last_error, "message": str(failure)}

@@ -1,0 +1,38 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
+import sys
+from pathlib import Path
+from typing import Iterator
+
+import pytest
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import helper_sandbox  # noqa: E402
+from helper_sandbox import Client, Helper, web_sandbox  # noqa: E402
+
+sys.path.insert(0, str(helper_sandbox.REPOSITORY / "python"))  # the packages, for what they name
+
+
+@pytest.fixture
+def sandbox(tmp_path: Path) -> Iterator[Path]:
+    root = web_sandbox.make_sandbox(tmp_path / "root")
+    try:
+        yield root
+    finally:
+        web_sandbox.end_daemons(root)
+
+
+@pytest.fixture
+def helper(sandbox: Path, tmp_path: Path) -> Iterator[Helper]:
+    running = helper_sandbox.start_helper(sandbox, tmp_path / "helper.log")
+    try:
+        yield running
+    finally:
+        assert running.stop() == 0, running.log.read_text()
+
+
+@pytest.fixture
+def client(helper: Helper) -> Iterator[Client]:
+    with helper.client() as connected:
+        yield connected

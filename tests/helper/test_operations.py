@@ -1,0 +1,108 @@
+# SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+# SPDX-License-Identifier: LGPL-2.1-or-later
+
+"""Each operation of the protocol against a sandbox: what it answers, and what it leaves on disk."""
+
+import time
+from pathlib import Path
+
+from helper_sandbox import Client, Helper
+
+WATCH_EVENT_SECONDS = 10
+
+
+def test_hello_names_the_version_the_ops_and_the_peer(client: Client) -> None:
+    hello = client.result("hello")
+    assert hello["versions"] == [1]
+    assert set(hello["ops"]) == {"hello", "document", "plan", "apply", "watch", "unwatch", "events"}
+    assert hello["uid"] == 0 and hello["max_request_bytes"] == 65536
+
+
+def test_document_carries_its_revision_and_a_plan_writes_nothing(client: Client, sandbox: Path) -> None:
+    read = client.result("document")
+    assert read["document"]["appletalk"]["server_zone"] == "Engineering"
+    afpd_conf = sandbox / "usr/kova/etc/afpd.conf"
+    before = afpd_conf.read_bytes()
+
+    plan = client.result("plan", desired={"appletalk": {"server_zone": "Sales"}})["plan"]
+
+    assert plan["base"] == read["revision"]
+    assert [step["export"] for step in plan["steps"]] == ["KOVAAppleSetZoneValue"]
+    assert plan["after"]["appletalk"]["server_zone"] == "Sales"
+    assert afpd_conf.read_bytes() == before
+
+
+def test_apply_at_the_revision_changes_the_file_and_answers_the_new_document(client: Client, sandbox: Path) -> None:
+    revision = client.result("document")["revision"]
+
+    applied = client.result("apply", desired={"quick_disconnect": True}, expect_revision=revision)
+
+    assert applied["document"]["quick_disconnect"] is True
+    assert applied["revision"] != revision
+    assert [step["export"] for step in applied["done"]] == ["KOVAAFPDisconnectQuickSet"]
+    assert b"0" in (sandbox / "etc/afp.conf").read_bytes()
+    assert client.result("document")["revision"] == applied["revision"]
+
+
+def test_apply_on_a_stale_revision_writes_nothing_and_tells_the_settings(client: Client, sandbox: Path) -> None:
+    stale = client.result("document")["revision"]
+    fresh = client.result("apply", desired={"bonjour": {"enabled": True}}, expect_revision=stale)["revision"]
+    afp_conf = (sandbox / "etc/afp.conf").read_bytes()
+
+    answer = client.request("apply", desired={"quick_disconnect": True}, expect_revision=stale)
+
+    assert answer["ok"] is False and answer["error"]["kind"] == "conflict"
+    assert answer["error"]["revision"] == fresh
+    assert answer["error"]["document"]["bonjour"]["enabled"] is True
+    assert (sandbox / "etc/afp.conf").read_bytes() == afp_conf
+
+
+def test_a_step_that_fails_half_way_tells_what_was_done(client: Client, sandbox: Path) -> None:
+    # The switch is stored, then the start script cannot be run: a change half done.
+    (sandbox / "usr/kova/etc/rc.atalk").chmod(0o644)
+    revision = client.result("document")["revision"]
+
+    answer = client.request("apply", desired={"quick_disconnect": True, "appletalk": {"enabled": False}},
+                            expect_revision=revision)
+
+    assert answer["ok"] is False, answer
+    error = answer["error"]
+    assert error["kind"] == "partial"
+    assert [step["export"] for step in error["done"]] == ["KOVAAFPDisconnectQuickSet"]
+    assert error["failed"]["export"] == "KOREAppleSetZone"
+    assert error["document"]["quick_disconnect"] is True
+    assert error["revision"] == client.result("document")["revision"]
+
+
+def test_events_come_newest_first_within_the_limit(client: Client) -> None:
+    revision = client.result("document")["revision"]
+    revision = client.result("apply", desired={"bonjour": {"enabled": True}}, expect_revision=revision)["revision"]
+    client.result("apply", desired={"bonjour": {"enabled": False}}, expect_revision=revision)
+
+    events = client.result("events", limit=1)["events"]
+    assert len(events) == 1 and events[0]["action"] == "switched off"
+    assert [event["action"] for event in client.result("events")["events"][:2]] == ["switched off", "switched on"]
+
+
+def test_a_watch_sends_the_settings_at_once_then_each_change_until_unwatch(helper: Helper, client: Client) -> None:
+    watch = client.request("watch")
+    assert watch["ok"] is True and watch["result"] == {"watch": True}
+    first = client.read()
+    assert first is not None and first["id"] == watch["id"] and first["event"] == "settings"
+    assert "ok" not in first
+
+    with helper.client() as writer:
+        writer.result("apply", desired={"quick_disconnect": True}, expect_revision=first["data"]["revision"])
+    changed = client.read()
+    assert changed is not None and changed["event"] == "settings"
+    assert changed["data"]["document"]["quick_disconnect"] is True
+
+    # Requests go on beside the watch; after unwatch's answer no event comes.
+    assert client.result("document")["revision"] == changed["data"]["revision"]
+    assert client.result("unwatch") == {"watch": False}
+    with helper.client() as writer:
+        writer.result("apply", desired={"quick_disconnect": False}, expect_revision=changed["data"]["revision"])
+    time.sleep(1.5)  # three looks at the files
+    client.socket.settimeout(0.5)
+    client.send({"v": 1, "id": "after", "op": "hello"})
+    assert client.read()["id"] == "after"  # type: ignore[index]
