@@ -131,8 +131,8 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
   before(async () => {
     assert.ok(packageFolder && fs.existsSync(path.join(packageFolder, "manifest.json")), "KOVAAFP_COCKPIT_PACKAGE");
     group = ensureAdminGroup();
-    editor = TestUser.make("kctest-editor", [ADMIN_GROUP]);
-    viewer = TestUser.make("kctest-viewer");
+    editor = await TestUser.make("kctest-editor", [ADMIN_GROUP]);
+    viewer = await TestUser.make("kctest-viewer");
     // The helper's socket folder is made by the helper inside this one, which all may enter.
     work = fs.mkdtempSync("/tmp/kovaafp-cockpit-");
     fs.chmodSync(work, 0o755);
@@ -309,6 +309,10 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
       await frame.getByRole("textbox", { name: "Time Machine share" }).fill("Mine");
       await review(frame);
       sandbox.command("timemachine", "set", "Theirs");
+      // The watch brings it while the plan is shown; the page plans again, on the
+      // draft's own base, which applying then finds out of date.
+      await frame.locator("#time-machine-share-mark.elsewhere").waitFor({ timeout: SHOWN_MS });
+      await frame.locator("#review-status:not(.busy)").waitFor();
       await apply(frame);
       await frame.locator("#review-conflict").waitFor();
       assert.deepEqual(await frame.locator("#review-conflict-rows tr").first().locator("th, td").allTextContents(), [

@@ -51,13 +51,15 @@ export class TestUser {
   }
 
   // A user with a random password, in the given extra groups.
-  static make(name, groups = []) {
+  static async make(name, groups = []) {
     const left = entryOf("passwd", name);
     if (left !== null) {
       if (left.split(":")[4] !== MARK) {
         throw new Error(`a user ${name} exists and is not one of these tests': not touched`);
       }
-      new TestUser(name, "").remove(); // left by a run that was killed
+      const leftUser = new TestUser(name, ""); // left by a run that was killed
+      await leftUser.reap();
+      leftUser.remove();
     }
     const options = ["--create-home", "--shell", "/bin/bash", "--comment", MARK];
     if (groups.length > 0) {
