@@ -110,6 +110,60 @@ async function apply(frame) {
   await frame.locator('#review-dialog[aria-busy="false"]').waitFor({ state: "attached" });
 }
 
+// In the page: clicks Review and resolves with the ms until the plan is shown.
+function timeReview(button) {
+  return new Promise((resolve) => {
+    const status = document.getElementById("review-status");
+    const started = performance.now();
+    const observer = new MutationObserver(() => {
+      if (!status.classList.contains("busy")) {
+        observer.disconnect();
+        resolve(performance.now() - started);
+      }
+    });
+    observer.observe(status, { attributes: true, attributeFilter: ["class"] });
+    button.click();
+  });
+}
+
+// In the page: the ms of plan requests, each on a channel of its own, then all on one.
+async function timeChannels(body, { socket, rounds }) {
+  const open = () => cockpit.channel({ payload: "stream", unix: socket, superuser: "try" });
+  const ask = (channel, id) =>
+    new Promise((resolve) => {
+      let received = "";
+      const onMessage = (event, data) => {
+        received += data;
+        if (received.includes("\n")) {
+          channel.removeEventListener("message", onMessage);
+          resolve();
+        }
+      };
+      channel.addEventListener("message", onMessage);
+      channel.send(`${JSON.stringify({ v: 1, id, op: "plan", desired: { quick_disconnect: true } })}\n`);
+    });
+  const fresh = [];
+  const kept = [];
+  for (let round = 0; round < rounds; round++) {
+    const started = performance.now();
+    const channel = open();
+    await ask(channel, round);
+    channel.close();
+    fresh.push(performance.now() - started);
+  }
+  const channel = open();
+  await ask(channel, "first");
+  for (let round = 0; round < rounds; round++) {
+    const started = performance.now();
+    await ask(channel, round);
+    kept.push(performance.now() - started);
+  }
+  channel.close();
+  return { fresh, kept };
+}
+
+const rounded = (milliseconds) => Number(milliseconds.toFixed(1));
+
 const text = async (locator) => (await locator.textContent()).trim();
 
 function median(values) {
@@ -257,22 +311,24 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
       );
       await screenshot(page, "04-review");
 
-      // The review's round trip, page → cockpit-ws → bridge → helper and back,
-      // beside the helper's own answer to this process as the anchor.
-      const throughCockpit = [];
+      // The review's round trip, page → cockpit-ws → bridge → helper and back, timed
+      // in the page; beside it one request on a channel of its own and one on a
+      // channel kept open, and the helper's answer to this process: the anchor.
+      const throughPage = [];
       const direct = [];
       for (let round = 0; round < REVIEWS_TIMED; round++) {
         await frame.locator("#review-close").click();
         await frame.locator("#review-dialog").waitFor({ state: "hidden" });
-        const opened = performance.now();
-        await review(frame);
-        throughCockpit.push(performance.now() - opened);
+        throughPage.push(await frame.locator("#review").evaluate(timeReview));
         const asked = performance.now();
         await askHelper(socket, { op: "plan", desired: { quick_disconnect: true } });
         direct.push(performance.now() - asked);
       }
-      figures["review round trip through cockpit-ws, median ms"] = Number(median(throughCockpit).toFixed(1));
-      figures["plan asked of the helper directly, median ms"] = Number(median(direct).toFixed(1));
+      const channels = await frame.locator("body").evaluate(timeChannels, { socket, rounds: REVIEWS_TIMED });
+      figures["review round trip in the page, median ms"] = rounded(median(throughPage));
+      figures["plan on a new channel, median ms"] = rounded(median(channels.fresh));
+      figures["plan on a channel kept open, median ms"] = rounded(median(channels.kept));
+      figures["plan asked of the helper directly, median ms"] = rounded(median(direct));
 
       await apply(frame);
       await frame.locator("#review-dialog").waitFor({ state: "hidden" });
