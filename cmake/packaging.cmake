@@ -141,5 +141,5 @@ if(KOVAAFP_COCKPIT_COMPONENT)
         DESCRIPTION "AFP and Apple services settings in Cockpit\n\
 The AFP file service's settings page as a Cockpit package, under Tools: it\n\
 changes the settings through kovaafp-helper for users with administrative\n\
-access or in the kovaafp group, and shows them read-only to anyone else.")
+access or in the kovaafp group, and tells anyone else why they may not.")
 endif()
