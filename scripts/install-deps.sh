@@ -20,7 +20,7 @@ packages=(
     chromium ansible-core openssh-server wrk nodejs
     python3-voluptuous systemd reuse iproute2 python3-pytest-timeout
     pylint python3-pycodestyle yamllint shellcheck
-    cockpit-ws cockpit-bridge cockpit-system
+    cockpit-ws cockpit-bridge cockpit-system sudo
 )
 # Debian's nodejs comes without npm; a nodejs of its own upstream brings it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -179,6 +179,8 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
   let group;
   let editor;
   let viewer;
+  let admin;
+  let removeSudoRule;
   let work;
   let socket;
 
@@ -187,11 +189,13 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
     group = ensureAdminGroup();
     editor = await TestUser.make("kctest-editor", [ADMIN_GROUP]);
     viewer = await TestUser.make("kctest-viewer");
+    admin = await TestUser.make("kctest-admin");
+    removeSudoRule = admin.allowSudo();
     // The helper's socket folder is made by the helper inside this one, which all may enter.
     work = fs.mkdtempSync("/tmp/kovaafp-cockpit-");
     fs.chmodSync(work, 0o755);
     socket = path.join(work, "run/helper.sock");
-    for (const user of [editor, viewer]) {
+    for (const user of [editor, viewer, admin]) {
       user.installPackage(packageFolder);
       user.overrideManifest({ config: { "helper-socket": socket } });
     }
@@ -202,7 +206,8 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
   after(async () => {
     await browser?.close();
     await ws?.stop();
-    for (const user of [editor, viewer]) {
+    removeSudoRule?.();
+    for (const user of [editor, viewer, admin]) {
       if (user) {
         const reaped = await user.reap();
         figures[`left by the logins of ${user.name}, reaped`] = reaped.map((process) => process.name).sort();
@@ -438,6 +443,35 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
     } finally {
       await close();
       await running?.end();
+    }
+  });
+
+  test("a user with a sudo rule turns on administrative access, and then may change the settings", needsHelper, async () => {
+    const { sandbox, end } = await withHelper();
+    const { page, close } = await session();
+    try {
+      await logIn(page, ws, admin);
+      const frame = await openFromMenu(page);
+      await frame.locator("#not-permitted").waitFor({ timeout: SHOWN_MS });
+      assert.equal(await text(frame.locator("#not-permitted")), NOT_PERMITTED(admin.name), "not while access is limited");
+
+      // Cockpit's own way: the "Limited access" button, the password, then the page again.
+      await page.getByRole("button", { name: "Limited access" }).click();
+      await page.getByRole("dialog").locator('input[type="password"]').fill(admin.password);
+      await page.getByRole("dialog").getByRole("button", { name: "Authenticate" }).click();
+      await page.getByText("Administrative access", { exact: true }).waitFor({ timeout: SHOWN_MS });
+      await frame.locator("#settings").waitFor({ timeout: SHOWN_MS });
+      assert.equal(await frame.locator("#not-permitted").isVisible(), false);
+
+      await frame.getByRole("switch", { name: "Bonjour" }).check();
+      await review(frame);
+      await apply(frame);
+      await frame.locator("#review-dialog").waitFor({ state: "hidden" });
+      assert.match(sandbox.read("etc/kova/units/bonjour.state"), /enabled=yes/, "applied through the root bridge");
+      await screenshot(page, "09-administrative-access");
+    } finally {
+      await close();
+      await end();
     }
   });
 

@@ -79,6 +79,14 @@ export class TestUser {
     run("chown", "-R", `${this.uid}:${this.gid}`, path.join(this.home, ".local"));
   }
 
+  // A sudo rule for this user, as an administrator who may have administrative
+  // access in Cockpit (after typing the password); returns what removes it.
+  allowSudo() {
+    const rule = path.join("/etc/sudoers.d", this.name);
+    fs.writeFileSync(rule, `${this.name} ALL=(ALL) ALL\n`, { mode: 0o440, flag: "wx" });
+    return () => fs.rmSync(rule, { force: true });
+  }
+
   // A Cockpit override of the package's manifest, in this user's own config folder.
   overrideManifest(override) {
     const folder = path.join(this.home, ".config/cockpit");
