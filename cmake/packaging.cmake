@@ -8,7 +8,8 @@
 #   kovaafp-tools         tools        the kovaafp command, manual page, bash completion
 #   libkova-devplatform7  devplatform  the stand-ins of the five platform libraries
 #   python3-kovaafp       python       the Python binding (package kovaafp)
-#   kovaafp-web           web          the settings page and its back end (package kovaafp_web)
+#   kovaafp-web           web          the settings page and its back end (package kovaafp_web),
+#                                      and the privileged helper (package kovaafp_helper)
 # Included from the top-level CMakeLists.txt after install.cmake.
 
 set(KOVAAFP_PACKAGE_MAINTAINER "libkovaafp developers <dev@kovaafp.invalid>"
@@ -132,7 +133,9 @@ if(KOVAAFP_WEB_COMPONENT)
         DISPLAY_NAME "kovaafp-web"
         DESCRIPTION "AFP and Apple services settings page\n\
 kovaafp-web serves the AFP settings page and its JSON API over the Python\n\
-binding, on 127.0.0.1 by default, behind a bearer token."
+binding, on 127.0.0.1 by default, behind a bearer token; kovaafp-helper\n\
+answers the settings operations on a unix socket to root, the web front's\n\
+user and the group kovaafp."
         DEPENDS python)
 endif()
 if(KOVAAFP_COCKPIT_COMPONENT)

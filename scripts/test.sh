@@ -14,7 +14,8 @@
 #             (ansible/tests/sanity.sh), then its tests (pytest), over the library and the
 #             binding installed from a build without tests; then the hostile values of
 #             tests/values through the command, the binding, the web API and the collection
-#   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright)
+#   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright);
+#             kovaafp-helper (pytest)
 #   cockpit   the AFP settings in Cockpit: Debian's cockpit-ws started by hand, a login
 #             through PAM and the page in chromium (Playwright); needs root
 # and checks the exported symbols, the ABI and an installed consumer of the
@@ -141,6 +142,12 @@ for suite in "${suites[@]}"; do
             --cache-dir "$dir/mypy-cache" "$repo/python/kovaafp_web" "$repo/tests/web"
         step web api env KOVAAFP_BUILD="$dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
             "${pytest_bounds[@]}" "$repo/tests/web/api"
+        # kovaafp-helper, the privileged process: its types (its tests have a conftest of their
+        # own, so apart), then its protocol, its peers, its limits, its units.
+        step web helper-mypy env MYPYPATH="$repo/python:$repo/tests/web" /usr/bin/python3 -m mypy --strict \
+            --cache-dir "$dir/mypy-cache-helper" "$repo/python/kovaafp_helper" "$repo/tests/helper"
+        step web helper env KOVAAFP_BUILD="$dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
+            "${pytest_bounds[@]}" "$repo/tests/helper"
         step web browser bash "$repo/tests/web/browser/run.sh" "$dir"
         continue
     fi

@@ -62,6 +62,7 @@ class PeerConnection(asyncio.Protocol):
         self._line_timer: Optional[asyncio.TimerHandle] = None
         self._idle_timer: Optional[asyncio.TimerHandle] = None
         self._watch_task: Optional[asyncio.Task[None]] = None
+        self._answer_task: Optional[asyncio.Task[None]] = None  # held: the loop keeps only a weak one
         self.peer_uid = -1
         self.last_active = time.monotonic()
         self.answered_requests = 0
@@ -102,7 +103,8 @@ class PeerConnection(asyncio.Protocol):
         self._take_next_line()
 
     def eof_received(self) -> Optional[bool]:
-        return False  # closes the transport; what is under way is dropped
+        # Seen only between requests (reading pauses during one): the peer is done.
+        return False
 
     def connection_lost(self, exc: Optional[Exception]) -> None:
         self._closed = True
@@ -137,7 +139,7 @@ class PeerConnection(asyncio.Protocol):
         self._busy = True
         assert self._transport is not None
         self._transport.pause_reading()
-        asyncio.get_running_loop().create_task(self._answer(line))
+        self._answer_task = asyncio.get_running_loop().create_task(self._answer(line))
 
     async def _answer(self, line: bytes) -> None:
         request_id: RequestId = None
@@ -152,6 +154,7 @@ class PeerConnection(asyncio.Protocol):
             self._send(error_line(ProtocolError("internal", "a fault in the helper; its log says more",
                                                 request_id)))
         self._busy = False
+        self._answer_task = None
         self.answered_requests += 1
         if self._closed:
             return

@@ -55,7 +55,7 @@ def parse_request(line: bytes) -> Request:
     """The request of one line (its newline taken off); ProtocolError when it is none."""
     try:
         message = json.loads(line.decode("utf-8"))
-    except (UnicodeDecodeError, ValueError):
+    except (UnicodeDecodeError, ValueError, RecursionError):  # nested deeper than the parser goes
         raise ProtocolError("bad-request", "a request is one JSON object on one line, in UTF-8") from None
     if not isinstance(message, dict):
         raise ProtocolError("bad-request", "a request is one JSON object on one line, in UTF-8")

@@ -9,7 +9,8 @@ import pytest
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import helper_sandbox  # noqa: E402
-from helper_sandbox import Client, Helper, web_sandbox  # noqa: E402
+import web_sandbox  # noqa: E402  (on the path helper_sandbox gave)
+from helper_sandbox import Client, Helper  # noqa: E402
 
 sys.path.insert(0, str(helper_sandbox.REPOSITORY / "python"))  # the packages, for what they name
 

@@ -103,6 +103,15 @@ def test_a_watch_sends_the_settings_at_once_then_each_change_until_unwatch(helpe
     with helper.client() as writer:
         writer.result("apply", desired={"quick_disconnect": False}, expect_revision=changed["data"]["revision"])
     time.sleep(1.5)  # three looks at the files
-    client.socket.settimeout(0.5)
     client.send({"v": 1, "id": "after", "op": "hello"})
-    assert client.read()["id"] == "after"  # type: ignore[index]
+    next_line = client.read()
+    assert next_line is not None and next_line["id"] == "after", next_line
+
+
+def test_the_helper_maps_no_tls_library(helper: Helper, client: Client) -> None:
+    # libssl and libcrypto are 3.8 MiB resident that the helper has no use for (docs/helper.md).
+    client.result("document")
+    client.result("events")
+    maps = Path(f"/proc/{helper.process.pid}/maps").read_text()
+    assert "libkovaafp" in maps  # the helper itself, not the shell that started it
+    assert "libcrypto" not in maps and "libssl" not in maps

@@ -78,7 +78,7 @@ def test_the_credentials_decide_even_when_the_socket_is_open_to_all(helper_for_o
     helper_for_others.socket_path.chmod(0o666)
     admins = grp.getgrnam(ADMIN_GROUP).gr_gid
     web_user = pwd.getpwnam(WEB_USER)
-    cases = [
+    cases: list[tuple[str, int, int, list[int], bool]] = [
         ("nobody", NOBODY.pw_uid, NOBODY.pw_gid, [], False),
         ("nobody in the admin group", NOBODY.pw_uid, NOBODY.pw_gid, [admins], True),
         ("nobody with the admin group as its own", NOBODY.pw_uid, admins, [], True),
