@@ -11,6 +11,11 @@
 
 /* global cockpit */
 
+import { CallFailed, TokenMissing, describeFailedCall } from "./failures.js";
+
+// The page's modules import these from api.js, as from the web page's.
+export { CallFailed, TokenMissing };
+
 export const PROTOCOL_VERSION = 1;
 // The package's default; an administrator may name another socket in
 // /etc/cockpit/kovaafp.override.json ({"config": {"helper-socket": PATH}}).
@@ -20,18 +25,6 @@ export const NO_TOKEN_GIVEN = "No access token was given to this page.";
 const UNREACHABLE = "The settings service kovaafp-helper cannot be reached: is it running?";
 const REFUSED_SOCKET = "This user may not reach the settings service kovaafp-helper.";
 const CONFLICT = "The settings were changed elsewhere since this page read them.";
-
-export class TokenMissing extends Error {}
-
-// A request the helper did not carry out, in the terms the page's modules read:
-// the web API's status for its kind, and the error with what it carries.
-export class CallFailed extends Error {
-  constructor(message, status = 0, answer = null) {
-    super(message);
-    this.status = status;
-    this.answer = answer;
-  }
-}
 
 // The web API's status for each kind of the helper's errors that has one.
 const STATUS_OF_KIND = {
@@ -156,13 +149,7 @@ function failureOf(error) {
   return new CallFailed(describeCall(error), status, error);
 }
 
-// The failed call's message, with the export's name where the message lacks it.
+// The failed call's message where the error carries the call, else the helper's words.
 function describeCall(error) {
-  const failedCall = error.error;
-  if (!failedCall?.function) {
-    return error.message;
-  }
-  return failedCall.message.includes(failedCall.function)
-    ? failedCall.message
-    : `${failedCall.function} failed: ${failedCall.message}`;
+  return error.error?.function ? describeFailedCall(error.error) : error.message;
 }
