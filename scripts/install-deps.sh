@@ -25,6 +25,8 @@ packages=(
     debhelper dh-python python3-all pybuild-plugin-pyproject lintian debootstrap
     # The i386 suite's root: its keyring, and zstd for the cached tarball of it.
     debian-archive-keyring zstd
+    # The cockpit suite: Debian's Cockpit, and sudo for its user with administrative access.
+    cockpit-ws cockpit-bridge cockpit-system sudo
 )
 # Debian's nodejs comes without npm; a nodejs of its own upstream brings it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -16,6 +16,8 @@
 #             tests/values through the command, the binding, the web API and the collection
 #   web       kovaafp-web: its API (pytest) and its page in chromium (Playwright);
 #             kovaafp-helper (pytest)
+#   cockpit   the AFP settings in Cockpit: Debian's cockpit-ws started by hand, a login
+#             through PAM and the page in chromium (Playwright); needs root
 #   i386      the i386 packages (dist/i386, made again by scripts/package.sh i386 when
 #             missing or older than the tree) installed with apt into a fresh Debian 12
 #             i386 root, where the command, kovaafp-web, the Ansible module and the
@@ -41,13 +43,13 @@ set -uo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 prefix=${KOVAAFP_BUILD_PREFIX:-$repo/build}
 jobs=${KOVAAFP_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}
-all_suites=(default sanitize m32 tsan fuzz ansible web deb i386)
+all_suites=(default sanitize m32 tsan fuzz ansible web cockpit deb i386)
 
 suites=("$@")
 [[ ${#suites[@]} -gt 0 ]] || suites=("${all_suites[@]}")
 for suite in "${suites[@]}"; do
     case $suite in
-        default | sanitize | m32 | tsan | fuzz | ansible | web | deb | i386) ;;
+        default | sanitize | m32 | tsan | fuzz | ansible | web | cockpit | deb | i386) ;;
         *) echo "test.sh: unknown suite '$suite' (known: ${all_suites[*]})" >&2; exit 2 ;;
     esac
 done
@@ -205,6 +207,11 @@ for suite in "${suites[@]}"; do
         step web helper env KOVAAFP_BUILD="$dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
             "${pytest_bounds[@]}" "$repo/tests/helper"
         step web browser bash "$repo/tests/web/browser/run.sh" "$dir"
+        continue
+    fi
+    if [[ $suite == cockpit ]]; then
+        build_without_tests cockpit "$dir" || continue
+        step cockpit browser bash "$repo/tests/cockpit/run.sh" "$dir"
         continue
     fi
     step "$suite" configure cmake --preset "$suite" -B "$dir" -DKOVAAFP_WERROR=ON $(suite_options "$suite") || continue
