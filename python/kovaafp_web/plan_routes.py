@@ -45,8 +45,9 @@ def end_watch_streams(app: FastAPI) -> None:
 @router.post("/afp/plan", response_model=PlanAnswer)
 async def plan_change(desired: DesiredSettings, response: Response) -> dict[str, Any]:
     # Given the settings, the planner calls nothing: it only compares.
-    plan = kovaafp.plan(desired.wanted(), await settings_reads.settings_document())
-    response.headers["ETag"] = revisions.entity_tag(plan.base)
+    before = await settings_reads.settings_document()
+    plan = kovaafp.plan(desired.wanted(), before)
+    response.headers["ETag"] = revisions.document_tag(before)  # the document the plan starts from
     return plan.as_json()
 
 
