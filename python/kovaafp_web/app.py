@@ -78,6 +78,7 @@ def create_app(token: str, allowed_hosts: Iterable[str],
     app.add_exception_handler(kovaafp.Error, _failed_call)
     app.add_exception_handler(Busy, _busy)
     app.add_exception_handler(ReadTimedOut, _busy)
+    app.add_exception_handler(kovaafp.SettingsBusy, _settings_busy)
     app.add_exception_handler(Exception, _fault)
     app.mount("/", StaticFiles(directory=PAGE_FOLDER, html=True), name="page")
     app.add_middleware(SettingsAnswer, reader=reader)  # inside the guard: after its checks
@@ -139,6 +140,13 @@ async def _busy(_request: Request, busy: Exception) -> JSONResponse:
     return EscapedJSONResponse(
         {"detail": str(busy)}, status_code=503, headers={"Retry-After": str(busy.retry_after)}
     )
+
+
+async def _settings_busy(_request: Request, busy: Exception) -> JSONResponse:
+    """503: another writer (the command, a play, another server) holds the settings lock."""
+    assert isinstance(busy, kovaafp.SettingsBusy)
+    return EscapedJSONResponse({"detail": str(busy)}, status_code=503,
+                               headers={"Retry-After": str(LOCK_RETRY_SECONDS)})
 
 
 async def _fault(_request: Request, _error: Exception) -> JSONResponse:
