@@ -69,7 +69,7 @@ def test_a_reader_killed_is_answered_for_then_started_again(
     assert "Traceback" not in server.log.read_text()
 
 
-def test_a_failed_read_is_answered_by_the_route_and_the_reader_stays(
+def test_a_failed_read_is_answered_in_parts_and_the_reader_stays(
         server: web_sandbox.Server, client: httpx.Client, sandbox: Path) -> None:
     [reader] = reader_pids(server)
     afp_conf = sandbox / "etc/afp.conf"
@@ -77,8 +77,9 @@ def test_a_failed_read_is_answered_by_the_route_and_the_reader_stays(
     afp_conf.unlink()
     afp_conf.mkdir()  # the quick-disconnect setting cannot be read
     answer = client.get("/api/v1/afp")
-    assert answer.status_code == 500, answer.text  # a file that cannot be read
-    assert answer.json()["error"]["function"] == "KOVAAFPDisconnectQuickGet"
+    assert answer.status_code == 200, answer.text
+    assert answer.json()["quick_disconnect"] is None
+    assert answer.json()["unreadable"][0]["function"] == "KOVAAFPDisconnectQuickGet"
     assert "etag" not in answer.headers
     afp_conf.rmdir()
     afp_conf.write_bytes(kept)
