@@ -4,6 +4,7 @@ That its reads are fresh and carry the server's own revisions, the tests of the
 changes and of If-Match show through it.
 """
 
+import asyncio
 import contextlib
 import fcntl
 import io
@@ -168,3 +169,38 @@ def test_a_held_zone_list_lock_is_waited_for_once(
     assert answer.headers["Retry-After"] == "1"
     assert waited < 2 * ZONE_LOCK_SECONDS - 1, waited  # one wait, not the reader's and the server's
     assert client.get("/api/v1/afp").status_code == 200
+
+
+def test_a_shared_read_tells_its_failure_to_all_who_joined_and_outlives_a_deadline(
+        monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setattr(settings_reads, "READ_SECONDS", 0.2)
+    release = asyncio.Event()
+    finished: list[str] = []
+    outcomes: list[Any] = ["first", kovaafp.Error("KOVAAppleZoneGet", -1, 0x0E01), "third"]
+
+    async def run() -> str:
+        outcome = outcomes.pop(0)
+        if outcome == "first":
+            await release.wait()  # held past the deadline of the request that started it
+        finished.append(str(outcome))
+        if isinstance(outcome, Exception):
+            raise outcome
+        return str(outcome)
+
+    async def requests() -> list[Any]:
+        reads = settings_reads.SharedReads(run)
+        started = asyncio.ensure_future(reads.read())
+        await asyncio.sleep(0.1)  # the two that join have their deadlines 0.1 s later
+        joined = [asyncio.ensure_future(reads.read()) for _ in range(2)]
+        with pytest.raises(settings_reads.ReadTimedOut):
+            await started
+        release.set()  # the read goes on for the others: never cut in the middle
+        results = await asyncio.gather(*joined, return_exceptions=True)
+        return [*results, await reads.read()]
+
+    joined_first, joined_second, after = asyncio.run(asyncio.wait_for(requests(), 10))
+    assert finished == ["first", "KOVAAppleZoneGet failed (result -1): a file cannot be read "
+                                 "(last error 0x0E01)", "third"]
+    # Both joined during the first read, so both were answered by the read after it.
+    assert isinstance(joined_first, kovaafp.Error) and isinstance(joined_second, kovaafp.Error)
+    assert after == "third"
