@@ -14,6 +14,7 @@
 #include "kovacore.h"
 #include "kovanetsdk.h"
 #include "library_messages.h"
+#include "settings_lock.h"
 
 namespace kovaafp_cli {
 
@@ -195,9 +196,11 @@ int showQuickDisconnect(bool json) {
 }
 
 int setQuickDisconnect(bool on) {
-    startCall();
-    return exitStatusOf("cannot switch quick disconnect", "KOVAAFPDisconnectQuickSet",
-                        KOVAAFPDisconnectQuickSet(on ? 1 : 0));
+    return underSettingsLock([&] {
+        startCall();
+        return exitStatusOf("cannot switch quick disconnect", "KOVAAFPDisconnectQuickSet",
+                            KOVAAFPDisconnectQuickSet(on ? 1 : 0));
+    });
 }
 
 int listZones(const std::optional<std::string> &interfaceName, bool json) {
@@ -232,33 +235,39 @@ int setServerZone(const std::string &zone) {
     if (refusedForServerLine(zone)) {
         return kExitUsage;
     }
-    startCall();
-    return exitStatusOf("cannot set the server's zone", "KOVAAppleSetZoneValue",
-                        KOVAAppleSetZoneValue(zone.c_str()));
+    return underSettingsLock([&] {
+        startCall();
+        return exitStatusOf("cannot set the server's zone", "KOVAAppleSetZoneValue",
+                            KOVAAppleSetZoneValue(zone.c_str()));
+    });
 }
 
 int clearServerZone() {
     if (refusedForServerLine("")) {
         return kExitUsage;
     }
-    startCall();
-    return exitStatusOf("cannot clear the server's zone", "KOVAAppleClearZoneValue",
-                        KOVAAppleClearZoneValue());
+    return underSettingsLock([] {
+        startCall();
+        return exitStatusOf("cannot clear the server's zone", "KOVAAppleClearZoneValue",
+                            KOVAAppleClearZoneValue());
+    });
 }
 
 int applyAppleTalk(const std::string &appleTalk, const std::string &zone) {
     if (refusedForServerLine(zone)) {
         return kExitUsage;
     }
-    startCall();
-    const int status = exitStatusOf("cannot apply the AppleTalk setting", "KOREAppleSetZone",
-                                    KOREAppleSetZone(appleTalk.c_str(), zone.c_str()));
-    // The one failure that leaves neither a message nor a last error behind.
-    if (status == kExitFailure && messagesOfCall().empty() && KORECErrGet() == 0) {
-        std::fprintf(stderr, "kovaafp: no message and no last error: the \"AppleTalk\" key of "
-                             "/etc/kovainfo.conf is missing\n");
-    }
-    return status;
+    return underSettingsLock([&] {
+        startCall();
+        const int status = exitStatusOf("cannot apply the AppleTalk setting", "KOREAppleSetZone",
+                                        KOREAppleSetZone(appleTalk.c_str(), zone.c_str()));
+        // The one failure that leaves neither a message nor a last error behind.
+        if (status == kExitFailure && messagesOfCall().empty() && KORECErrGet() == 0) {
+            std::fprintf(stderr, "kovaafp: no message and no last error: the \"AppleTalk\" key of "
+                                 "/etc/kovainfo.conf is missing\n");
+        }
+        return status;
+    });
 }
 
 int showAppleTalkRunning(bool json) {
@@ -286,9 +295,12 @@ int showTimeMachineShare(bool json) {
     return kExitSuccess;
 }
 
+namespace {
+
 // Both succeed without a change when the share named is not the current one: the share
 // is read before and after, so the command can say so.
-int setTimeMachineShare(const std::optional<std::string> &oldShare, const std::string &share) {
+int setTimeMachineShareLocked(const std::optional<std::string> &oldShare,
+                              const std::string &share) {
     const std::optional<std::string> before = currentTimeMachineShare();
     const std::optional<std::string> compared =
         oldShare ? std::optional<std::string>(asCompared(*oldShare, before)) : std::nullopt;
@@ -304,7 +316,7 @@ int setTimeMachineShare(const std::optional<std::string> &oldShare, const std::s
     return status;
 }
 
-int deleteTimeMachineShare(const std::string &share) {
+int deleteTimeMachineShareLocked(const std::string &share) {
     const std::optional<std::string> before = currentTimeMachineShare();
     startCall();
     const int status = exitStatusOf("cannot remove the Time Machine share", "KOVAAFPTimeMachineDel",
@@ -316,14 +328,7 @@ int deleteTimeMachineShare(const std::string &share) {
     return status;
 }
 
-int applyAfpPage(const std::string &share) {
-    constexpr int kApply = 1;
-    startCall();
-    return exitStatusOf("cannot apply the AFP page", "KOVAUISetAFP",
-                        KOVAUISetAFP(kApply, share.c_str()));
-}
-
-int switchBonjour(bool on, bool json) {
+int switchBonjourLocked(bool on, bool json) {
     int changed = 0;
     startCall();
     const int result = KOVAUISetBonjourSupport(on ? 1 : 0, &changed);
@@ -338,6 +343,29 @@ int switchBonjour(bool on, bool json) {
         std::printf("bonjour %s %s\n", changed == 1 ? "switched" : "already", on ? "on" : "off");
     }
     return kExitSuccess;
+}
+
+} // namespace
+
+int setTimeMachineShare(const std::optional<std::string> &oldShare, const std::string &share) {
+    return underSettingsLock([&] { return setTimeMachineShareLocked(oldShare, share); });
+}
+
+int deleteTimeMachineShare(const std::string &share) {
+    return underSettingsLock([&] { return deleteTimeMachineShareLocked(share); });
+}
+
+int applyAfpPage(const std::string &share) {
+    constexpr int kApply = 1;
+    return underSettingsLock([&] {
+        startCall();
+        return exitStatusOf("cannot apply the AFP page", "KOVAUISetAFP",
+                            KOVAUISetAFP(kApply, share.c_str()));
+    });
+}
+
+int switchBonjour(bool on, bool json) {
+    return underSettingsLock([&] { return switchBonjourLocked(on, json); });
 }
 
 int showEvents(bool json) {

@@ -1,4 +1,5 @@
 // One function per subcommand; each returns the command's exit status.
+// Each that writes takes the settings lock after its own checks, before its first call.
 #ifndef KOVAAFP_TOOLS_COMMANDS_H
 #define KOVAAFP_TOOLS_COMMANDS_H
 

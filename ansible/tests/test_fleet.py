@@ -31,12 +31,15 @@ PRISTINE_DOCUMENT = {
                   "zones": zone_list("Engineering")},
     "time_machine": {"share": None},
     "bonjour": {"enabled": False},
+    "daemons": {"afpd": False, "atalkd": False},
 }
 FLEET_DOCUMENT = {
     "quick_disconnect": True,
     "appletalk": {"enabled": False, "running": False, "server_zone": "Sales", "zones": zone_list("Sales")},
     "time_machine": {"share": "TimeMachine"},
     "bonjour": {"enabled": True},
+    # Switched off, the start script starts afpd alone.
+    "daemons": {"afpd": True, "atalkd": False},
 }
 
 
@@ -125,8 +128,9 @@ def test_a_broken_sandbox_fails_its_host_alone(fleet: Fleet) -> None:
     assert failure["last_error"] == "0x0E07"
     assert "KOREAppleSetZone" in failure["msg"], failure["msg"]
     assert "0x0E07" in failure["msg"] and "a program cannot be run" in failure["msg"], failure["msg"]
-    # What ran before the failing call stays changed, and says so.
-    assert failure["changes"] == ["quick_disconnect"]
+    # What ran before the failing call stays changed, and so does what the failing call stored.
+    assert failure["changes"] == ["quick_disconnect", "appletalk", "zone"]
+    assert failure["partly_done"] is True
     assert key_value(broken.root / "etc/afp.conf", "disconnect time") == "0"
     assert key_value(broken.root / "etc/kova/units/bonjour.state", "enabled") == "no"
 

@@ -3,6 +3,8 @@ per case, all in one run, then a second run that changes nothing."""
 
 from __future__ import annotations
 
+import os
+import subprocess
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable
@@ -44,8 +46,10 @@ def time_machine_is(enabled: str, share: str | None = None) -> Callable[[Path], 
 
 
 def with_appletalk_running(root: Path) -> None:
-    """Marks the sandbox's "atalk" unit active, as the start script leaves it once AppleTalk runs."""
-    (root / ATALK_UNIT_FILE).write_text("enabled=yes\nactive=yes\n")
+    """AppleTalk running as at boot: the start script starts both daemons and marks the unit active."""
+    subprocess.run([str(root / "usr/kova/etc/rc.atalk")], env={**os.environ, "KOVA_ROOT": str(root)},
+                   check=True, timeout=30)
+    appletalk_runs(root)
 
 
 def appletalk_runs(root: Path) -> None:

@@ -29,6 +29,7 @@ BUNDLED_DOCUMENT = {
     },
     "time_machine": {"share": None},
     "bonjour": {"enabled": False},
+    # The web tests' sandbox runs both daemons.
     "daemons": {"afpd": True, "atalkd": True},
 }
 

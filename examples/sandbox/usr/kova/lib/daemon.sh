@@ -59,7 +59,9 @@ daemon_start() {
         tries=$((tries + 1))
         sleep 0.1
     done
-    "$0" --serve </dev/null >>"$daemon_log" 2>&1 &
+    # In a session of its own, as a daemon is: the end of the caller's session (an ssh
+    # login, say) must not end it. Not a group leader, so setsid runs it in this process.
+    setsid "$0" --serve </dev/null >>"$daemon_log" 2>&1 &
     child=$!
     tries=0
     until [ "$(cat "$daemon_pidfile" 2>/dev/null)" = "$child" ]; do
