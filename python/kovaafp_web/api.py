@@ -33,10 +33,12 @@ IfMatch = Header(None, description="the revision (ETag) the change is based on")
 
 
 async def _document_after(
-    export: str, field: str, call: Callable[[], object], if_match: Optional[str]
+    export: str, field: str, call: Callable[[], object], if_match: Optional[str],
+    check: Optional[Callable[[], None]] = None,
 ) -> Response:
-    """The settings document right after call, with its ETag, for the routes that answer with it alone."""
-    _, document = await settings_changes.change(export, field, _if_matching(if_match, call))
+    """The settings document right after call, with its ETag, for the routes that answer with
+    it alone; check refuses a value before anything is locked or written."""
+    _, document = await settings_changes.change(export, field, _if_matching(if_match, call), check)
     return document_answer(document, document)
 
 
@@ -84,17 +86,18 @@ async def change_appletalk(
     change: AppleTalkChange, if_match: Optional[str] = IfMatch
 ) -> Response:
     return await _document_after("KOREAppleSetZone", "zone",
-                                 lambda: kovaafp.set_appletalk(change.enabled, change.zone), if_match)
+                                 lambda: kovaafp.set_appletalk(change.enabled, change.zone), if_match,
+                                 lambda: kovaafp.check_server_line_room(change.zone))
 
 
 @router.put("/afp/server-zone", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
 async def change_server_zone(
     change: ServerZoneChange, if_match: Optional[str] = IfMatch
 ) -> Response:
-    if change.zone == "":
-        return await _document_after("KOVAAppleClearZoneValue", "zone", kovaafp.clear_server_zone, if_match)
-    return await _document_after("KOVAAppleSetZoneValue", "zone",
-                                 lambda: kovaafp.set_server_zone(change.zone), if_match)
+    export = "KOVAAppleClearZoneValue" if change.zone == "" else "KOVAAppleSetZoneValue"
+    call = kovaafp.clear_server_zone if change.zone == "" else lambda: kovaafp.set_server_zone(change.zone)
+    return await _document_after(export, "zone", call, if_match,
+                                 lambda: kovaafp.check_server_line_room(change.zone))
 
 
 @router.put("/afp/time-machine", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)

@@ -17,7 +17,7 @@ import asyncio
 import threading
 import time
 import weakref
-from typing import Callable, TypeVar
+from typing import Callable, Optional, TypeVar
 
 import kovaafp
 from kovaafp._settings_lock import settings_lock
@@ -87,22 +87,27 @@ class RefusedBeforeCall(Exception):
 
 
 async def change(
-    export: str, field: str, call: Callable[[], Result]
+    export: str, field: str, call: Callable[[], Result],
+    check: Optional[Callable[[], None]] = None,
 ) -> tuple[Result, kovaafp.SettingsDocument]:
     """The result of call, and the settings document right after it, in one turn and under
     the settings lock (kovaafp.SettingsBusy when another writer holds it too long).
 
     export names the C export that call makes and field the request's field, for
     the answer when the binding refuses a value before calling it
-    (RefusedBeforeCall); a failed call raises kovaafp.Error.
+    (RefusedBeforeCall); a failed call raises kovaafp.Error. check, when given,
+    refuses a value before the lock is taken, so a refused request touches no
+    file, the lock's own neither.
     """
 
     def call_then_read() -> tuple[Result, kovaafp.SettingsDocument]:
-        with settings_lock(time.monotonic() + kovaafp.LOCK_WAIT_SECONDS):
-            try:
+        try:
+            if check is not None:
+                check()
+            with settings_lock(time.monotonic() + kovaafp.LOCK_WAIT_SECONDS):
                 result = call()
-            except kovaafp.Refusal as refusal:
-                raise RefusedBeforeCall(export, field, refusal) from refusal
-            return result, kovaafp.settings_document()
+                return result, kovaafp.settings_document()
+        except kovaafp.Refusal as refusal:
+            raise RefusedBeforeCall(export, field, refusal) from refusal
 
     return await serialized(call_then_read)
