@@ -67,8 +67,9 @@ from ._document import BonjourDocument as BonjourDocument
 from ._document import DaemonsDocument as DaemonsDocument
 from ._document import SettingsDocument as SettingsDocument
 from ._document import TimeMachineDocument as TimeMachineDocument
+from ._document import UnreadablePart as UnreadablePart
 from ._document import ZoneDocument as ZoneDocument
-from ._document import settings_document
+from ._document import settings_document, settings_document_in_parts
 from ._errors import Error
 from ._event_log import events
 from ._install_record import VERSION as _installed_version
@@ -78,7 +79,7 @@ from ._quick_disconnect import quick_disconnect, set_quick_disconnect
 from ._revision import revision
 from ._rules import Refusal, RefusedType, RefusedValue, check_value
 from ._sandbox import sandbox_root
-from ._settings_lock import LOCK_WAIT_SECONDS, SETTINGS_LOCK, SettingsBusy, settings_lock_path
+from ._settings_lock import LOCK_WAIT_SECONDS, SETTINGS_LOCK, SettingsBusy, settings_lock, settings_lock_path
 from ._text import Text
 from ._time_machine import (
     apply_afp_page,
@@ -128,6 +129,8 @@ __all__ = [
     "set_server_zone",
     "set_time_machine_share",
     "settings_document",
+    "settings_document_in_parts",
+    "settings_lock",
     "settings_lock_path",
     "time_machine_share",
     "zones",

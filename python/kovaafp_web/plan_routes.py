@@ -48,13 +48,15 @@ def end_watch_streams(app: FastAPI) -> None:
 @router.post("/afp/plan", response_model=PlanAnswer)
 async def plan_change(desired: DesiredSettings, response: Response) -> dict[str, Any]:
     # Given the settings, the planner calls nothing: it only compares.
-    plan = kovaafp.plan(desired.wanted(), await settings_reads.settings_document())
-    response.headers["ETag"] = revisions.entity_tag(plan.base)
+    before = await settings_reads.settings_document()
+    plan = kovaafp.plan(desired.wanted(), before)
+    response.headers["ETag"] = revisions.document_tag(before)  # the document the plan starts from
     return plan.as_json()
 
 
 @router.patch("/afp", response_model=AppliedAnswer, responses={
-    409: {"model": PartialApplyAnswer, "description": "a step failed: the steps before it were done"},
+    409: {"model": PartialApplyAnswer, "description": "a step failed: the steps before it were "
+                                                      "done, and it may be partly done"},
     **revisions.STALE_ANSWER,
     428: {"description": "no If-Match"},
 })
@@ -83,14 +85,17 @@ def _plan_and_apply(wanted: kovaafp.DesiredDocument, if_match: str) -> kovaafp.A
 async def _answer_partial_apply(_request: Request, failure: Exception) -> JSONResponse:
     """409: a step failed half-way; what was done stands, and the document shows it."""
     assert isinstance(failure, kovaafp.PartialApply)
+    told = failure.as_json()
     return revisions.revised(
         failure.document,
         status_code=409,
         error=_failed_call(failure),
-        done=[step.as_json() for step in failure.done],
-        failed=failure.failed.as_json(),
-        not_done=[step.as_json() for step in failure.not_done],
+        **{part: told[part] for part in PARTIAL_APPLY_PARTS},
     )
+
+
+# What a 409 of PATCH carries of PartialApply.as_json(), besides the error and the document.
+PARTIAL_APPLY_PARTS = ("done", "failed", "partly_done", "changed", "not_running", "log", "not_done")
 
 
 def _failed_call(failure: kovaafp.Error) -> dict[str, Any]:
@@ -132,11 +137,16 @@ def watched_files() -> list[Path]:
 
 
 async def _settings_message() -> str:
-    """The event for the settings as they are now, or for the failure to read them."""
+    """The event for the settings as they are now, or for the failure to read them (with
+    the parts that could not be read, when some could)."""
     try:
-        document = await settings_reads.settings_document()
+        read = await settings_reads.settings_read()
     except kovaafp.Error as failure:
         return _event("failure", {"error": _failed_call(failure)})
+    unread = read.failure()
+    if unread is not None:
+        return _event("failure", {"error": _failed_call(unread), "unreadable": read.unreadable})
+    document = read.document
     return _event("settings", {"revision": kovaafp.revision(document), "document": document})
 
 

@@ -7,6 +7,7 @@ from __future__ import annotations
 
 import json
 from pathlib import Path
+from typing import Any
 
 import pytest
 
@@ -91,3 +92,32 @@ def test_bonjour_enabled_is_the_units_enable_status(sandbox: Path, state: str | 
     else:
         unit.write_text(state)
     assert kovaafp.platform.bonjour_enabled() is enabled
+
+
+def test_a_part_that_cannot_be_read_hides_only_itself_when_read_in_parts(sandbox: Path) -> None:
+    whole: dict[str, Any] = dict(kovaafp.settings_document())
+    settings = sandbox / "etc/kova/timemachine.conf"
+    settings.write_bytes(settings.read_bytes().replace(b"afp_enabled=no", b"afp_enabled=yes")
+                         + b"afp_share=Time\xffMachine\n")  # the platform refuses to read it back
+    with pytest.raises(kovaafp.Error):
+        kovaafp.settings_document()
+    document, unreadable = kovaafp.settings_document_in_parts()
+    assert document == {**whole, "time_machine": None}
+    assert [(part["part"], part["function"], part["last_error"]) for part in unreadable] == [
+        ("time_machine", "KOVAAFPTimeMachineGet", 0x0E01)]
+
+
+
+def test_a_document_of_which_no_part_can_be_read_raises_the_first_failure(
+        sandbox: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+    from kovaafp import _document
+
+    def failing(function: str) -> Any:
+        def read() -> None:
+            raise kovaafp.Error(function, -1, 0x0E01)
+        return read
+
+    monkeypatch.setattr(_document, "_PARTS", {part: failing(f"read of {part}") for part in _document._PARTS})
+    with pytest.raises(kovaafp.Error) as failure:
+        kovaafp.settings_document_in_parts()
+    assert failure.value.function == "read of quick_disconnect"

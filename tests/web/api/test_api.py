@@ -224,6 +224,43 @@ def test_a_zone_name_that_is_not_utf8_goes_back_byte_for_byte(
     assert stored.json()["appletalk"]["server_zone"] == zone
 
 
+# (what is broken, the part it hides, the call that fails)
+UNREADABLE_PARTS = [
+    ("a stored share that is not UTF-8", "time_machine", "KOVAAFPTimeMachineGet"),
+    ("an afp.conf that is a folder", "quick_disconnect", "KOVAAFPDisconnectQuickGet"),
+]
+
+
+def break_part(sandbox: Path, part: str) -> None:
+    if part == "time_machine":
+        stored = sandbox / "etc/kova/timemachine.conf"
+        stored.write_bytes(stored.read_bytes().replace(b"afp_enabled=no", b"afp_enabled=yes")
+                           + b"afp_share=Time\xffMachine\n")
+    else:
+        (sandbox / "etc/afp.conf").unlink()
+        (sandbox / "etc/afp.conf").mkdir()
+
+
+@pytest.mark.parametrize(("broken", "part", "function"), UNREADABLE_PARTS,
+                         ids=[u[0] for u in UNREADABLE_PARTS])
+def test_a_part_that_cannot_be_read_is_named_and_the_rest_still_shown(
+        client: httpx.Client, sandbox: Path, broken: str, part: str, function: str) -> None:
+    break_part(sandbox, part)
+    answer = client.get("/api/v1/afp")
+    assert answer.status_code == 200, answer.text
+    shown = answer.json()
+    [unreadable] = shown.pop("unreadable")
+    assert (unreadable["part"], unreadable["function"]) == (part, function)
+    assert unreadable["last_error"] == 0x0E01 and function in unreadable["message"]
+    assert shown == {**BUNDLED_DOCUMENT, **{part: None}}
+    assert "etag" not in answer.headers  # no change can be based on a part unread
+    # A change needs the whole document: it is refused, and nothing is written.
+    files = sandbox_files(sandbox)
+    refused = client.patch("/api/v1/afp", json={"bonjour": {"enabled": True}}, headers={"If-Match": "*"})
+    assert refused.status_code == 500 and refused.json()["error"]["function"] == function
+    assert sandbox_files(sandbox) == files
+
+
 # --- refusals ---------------------------------------------------------------------------
 
 def put_quick_disconnect(server: web_sandbox.Server, headers: dict[str, str]) -> httpx.Response:
@@ -263,11 +300,24 @@ def test_the_token_in_a_cookie_is_no_token(server: web_sandbox.Server) -> None:
     assert cookie.status_code == 401
 
 
-@pytest.mark.parametrize("parameter", ["token", "access_token", "TOKEN"])
+# Queries that carry a token, in every form a server might read one from.
+TOKEN_QUERIES = [
+    "token={token}&x=1",
+    "x=1&access_token={token}",
+    "TOKEN={token}",
+    "a=1;access_token={token}",  # the other separator
+    "a=1&%61ccess_token={token}",  # a name escaped
+    "q={token}",  # the token itself, under any name
+    "q=%{escaped_token}",
+]
+
+
+@pytest.mark.parametrize("query", TOKEN_QUERIES)
 def test_a_token_in_the_query_is_refused_and_kept_out_of_the_log(
-        server: web_sandbox.Server, parameter: str) -> None:
-    answer = httpx.get(f"{server.url}api/v1/afp", params={parameter: server.token, "x": "1"},
-                       headers=server.authorization)
+        server: web_sandbox.Server, query: str) -> None:
+    escaped = "%".join(f"{byte:02X}" for byte in server.token.encode())
+    sent = query.format(token=server.token, escaped_token=escaped)
+    answer = httpx.get(f"{server.url}api/v1/afp?{sent}", headers=server.authorization)
     assert answer.status_code == 400
     assert "Authorization header" in answer.json()["detail"]
     server.stop()  # the access lines are written in batches; the last at the end
@@ -362,10 +412,14 @@ def test_invalid_input_gets_422_and_changes_nothing(
     assert web_sandbox.daemon_pids(sandbox) == pids
 
 
-def test_a_body_that_is_no_json_gets_422(client: httpx.Client) -> None:
-    answer = client.put("/api/v1/bonjour", content=b"{enabled: true",
-                        headers={"Content-Type": "application/json"})
-    assert answer.status_code == 422
+@pytest.mark.parametrize(("body", "status"), [
+    (b"{enabled: true", 400), (b'{"enabled": true', 400), (b"[true]", 422), (b'"enabled"', 422)])
+def test_a_body_that_is_no_json_gets_400_and_json_of_another_shape_422(
+        client: httpx.Client, sandbox: Path, body: bytes, status: int) -> None:
+    files = sandbox_files(sandbox)
+    answer = client.put("/api/v1/bonjour", content=body, headers={"Content-Type": "application/json"})
+    assert answer.status_code == status, answer.text
+    assert sandbox_files(sandbox) == files
 
 
 @pytest.mark.parametrize("limit", ["0", "1001", "-1", "many"])

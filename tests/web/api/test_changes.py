@@ -201,6 +201,7 @@ def test_a_failed_read_of_the_settings_is_answered_as_any_failed_call(
         raise kovaafp.Error("KOVAAppleZoneGet", -1, last_error)
 
     monkeypatch.setattr(kovaafp, "settings_document", failing)
+    monkeypatch.setattr(kovaafp, "settings_document_in_parts", failing)  # no part can be read
 
     answer = answer_to("GET", "/api/v1/afp")
     assert answer.status_code == status, answer.text
@@ -214,7 +215,7 @@ def test_the_settings_read_answers_its_document_with_its_etag_and_the_security_h
     answer = answer_to("GET", "/api/v1/afp")
     assert answer.status_code == 200
     assert answer.json() == binding.settings_document()
-    assert answer.headers["ETag"] == f'"{kovaafp.revision(binding.settings_document())}"'
+    assert answer.headers["ETag"].startswith(f'"{kovaafp.revision(binding.settings_document())}-')
     assert answer.headers["Content-Type"] == "application/json"
     assert answer.headers["Content-Security-Policy"].startswith("default-src 'self'")
     assert answer.headers["X-Content-Type-Options"] == "nosniff"
