@@ -1,6 +1,8 @@
 // The changes a person has made on the page and not yet applied, kept against
 // the settings (and their revision) that they were made from.
 
+import { daemonTroubles } from "./daemons.js";
+
 // The settings the page changes, by their dotted names in the settings document.
 export const FIELDS = [
   "quick_disconnect",
@@ -10,8 +12,9 @@ export const FIELDS = [
   "bonjour.enabled",
 ];
 
+// The value of a field; undefined when the part that holds it could not be read.
 export function valueAt(document, field) {
-  return field.split(".").reduce((part, key) => part[key], document);
+  return field.split(".").reduce((part, key) => part?.[key], document);
 }
 
 export class Draft {
@@ -55,10 +58,10 @@ export class Draft {
     return this.edits.get("appletalk.enabled") === this.base.document.appletalk.enabled;
   }
 
-  // AppleTalk stored as on but not running: asking for the switch again starts it.
+  // The daemons differ from what the stored switch calls for: asking for the
+  // switch again brings them back.
   heals() {
-    const appletalk = this.base.document.appletalk;
-    return appletalk.enabled && !appletalk.running;
+    return daemonTroubles(this.base.document).length > 0;
   }
 
   restartsServerOnly() {

@@ -4,6 +4,7 @@
 import {
   CallFailed,
   NO_TOKEN_GIVEN,
+  NoAnswer,
   TokenMissing,
   applyChanges,
   call,
@@ -12,6 +13,7 @@ import {
   takeTokenFromAddress,
 } from "./api.js";
 import { changedFields, describeChanges, describeServerName } from "./changes.js";
+import { daemonTroubles } from "./daemons.js";
 import { Draft, FIELDS } from "./draft.js";
 import {
   closeReview,
@@ -27,6 +29,9 @@ import {
   byId,
   controlOf,
   controlValue,
+  focusFirstControl,
+  hideLoadFailed,
+  showDaemonTroubles,
   showEvents,
   showLoadFailed,
   showSettings,
@@ -47,7 +52,8 @@ let reviewing = "";
 let planRequests = 0;
 let applying = false;
 let changedWhileApplying = false;
-let unreadable = false; // the watch last said that the settings could not be read
+// What the status line says once the trouble the watch told of is over; "" for none.
+let watchTrouble = "";
 
 function start() {
   connectControls();
@@ -58,7 +64,7 @@ function start() {
       load();
     }
   });
-  byId("retry").addEventListener("click", load);
+  byId("retry").addEventListener("click", () => (latest === null ? load() : readAgain()));
   takeTokenFromAddress();
   load();
 }
@@ -84,9 +90,12 @@ async function load() {
   showSettings(latest, draft);
   showSettingsArea();
   showStatus("", "");
+  offerHeal();
   stopWatching = watchSettings({
     settings: settingsChanged,
     failure: settingsUnreadable,
+    lost: backEndLost,
+    reached: backEndReached,
     tokenMissing: showTokenMissing,
   });
   await refreshEvents();
@@ -108,11 +117,6 @@ function connectControls() {
     byId("time-machine-share").value = "";
     showSettings(latest, draft);
   });
-  byId("appletalk-restart").addEventListener("click", () => {
-    draft.askSwitchAgain();
-    showSettings(latest, draft);
-    byId("review").focus(); // the button is gone; the next step is the review
-  });
   byId("server-restart").addEventListener("change", (event) => {
     if (event.target.checked) {
       draft.askSwitchAgain();
@@ -125,7 +129,12 @@ function connectControls() {
     draft.clear(latest);
     showSettings(latest, draft);
     showStatus("Your changes were discarded.", "ok");
-    controlOf(FIELDS[0]).focus(); // both buttons are disabled now
+    focusFirstControl(); // both buttons are disabled now
+  });
+  byId("heal").addEventListener("click", () => {
+    draft.askSwitchAgain();
+    showSettings(latest, draft);
+    review();
   });
   byId("review").addEventListener("click", review);
   byId("events-refresh").addEventListener("click", refreshEvents);
@@ -144,10 +153,15 @@ function connectReview() {
     }
     reviewing = "";
     const opener = byId("review");
-    (opener.disabled ? controlOf(FIELDS[0]) : opener).focus();
+    if (opener.disabled) {
+      focusFirstControl();
+    } else {
+      opener.focus();
+    }
   });
   byId("review-close").addEventListener("click", closeReview);
   byId("review-apply").addEventListener("click", apply);
+  byId("review-retry").addEventListener("click", review);
   byId("review-replan").addEventListener("click", () => {
     draft.rebase(latest);
     showSettings(latest, draft);
@@ -200,7 +214,9 @@ async function apply() {
   }
   applying = false;
   setApplying(false);
-  if (answer?.document) {
+  if (failure instanceof NoAnswer) {
+    await showApplyUnknown(failure);
+  } else if (answer?.document) {
     latest = { document: answer.document, revision: answer.revision };
     draft.clear(latest);
     closeReview();
@@ -213,6 +229,7 @@ async function apply() {
     await showApplyFailure(failure);
   }
   showSettings(latest, draft);
+  offerHeal();
   if (changedWhileApplying) {
     await readAgain(); // a change the watch brought meanwhile may be newer than the answer
   }
@@ -248,6 +265,23 @@ async function showApplyFailure(failure) {
   }
 }
 
+// No answer in time: the change may be done, in part or whole, or still under
+// way. What the settings hold now drops out of the draft, as after a 409.
+async function showApplyUnknown(failure) {
+  reviewing = "failed";
+  showReviewFailure(
+    `${failure.message} The change may have been made: the page shows the settings as they are now, ` +
+      "and your changes they do not hold yet.",
+  );
+  try {
+    latest = await readSettings();
+  } catch (unread) {
+    showLoadFailed(unread.message);
+    return;
+  }
+  draft.rebase(latest);
+}
+
 function showFailureInReview(failure) {
   if (failure instanceof TokenMissing) {
     closeReview();
@@ -255,19 +289,60 @@ function showFailureInReview(failure) {
     return;
   }
   reviewing = "failed";
-  showReviewFailure(failure instanceof CallFailed ? failure.message : `The page failed: ${failure}`);
+  if (failure instanceof CallFailed) {
+    showReviewFailure(failure.message, { retry: failure.transient });
+  } else {
+    showReviewFailure(`The page failed: ${failure}`);
+  }
+}
+
+// The daemons differ from the stored settings: the page says how, and offers the
+// planner's heal in its words (the switch asked for as it is stored). An answer
+// for settings that have since been replaced is dropped: theirs follows.
+async function offerHeal() {
+  const shown = latest;
+  const troubles = daemonTroubles(shown.document);
+  showDaemonTroubles(troubles);
+  if (troubles.length === 0) {
+    return;
+  }
+  let plan;
+  try {
+    plan = await call("POST", "afp/plan", { appletalk: { enabled: shown.document.appletalk.enabled } });
+  } catch {
+    return; // the notice stands without an offer; the next settings read asks again
+  }
+  if (shown === latest) {
+    const heals = plan.steps.filter((step) => step.heals);
+    showDaemonTroubles(troubles, heals.map((step) => step.action ?? step.sentence));
+  }
 }
 
 function settingsUnreadable({ error }) {
-  unreadable = true;
+  watchTrouble = "The settings can be read again.";
   showStatus(`The settings cannot be read now: ${error.message}`, "failed");
+}
+
+function backEndLost(reason) {
+  watchTrouble = "The back end can be reached again.";
+  showStatus(`${reason} The page keeps trying.`, "failed");
+}
+
+function backEndReached() {
+  if (watchTrouble === "The back end can be reached again.") {
+    endWatchTrouble();
+  }
+}
+
+function endWatchTrouble() {
+  showStatus(watchTrouble, "ok");
+  watchTrouble = "";
 }
 
 // A message of the watch: settings as they now stand, changed by anyone.
 function settingsChanged(read) {
-  if (unreadable) {
-    unreadable = false;
-    showStatus("The settings can be read again.", "ok");
+  if (watchTrouble) {
+    endWatchTrouble();
   }
   if (applying) {
     changedWhileApplying = true;
@@ -278,8 +353,9 @@ function settingsChanged(read) {
   latest = read;
   draft.follow(latest);
   showSettings(latest, draft);
+  offerHeal();
   if (!revisionChanged) {
-    return; // only what is not stored (whether AppleTalk runs) may differ
+    return; // only what is not stored (whether the daemons run) may differ
   }
   if (changes.length > 0) {
     showStatus(`Changed elsewhere: ${changes.join("; ")}.`, "elsewhere");
@@ -290,12 +366,23 @@ function settingsChanged(read) {
   refreshEvents();
 }
 
+// The settings read afresh; when that fails the page says so and offers to try again.
 async function readAgain() {
+  let read;
   try {
-    settingsChanged(await readSettings());
+    read = await readSettings();
   } catch (failure) {
-    report(failure);
+    if (failure instanceof CallFailed) {
+      showLoadFailed(failure.message);
+    } else {
+      report(failure);
+    }
+    return;
   }
+  if (hideLoadFailed()) {
+    showStatus("The settings can be read again.", "ok");
+  }
+  settingsChanged(read);
 }
 
 function describeApplied(before, after) {

@@ -1,0 +1,36 @@
+// SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
+// SPDX-License-Identifier: LGPL-2.1-or-later
+//
+// The daemons that run beside the stored settings: which of them the settings
+// call for, and in words where the two differ.
+
+// The daemons by the name the document gives them, as a person calls them.
+export const DAEMON_NAMES = { afpd: "AFP server", atalkd: "AppleTalk daemon" };
+
+export const runningWords = (running) => (running ? "running" : "not running");
+
+// One sentence for each way the daemons differ from what the stored settings
+// call for: AppleTalk on wants its service, atalkd and afpd; off wants afpd
+// alone. None when they agree, or when a part that would tell was not read.
+export function daemonTroubles(document) {
+  const appletalk = document.appletalk;
+  const daemons = document.daemons;
+  if (!appletalk || !daemons) {
+    return [];
+  }
+  const troubles = [];
+  if (appletalk.enabled) {
+    if (!appletalk.running) {
+      troubles.push("AppleTalk is on, but its service does not run.");
+    }
+    if (!daemons.atalkd) {
+      troubles.push("AppleTalk is on, but the AppleTalk daemon does not run.");
+    }
+  } else if (daemons.atalkd) {
+    troubles.push("AppleTalk is off, but the AppleTalk daemon still runs.");
+  }
+  if (!daemons.afpd) {
+    troubles.push("The AFP server does not run.");
+  }
+  return troubles;
+}
