@@ -12,7 +12,7 @@ packages=(
     python3 python3-dbusmock dbus-daemon
     valgrind clang clang-format libclang-rt-14-dev abigail-tools
     binutils strace mawk time man-db groff-base file dpkg-dev
-    python3-pytest python3-setuptools mypy python3-fastapi python3-uvicorn python3-httpx
+    python3-pytest python3-pytest-timeout python3-setuptools mypy python3-fastapi python3-uvicorn python3-httpx
     chromium ansible-core openssh-server wrk nodejs
     python3-voluptuous systemd
 )

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 #include <vector>
 
@@ -166,6 +167,19 @@ void printZones(const KOVAAppleZone *list, bool json) {
     }
 }
 
+// Whether a process that KORECKill would end runs, by the stand-in's read-only twin of it;
+// "null" on a platform without one, or when it fails.
+const char *daemonRunsJson(const char *name) {
+    using ProcessRuns = int (*)(const char *);
+    static const auto processRuns =
+        reinterpret_cast<ProcessRuns>(::dlsym(RTLD_DEFAULT, "KORECDevProcessRuns"));
+    if (processRuns == nullptr) {
+        return "null";
+    }
+    const int runs = processRuns(name);
+    return runs < 0 ? "null" : jsonBool(runs == 1);
+}
+
 } // namespace
 
 int showQuickDisconnect(bool json) {
@@ -249,7 +263,14 @@ int applyAppleTalk(const std::string &appleTalk, const std::string &zone) {
 
 int showAppleTalkRunning(bool json) {
     // No failure result: a service-manager error reads as not running.
-    printFlag("running", KOVAAppleTestAppleRunning() == 1, "yes", "no", json);
+    const bool running = KOVAAppleTestAppleRunning() == 1;
+    if (json) {
+        // The unit's state and, apart from it, whether each daemon's process runs.
+        std::printf("{\"running\":%s,\"daemons\":{\"afpd\":%s,\"atalkd\":%s}}\n", jsonBool(running),
+                    daemonRunsJson("afpd"), daemonRunsJson("atalkd"));
+    } else {
+        std::printf("%s\n", running ? "yes" : "no");
+    }
     return kExitSuccess;
 }
 

@@ -18,6 +18,7 @@
 #include "input_checks.h"
 #include "library_messages.h"
 #include "sandbox_root.h"
+#include "settings_lock.h"
 
 namespace {
 
@@ -50,6 +51,13 @@ CLI::App *addWork(CLI::App &parent, const char *name, const char *description, W
     return command;
 }
 
+// A subcommand that changes settings: its work runs under the settings lock.
+CLI::App *addWrite(CLI::App &parent, const char *name, const char *description, Work &chosen,
+                   Work work) {
+    return addWork(parent, name, description, chosen,
+                   [work] { return kovaafp_cli::underSettingsLock(work); });
+}
+
 // A subcommand that only groups others; main names a missing or unknown one.
 CLI::App *addGroup(CLI::App &parent, const char *name, const char *description) {
     return parent.add_subcommand(name, description);
@@ -79,7 +87,7 @@ void addQuickDisconnect(CLI::App &app, Arguments &args, Work &chosen) {
     CLI::App *get = addWork(*group, "get", "print on or off", chosen,
                             [&args] { return kovaafp_cli::showQuickDisconnect(args.json); });
     addJsonFlag(*get, args);
-    CLI::App *set = addWork(*group, "set", "switch quick disconnect on or off", chosen, [&args] {
+    CLI::App *set = addWrite(*group, "set", "switch quick disconnect on or off", chosen, [&args] {
         return kovaafp_cli::setQuickDisconnect(args.onOff == "on");
     });
     addOnOff(*set, args);
@@ -105,21 +113,21 @@ void addZones(CLI::App &app, Arguments &args, Work &chosen) {
     CLI::App *get = addWork(*zone, "get", "print the server's zone, (none) when it has none",
                             chosen, [&args] { return kovaafp_cli::showServerZone(args.json); });
     addJsonFlag(*get, args);
-    CLI::App *set = addWork(*zone, "set", "put the server into a zone", chosen,
-                            [&args] { return kovaafp_cli::setServerZone(args.zone); });
+    CLI::App *set = addWrite(*zone, "set", "put the server into a zone", chosen,
+                             [&args] { return kovaafp_cli::setServerZone(args.zone); });
     set->add_option("name", args.zone, "the zone; \"\" leaves the server without a zone")
         ->required()
         ->check(kovaafp_cli::valueRules("appletalk.server_zone"));
-    addWork(*zone, "clear", "leave the server without a zone", chosen,
-            [] { return kovaafp_cli::clearServerZone(); });
+    addWrite(*zone, "clear", "leave the server without a zone", chosen,
+             [] { return kovaafp_cli::clearServerZone(); });
 }
 
 void addAppleTalk(CLI::App &app, Arguments &args, Work &chosen) {
     CLI::App *group = addGroup(app, "appletalk", "the AppleTalk switch and service");
-    CLI::App *apply =
-        addWork(*group, "apply",
-                "store the AppleTalk setting and the server's zone, and restart the daemons",
-                chosen, [&args] { return kovaafp_cli::applyAppleTalk(args.appleTalk, args.zone); });
+    CLI::App *apply = addWrite(
+        *group, "apply",
+        "store the AppleTalk setting and the server's zone, and restart the daemons", chosen,
+        [&args] { return kovaafp_cli::applyAppleTalk(args.appleTalk, args.zone); });
     apply->add_option("value", args.appleTalk, "the \"AppleTalk\" setting: yes or no")
         ->required()
         ->check(kovaafp_cli::appleTalkSwitchValue());
@@ -139,7 +147,7 @@ void addTimeMachine(CLI::App &app, Arguments &args, Work &chosen) {
         addWork(*group, "get", "print the Time Machine share, (none) when there is none", chosen,
                 [&args] { return kovaafp_cli::showTimeMachineShare(args.json); });
     addJsonFlag(*get, args);
-    CLI::App *set = addWork(*group, "set", "make a share the Time Machine share", chosen, [&args] {
+    CLI::App *set = addWrite(*group, "set", "make a share the Time Machine share", chosen, [&args] {
         return kovaafp_cli::setTimeMachineShare(givenValue(*args.oldShareOption, args.oldShare),
                                                 args.share);
     });
@@ -152,15 +160,15 @@ void addTimeMachine(CLI::App &app, Arguments &args, Work &chosen) {
         ->required()
         ->check(kovaafp_cli::valueRules("time_machine.share"));
     CLI::App *del =
-        addWork(*group, "del", "stop Time Machine over AFP if this share is the current one",
-                chosen, [&args] { return kovaafp_cli::deleteTimeMachineShare(args.share); });
+        addWrite(*group, "del", "stop Time Machine over AFP if this share is the current one",
+                 chosen, [&args] { return kovaafp_cli::deleteTimeMachineShare(args.share); });
     del->add_option("share", args.share, "the share to remove")
         ->required()
         ->check(kovaafp_cli::valueRules("time_machine.old_share"));
 
     CLI::App *page = addGroup(app, "afp-page", "the AFP settings page");
-    CLI::App *apply = addWork(*page, "apply", "apply the page's Time Machine share", chosen,
-                              [&args] { return kovaafp_cli::applyAfpPage(args.share); });
+    CLI::App *apply = addWrite(*page, "apply", "apply the page's Time Machine share", chosen,
+                               [&args] { return kovaafp_cli::applyAfpPage(args.share); });
     apply->add_option("share", args.share, "the share chosen on the page")
         ->required()
         ->check(kovaafp_cli::valueRules("time_machine.share"));
@@ -168,8 +176,8 @@ void addTimeMachine(CLI::App &app, Arguments &args, Work &chosen) {
 
 void addBonjour(CLI::App &app, Arguments &args, Work &chosen) {
     CLI::App *bonjour =
-        addWork(app, "bonjour", "switch the Bonjour service on or off", chosen,
-                [&args] { return kovaafp_cli::switchBonjour(args.onOff == "on", args.json); });
+        addWrite(app, "bonjour", "switch the Bonjour service on or off", chosen,
+                 [&args] { return kovaafp_cli::switchBonjour(args.onOff == "on", args.json); });
     addOnOff(*bonjour, args);
     addJsonFlag(*bonjour, args);
 }

@@ -14,6 +14,7 @@ import re
 import shutil
 import socket
 import subprocess
+import sys
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -26,6 +27,8 @@ PRISTINE_SANDBOX = REPOSITORY / "examples" / "sandbox"
 PLAYBOOKS = TESTS / "playbooks"
 SYSTEM_PYTHON = "/usr/bin/python3"
 SANDBOX_SCRIPT = REPOSITORY / "scripts" / "sandbox.sh"
+# The tables of cases that every surface's tests share.
+sys.path.insert(0, str(REPOSITORY / "tests" / "support"))
 # The object part of the server name that the library writes.
 SHORT_HOST_NAME = socket.gethostname().split(".")[0]
 

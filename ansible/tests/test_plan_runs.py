@@ -4,13 +4,17 @@ play of docs/ansible.md."""
 
 from __future__ import annotations
 
+import os
 import re
 import shutil
+import subprocess
 from pathlib import Path
 
+import pytest
 import yaml
 
 from conftest import PRISTINE_SANDBOX, REPOSITORY, Fleet, Host, key_value, settings_files
+from start_script_faults import FAULTS, restore_start_script
 from test_fleet import FLEET_SETTINGS
 
 START_SCRIPT = "usr/kova/etc/rc.atalk"
@@ -36,7 +40,9 @@ def test_a_half_failed_run_tells_what_was_done_and_the_next_run_heals_the_host(f
     assert failed.get("failed") is True, failed
     # The same steps done and not done as the binding's own apply of this document.
     assert failed["changed"] is True
-    assert failed["changes"] == ["quick_disconnect"]
+    # The failed call stored the switch and the zone before its start script could not run.
+    assert failed["changes"] == ["quick_disconnect", "appletalk", "zone"]
+    assert failed["partly_done"] is True
     assert calls(failed["done"]) == [("KOVAAFPDisconnectQuickSet", [1])]
     assert calls([failed["failed_step"]]) == [("KOREAppleSetZone", ["yes", "Sales"])]
     assert calls(failed["not_done"]) == [("KOVAUISetBonjourSupport", [1])]
@@ -57,6 +63,49 @@ def test_a_half_failed_run_tells_what_was_done_and_the_next_run_heals_the_host(f
 
     converged = fleet.play("settings.yml").results[host.name]
     assert (converged["changed"], converged["changes"], converged["plan"]["steps"]) == (False, [], [])
+
+
+def settle(host: Host, switch_on: bool) -> None:
+    """The host as at boot: the switch stored, the start script run, the daemons up."""
+    settings = host.root / "etc/kovainfo.conf"
+    stored = '"yes"' if switch_on else '"no"'
+    settings.write_text(re.sub(r'^AppleTalk=.*$', f"AppleTalk={stored}", settings.read_text(), flags=re.MULTILINE))
+    subprocess.run([str(host.root / "usr/kova/etc/rc.atalk")], env={**os.environ, "KOVA_ROOT": str(host.root)},
+                   check=True, timeout=30)
+
+
+@pytest.mark.timeout(300)
+def test_the_start_script_faults_fail_the_task_as_changed_and_the_next_run_heals(fleet: Fleet) -> None:
+    hosts = {}
+    for number, fault in enumerate(FAULTS):
+        host = fleet.add_host(f"afp{number:02d}", want_appletalk=fault.switch_on, want_zone="Sales")
+        settle(host, not fault.switch_on)
+        fault.breaks(host.root)
+        hosts[host.name] = (host, fault)
+
+    failed = fleet.play("settings.yml").results
+    for name, (host, fault) in hosts.items():
+        result = failed[name]
+        # The switch, the first step, changed the host before it failed.
+        assert (result.get("failed"), result["changed"], result["partly_done"]) == (True, True, True), (fault, result)
+        assert result["not_running"] == list(fault.not_running), (fault, result)
+        assert all(f"{daemon} does not run" in result["msg"] for daemon in fault.not_running), result["msg"]
+        assert result["settings"]["daemons"]["afpd"] is False
+        assert result["settings"]["appletalk"]["enabled"] is fault.switch_on
+        assert {change["field"] for change in result["failed_step_changes"]} >= {"appletalk.enabled", "daemons.afpd"}
+        restore_start_script(host.root)
+
+    healed = fleet.play("settings.yml").results
+    for name, (host, fault) in hosts.items():
+        result = healed[name]
+        assert not result.get("failed") and result["changed"] is True, (fault, result)
+        assert [step["arguments"][0] for step in result["done"]] == list(fault.heal), (fault, result)
+        assert all(step["heals"] and step["action"] == fault.action for step in result["done"]), result
+        assert result["settings"]["daemons"] == {"afpd": True, "atalkd": fault.switch_on}
+
+    converged = fleet.play("settings.yml").results
+    for name in hosts:
+        assert (converged[name]["changed"], converged[name]["plan"]["steps"]) == (False, []), converged[name]
 
 
 BACKUP_NAME = re.compile(r"^(?P<original>.+)\.\d+\.\d{4}-\d\d-\d\d@\d\d:\d\d:\d\d~$")

@@ -47,7 +47,8 @@ extern "C" int KORECExec(const char *path, const char *arg1, const char *arg2, c
         }
     }
     if (WIFSIGNALED(status)) {
-        kovacore::fail(KORECDEV_ERR_EXEC, kEntry);
+        // It ran: "cannot be run" would send the reader to the wrong cause.
+        kovacore::fail(KORECDEV_ERR_EXEC_SIGNAL, kEntry);
         return -(kSignalResultBase + WTERMSIG(status));
     }
     return WEXITSTATUS(status);

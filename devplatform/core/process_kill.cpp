@@ -22,6 +22,7 @@
 namespace {
 
 constexpr const char *kEntry = "KORECKill";
+constexpr const char *kRunsEntry = "KORECDevProcessRuns";
 constexpr const char *kPidFolder = "/run/";
 constexpr const char *kPidFileSuffix = ".pid";
 // The kernel keeps the first 15 bytes of a process name (TASK_COMM_LEN 16 with the NUL).
@@ -143,9 +144,12 @@ bool parsePid(const std::string &text, pid_t &pid) {
     return true;
 }
 
+// What to do with a pid file that names no running process of the name.
+enum class StalePidFile { Remove, Keep };
+
 // Under a sandbox root only the process named by the sandbox's pid file counts.
 bool findSandboxTarget(const std::string &pidFile, const std::string &name,
-                       std::vector<Target> &targets) {
+                       std::vector<Target> &targets, StalePidFile stale) {
     std::string text;
     switch (kovacore::readWholeFile(pidFile.c_str(), text)) {
     case kovadev::ReadOutcome::Missing:
@@ -158,8 +162,10 @@ bool findSandboxTarget(const std::string &pidFile, const std::string &name,
     Target target;
     pid_t pid;
     if (!parsePid(text, pid) || pid == ::getpid() || !pin(pid, name, target)) {
-        ::unlink(
-            pidFile.c_str()); // stale: the daemon is gone, or its pid now names another process
+        if (stale == StalePidFile::Remove) {
+            // The daemon is gone, or its pid now names another process.
+            ::unlink(pidFile.c_str());
+        }
         return true;
     }
     target.pidFile = pidFile;
@@ -262,31 +268,56 @@ int endTargets(std::vector<Target> &targets, const std::string &name) {
     return sent && !survivors ? ended : kovacore::fail(KORECDEV_ERR_KILL, kEntry);
 }
 
+bool isValidName(const char *name) {
+    return name != nullptr && name[0] != '\0' && std::strchr(name, '/') == nullptr &&
+           std::strlen(name) <= kMaxNameLength;
+}
+
+// The processes Kill ends for name: the sandbox's pid file under a root, else every match.
+// -1 with the last error recorded when they cannot be looked for.
+int findTargets(const std::string &name, StalePidFile stale, std::vector<Target> &targets,
+                const char *entry) {
+    const std::string fixedPidFile = kPidFolder + name + kPidFileSuffix;
+    char pidFile[PATH_MAX];
+    if (KORECDevResolvePath(fixedPidFile.c_str(), pidFile, sizeof pidFile) != 0) {
+        return -1; // the mapping recorded why
+    }
+    // A mapped path differs from the fixed one exactly when a sandbox root is set.
+    bool sandboxed = fixedPidFile != pidFile;
+    bool found = sandboxed ? findSandboxTarget(pidFile, name, targets, stale)
+                           : findHostTargets(name, targets);
+    return found ? 0 : kovacore::fail(KORECDEV_ERR_KILL, entry);
+}
+
 } // namespace
 
 extern "C" int KORECKill(const char *name, int flags) {
-    if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr ||
-        std::strlen(name) > kMaxNameLength || flags != 0) {
+    if (!isValidName(name) || flags != 0) {
         return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kEntry);
     }
     try {
         const std::string processName = name;
-        const std::string fixedPidFile = kPidFolder + processName + kPidFileSuffix;
-        char pidFile[PATH_MAX];
-        if (KORECDevResolvePath(fixedPidFile.c_str(), pidFile, sizeof pidFile) != 0) {
-            return -1; // the mapping recorded why
-        }
-        // A mapped path differs from the fixed one exactly when a sandbox root is set.
-        bool sandboxed = fixedPidFile != pidFile;
-
         std::vector<Target> targets;
-        bool found = sandboxed ? findSandboxTarget(pidFile, processName, targets)
-                               : findHostTargets(processName, targets);
-        if (!found) {
-            return kovacore::fail(KORECDEV_ERR_KILL, kEntry);
+        if (findTargets(processName, StalePidFile::Remove, targets, kEntry) != 0) {
+            return -1;
         }
         return endTargets(targets, processName);
     } catch (const std::exception &) {
         return kovacore::fail(KORECDEV_ERR_NO_MEMORY, kEntry);
+    }
+}
+
+extern "C" int KORECDevProcessRuns(const char *name) {
+    if (!isValidName(name)) {
+        return kovacore::fail(KORECDEV_ERR_INVALID_ARGUMENT, kRunsEntry);
+    }
+    try {
+        std::vector<Target> targets;
+        if (findTargets(name, StalePidFile::Keep, targets, kRunsEntry) != 0) {
+            return -1;
+        }
+        return targets.empty() ? 0 : 1;
+    } catch (const std::exception &) {
+        return kovacore::fail(KORECDEV_ERR_NO_MEMORY, kRunsEntry);
     }
 }

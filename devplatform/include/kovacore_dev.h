@@ -97,7 +97,8 @@
  * - Exec: the path must be absolute; the arguments up to the first NULL are
  *   passed, no shell, the environment is inherited. The exit status (0-255);
  *   -1 with KORECDEV_ERR_EXEC when the program cannot be started or waited
- *   for; -(128 + signal) with KORECDEV_ERR_EXEC when it dies of a signal.
+ *   for; -(128 + signal) with KORECDEV_ERR_EXEC_SIGNAL when it ran and died
+ *   of a signal.
  * - Kill: ends every process whose name is exactly the given one (SIGTERM,
  *   up to 3 s to end, then SIGKILL) and returns how many ended (0 when none
  *   ran). Under a sandbox root it looks only at <root>/run/<name>.pid and ends
@@ -111,6 +112,8 @@
  *   with KORECDEV_ERR_INVALID_ARGUMENT for an empty name, one with '/', or
  *   flags other than 0; -1 with KORECDEV_ERR_KILL when a signal cannot be sent
  *   or a process outlives SIGKILL.
+ * - KORECDevProcessRuns: whether Kill would find a process of that name now,
+ *   by the same rule, without signalling anything or removing a stale pid file.
  *
  * String hashes (KORECSzHash*)
  * - Open addressing with linear probing over a power-of-two table of 8-byte
@@ -167,7 +170,8 @@ enum {
     KORECDEV_ERR_EXEC = 0x0E07,
     KORECDEV_ERR_KILL = 0x0E08,
     KORECDEV_ERR_PATH_REFUSED = 0x0E09, /* a writer's path is a link or no regular file */
-    KORECDEV_ERR_SANDBOX_ROOT = 0x0E0A  /* KOVA_ROOT is not absolute or names no folder */
+    KORECDEV_ERR_SANDBOX_ROOT = 0x0E0A, /* KOVA_ROOT is not absolute or names no folder */
+    KORECDEV_ERR_EXEC_SIGNAL = 0x0E0B   /* a program that ran was ended by a signal */
 };
 
 /* Maps a fixed absolute path under the sandbox root: KOVA_ROOT (read with
@@ -186,6 +190,11 @@ int KORECDevResolvePath(const char *path, char *out, size_t size);
  * link. The path is mapped through KORECDevResolvePath. 0 or -1 with the last
  * error set. */
 int KORECFileWriteAtomic(const char *path, const char *data, size_t length);
+
+/* Read only: 1 when a process that KORECKill(name, 0) would end runs now, 0 when
+ * none does, -1 (the codes Kill records) for a name Kill refuses or an
+ * unreadable pid file. Nothing is signalled and no pid file is removed. */
+int KORECDevProcessRuns(const char *name);
 
 /* String lists: what KORECSzListGet reads. */
 KORECSzList *KORECSzListAlloc(void);

@@ -19,27 +19,32 @@ loader; kovaafp.LibraryNotFound (an ImportError) says what was tried.
 Set KOVA_ROOT to work in a sandbox (kovaafp.sandbox_root() says which).
 
 settings_document() returns a plain dict; its TypedDict types, for type
-checkers, are kovaafp.SettingsDocument and the four it holds:
+checkers, are kovaafp.SettingsDocument and the five it holds:
 
     SettingsDocument    {"quick_disconnect": bool, "appletalk": AppleTalkDocument,
-                         "time_machine": TimeMachineDocument, "bonjour": BonjourDocument}
+                         "time_machine": TimeMachineDocument, "bonjour": BonjourDocument,
+                         "daemons": DaemonsDocument}
     AppleTalkDocument   {"enabled": bool, "running": bool, "server_zone": str,
                          "zones": list[ZoneDocument]}
     ZoneDocument        {"name": str, "current": bool, "first": bool}
     TimeMachineDocument {"share": str | None}
     BonjourDocument     {"enabled": bool}
+    DaemonsDocument     {"afpd": bool | None, "atalkd": bool | None}: whether each
+                        daemon's process runs (None where the platform cannot tell)
 
 kovaafp.platform reads what the library reads of the platform: the stored
 AppleTalk switch and the Bonjour unit's enable status.
 """
 
 from ._appletalk import appletalk_running, set_appletalk
-from ._apply import Applied, Conflict, PartialApply, apply
+from ._apply import DAEMON_START_SECONDS, Applied, Conflict, DaemonsNotRunning, PartialApply, apply
+from ._apply import Change as Change
 from ._bonjour import set_bonjour
 # The document's TypedDicts stay out of __all__, so that help() does not list the
 # dict methods of each: the module docstring shows their shape instead.
 from ._document import AppleTalkDocument as AppleTalkDocument
 from ._document import BonjourDocument as BonjourDocument
+from ._document import DaemonsDocument as DaemonsDocument
 from ._document import SettingsDocument as SettingsDocument
 from ._document import TimeMachineDocument as TimeMachineDocument
 from ._document import ZoneDocument as ZoneDocument
@@ -52,6 +57,7 @@ from ._quick_disconnect import quick_disconnect, set_quick_disconnect
 from ._revision import revision
 from ._rules import Refusal, RefusedType, RefusedValue, check_value
 from ._sandbox import sandbox_root
+from ._settings_lock import LOCK_WAIT_SECONDS, SETTINGS_LOCK, SettingsBusy, settings_lock_path
 from ._text import Text
 from ._time_machine import (
     apply_afp_page,
@@ -64,8 +70,12 @@ from ._zones import Zone, check_server_line_room, clear_server_zone, server_zone
 __version__ = _installed_version
 
 __all__ = [
+    "DAEMON_START_SECONDS",
+    "LOCK_WAIT_SECONDS",
+    "SETTINGS_LOCK",
     "Applied",
     "Conflict",
+    "DaemonsNotRunning",
     "Error",
     "LibraryNotFound",
     "PartialApply",
@@ -73,6 +83,7 @@ __all__ = [
     "Refusal",
     "RefusedType",
     "RefusedValue",
+    "SettingsBusy",
     "Step",
     "Text",
     "Zone",
@@ -95,6 +106,7 @@ __all__ = [
     "set_server_zone",
     "set_time_machine_share",
     "settings_document",
+    "settings_lock_path",
     "time_machine_share",
     "zones",
 ]

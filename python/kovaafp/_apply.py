@@ -2,19 +2,32 @@
 
 from __future__ import annotations
 
-from collections.abc import Callable
+import copy
+import time
+from collections.abc import Callable, Mapping
 from dataclasses import dataclass
-from typing import Any
+from typing import Any, TypedDict
 
+from . import platform
 from ._appletalk import set_appletalk
 from ._bonjour import set_bonjour
-from ._document import SettingsDocument, settings_document
+from ._document import AFPD, ATALKD, DaemonsDocument, SettingsDocument, daemons_document, settings_document
 from ._errors import Error
-from ._plan import Plan, Step
+from ._plan import APPLETALK_START_SCRIPT, Plan, Step
 from ._quick_disconnect import set_quick_disconnect
 from ._revision import revision
+from ._sandbox import sandbox_root
+from ._settings_lock import LOCK_WAIT_SECONDS, settings_lock
 from ._time_machine import delete_time_machine_share, set_time_machine_share
 from ._zones import clear_server_zone, set_server_zone, zone_argument
+
+# How long the daemons that a step ends or starts get to run as the stored switch calls for:
+# one budget for an apply. The sandbox's start script returns once they run.
+DAEMON_START_SECONDS = 5.0
+_DAEMON_POLL_SECONDS = 0.02
+# The start script's log in a sandbox, and how much of what one step appends is kept.
+_SANDBOX_LOG = "var/log/rc.atalk.log"
+_LOG_MOST_BYTES = 16384
 
 
 class Conflict(Exception):
@@ -51,12 +64,44 @@ class Applied:
         }
 
 
+class Change(TypedDict):
+    """One field of the document as a read before and after a step found it."""
+
+    field: str
+    before: Any
+    after: Any
+
+
+class DaemonsNotRunning(Exception):
+    """A step that ends or starts daemons returned, but they are not as the stored switch calls for.
+
+    not_running: the daemons that should run and do not; still_running: those
+    that should have ended and run.
+    """
+
+    def __init__(self, not_running: tuple[str, ...], still_running: tuple[str, ...]) -> None:
+        words = [f"{name} does not run" for name in not_running]
+        words += [f"{name} still runs" for name in still_running]
+        super().__init__(", ".join(words) + f" {DAEMON_START_SECONDS:g} s after the step")
+        self.not_running = not_running
+        self.still_running = still_running
+
+    def __reduce__(self) -> Any:
+        return (DaemonsNotRunning, (self.not_running, self.still_running))
+
+
 class PartialApply(Error):
     """A step of a plan failed: the steps before it stay done, nothing is undone.
 
-    failed: the step whose call failed; done, not_done: the steps before and after
-    it; document: the settings read afterwards (None when that read failed too);
-    cause: the exception of the failed step. function, result and last_error are
+    failed: the step that failed (its call failed, or the daemons it ends or
+    starts did not come up as the stored switch calls for); done, not_done: the
+    steps before and after it; document: the settings read afterwards (None
+    when that read failed too); cause: the exception of the failed step
+    (DaemonsNotRunning when the call itself returned). changed: the fields the
+    failed step changed, from a read before and after it; partly_done: whether
+    it changed anything. not_running: the daemons the stored switch calls for
+    that do not run. log: what the start script logged during the step, where
+    the platform keeps its log, else None. function, result and last_error are
     those of cause when it is an Error.
     """
 
@@ -67,23 +112,43 @@ class PartialApply(Error):
         not_done: tuple[Step, ...],
         document: SettingsDocument | None,
         cause: Exception,
+        changed: tuple[Change, ...] = (),
+        not_running: tuple[str, ...] = (),
+        log: str | None = None,
     ) -> None:
         if isinstance(cause, Error):
             super().__init__(cause.function, cause.result, cause.last_error)
         else:
-            # A call that stored nothing because its setting changed meanwhile answered 0.
+            # The call returned 0: it stored nothing because its setting changed meanwhile,
+            # or the daemons it started did not stay up.
             super().__init__(failed.export, 0, None)
-        self.args = (
-            f"{failed.export} failed after {len(done)} of {len(done) + 1 + len(not_done)} steps: {cause}",
-        )
         self.failed = failed
         self.done = done
         self.not_done = not_done
         self.document = document
         self.cause = cause
+        self.changed = changed
+        self.partly_done = bool(changed)
+        self.not_running = not_running
+        self.log = log
+        self.args = (self._sentence(),)
+
+    def _sentence(self) -> str:
+        total = len(self.done) + 1 + len(self.not_done)
+        sentence = f"{self.failed.export} failed after {len(self.done)} of {total} steps: {self.cause}"
+        if self.not_running and not isinstance(self.cause, DaemonsNotRunning):
+            sentence += "; " + ", ".join(f"{name} does not run" for name in self.not_running)
+        if self.changed:
+            sentence += "; the step was partly done: " + ", ".join(change["field"] for change in self.changed)
+            sentence += " changed"
+        return sentence
 
     def __reduce__(self) -> Any:
-        return (PartialApply, (self.failed, self.done, self.not_done, self.document, self.cause))
+        return (
+            PartialApply,
+            (self.failed, self.done, self.not_done, self.document, self.cause, self.changed, self.not_running,
+             self.log),
+        )
 
     def as_json(self) -> dict[str, Any]:
         return {
@@ -95,35 +160,157 @@ class PartialApply(Error):
             "done": [step.as_json() for step in self.done],
             "not_done": [step.as_json() for step in self.not_done],
             "document": self.document,
+            "changed": [dict(change) for change in self.changed],
+            "partly_done": self.partly_done,
+            "not_running": list(self.not_running),
+            "log": self.log,
         }
 
 
 def apply(plan: Plan, *, expect_revision: str | None = None) -> Applied:
     """Runs the steps of plan in order, on the settings of expect_revision (plan.base when None).
 
-    The settings are read first; a revision other than expect_revision, or than
-    plan.base (the steps were made for those), raises Conflict with them and
-    nothing is called. A zone the server line has no room for now raises
-    Refusal, with nothing called. A failed step raises PartialApply; nothing is
-    undone.
+    Everything runs under the settings lock (SettingsBusy when another writer
+    holds it for LOCK_WAIT_SECONDS). The settings are read first; a revision
+    other than expect_revision, or than plan.base (the steps were made for
+    those), raises Conflict with them and nothing is called. A zone the server
+    line has no room for now raises Refusal, with nothing called. After a step
+    that ends or starts daemons, apply waits (DAEMON_START_SECONDS in all, for
+    the whole apply) until those that the stored switch calls for run. A failed
+    step raises PartialApply; nothing is undone.
     """
     expected = plan.base if expect_revision is None else expect_revision
-    current = settings_document()
-    current_revision = revision(current)
-    if current_revision != expected or current_revision != plan.base:
-        raise Conflict(
-            current,
-            current_revision,
-            f"the settings are at revision {current_revision}, not {expected} (the plan was made on {plan.base})",
-        )
-    _check_server_line_room(plan.steps)
-    for index, step in enumerate(plan.steps):
+    with settings_lock(time.monotonic() + LOCK_WAIT_SECONDS):
+        current = settings_document()
+        current_revision = revision(current)
+        if current_revision != expected or current_revision != plan.base:
+            raise Conflict(
+                current,
+                current_revision,
+                f"the settings are at revision {current_revision}, not {expected} (the plan was made on {plan.base})",
+            )
+        _check_server_line_room(plan.steps)
+        if not plan.steps:
+            # Nothing was called under the lock: the read taken for the check is the answer.
+            return Applied((), current, current_revision)
+        after = _run_steps(plan.steps, current)
+    return Applied(plan.steps, after, None if after is None else revision(after))
+
+
+def _run_steps(steps: tuple[Step, ...], before: SettingsDocument | None) -> SettingsDocument | None:
+    """Runs each step, reading the document after it; the read after the last is returned."""
+    daemon_wait = _DaemonWait()
+    for index, step in enumerate(steps):
+        log = _StartScriptLog(step)
+        failure: Exception | None = None
         try:
             _run(step)
+            if _ends_daemons(step):
+                failure = daemon_wait.until_called_for()
         except Exception as cause:
-            raise PartialApply(step, plan.steps[:index], plan.steps[index + 1 :], _document_or_none(), cause) from cause
-    after = _document_or_none()
-    return Applied(plan.steps, after, None if after is None else revision(after))
+            failure = cause
+        after = _document_or_none()
+        if failure is not None:
+            raise PartialApply(
+                step,
+                steps[:index],
+                steps[index + 1 :],
+                after,
+                failure,
+                _changes(before, after),
+                _not_running(after) if _ends_daemons(step) else (),
+                log.written(),
+            ) from failure
+        before = after
+    return before
+
+
+def _ends_daemons(step: Step) -> bool:
+    return AFPD in step.ends or ATALKD in step.ends
+
+
+class _DaemonWait:
+    """Waits until the daemons are as the stored switch calls for; one deadline for an apply,
+    counted from its first wait."""
+
+    def __init__(self) -> None:
+        self._deadline: float | None = None
+
+    def until_called_for(self) -> DaemonsNotRunning | None:
+        if self._deadline is None:
+            self._deadline = time.monotonic() + DAEMON_START_SECONDS
+        while True:
+            not_running, still_running = _daemons_off_switch(platform.appletalk_enabled(), daemons_document())
+            if not not_running and not still_running:
+                return None
+            if time.monotonic() >= self._deadline:
+                return DaemonsNotRunning(not_running, still_running)
+            time.sleep(_DAEMON_POLL_SECONDS)
+
+
+def _daemons_off_switch(enabled: bool, daemons: DaemonsDocument) -> tuple[tuple[str, ...], tuple[str, ...]]:
+    """The daemons that should run and do not, and those that should not and do: afpd always
+    runs, atalkd exactly when AppleTalk is on. A daemon the platform cannot see counts as right."""
+    wanted = {AFPD: True, ATALKD: enabled}
+    seen = {AFPD: daemons["afpd"], ATALKD: daemons["atalkd"]}
+    not_running = tuple(name for name, runs in wanted.items() if runs and seen[name] is False)
+    still_running = tuple(name for name, runs in wanted.items() if not runs and seen[name] is True)
+    return not_running, still_running
+
+
+def _not_running(document: SettingsDocument | None) -> tuple[str, ...]:
+    if document is None:
+        return ()
+    return _daemons_off_switch(document["appletalk"]["enabled"], document["daemons"])[0]
+
+
+def _changes(before: SettingsDocument | None, after: SettingsDocument | None) -> tuple[Change, ...]:
+    """The document's fields (dotted, a list counted as one) that differ between two reads."""
+    if before is None or after is None:
+        return ()
+    old, new = _fields(before), _fields(after)
+    return tuple(
+        Change(field=field, before=old.get(field), after=new.get(field))
+        for field in sorted(old.keys() | new.keys())
+        if old.get(field) != new.get(field)
+    )
+
+
+def _fields(document: Mapping[str, Any], prefix: str = "") -> dict[str, Any]:
+    fields: dict[str, Any] = {}
+    for name, value in document.items():
+        if isinstance(value, Mapping):
+            fields.update(_fields(value, f"{prefix}{name}."))
+        else:
+            fields[f"{prefix}{name}"] = copy.deepcopy(value)
+    return fields
+
+
+class _StartScriptLog:
+    """What the start script appends to its log during a step that runs it, where a log is kept:
+    the sandbox's var/log/rc.atalk.log. The platform's own start script keeps none we know of."""
+
+    def __init__(self, step: Step) -> None:
+        root = sandbox_root()
+        self._path = None if root is None or APPLETALK_START_SCRIPT not in step.starts else root / _SANDBOX_LOG
+        self._offset = self._size()
+
+    def _size(self) -> int:
+        try:
+            return 0 if self._path is None else self._path.stat().st_size
+        except FileNotFoundError:
+            return 0
+
+    def written(self) -> str | None:
+        if self._path is None:
+            return None
+        try:
+            with open(self._path, "rb") as log:
+                log.seek(self._offset)
+                text = log.read(_LOG_MOST_BYTES)
+        except FileNotFoundError:
+            return None
+        return text.decode("utf-8", errors="replace")
 
 
 def _check_server_line_room(steps: tuple[Step, ...]) -> None:

@@ -32,11 +32,27 @@ class BonjourDocument(TypedDict):
     enabled: bool
 
 
+class DaemonsDocument(TypedDict):
+    afpd: bool | None
+    atalkd: bool | None
+
+
 class SettingsDocument(TypedDict):
     quick_disconnect: bool
     appletalk: AppleTalkDocument
     time_machine: TimeMachineDocument
     bonjour: BonjourDocument
+    daemons: DaemonsDocument
+
+
+# The daemons whose processes the document shows, by the names KOREAppleSetZone ends them by.
+AFPD = "afpd"
+ATALKD = "atalkd"
+
+
+def daemons_document() -> DaemonsDocument:
+    """Whether each daemon's process runs now (None where the platform cannot tell)."""
+    return {"afpd": platform.daemon_running(AFPD), "atalkd": platform.daemon_running(ATALKD)}
 
 
 def settings_document() -> SettingsDocument:
@@ -46,8 +62,11 @@ def settings_document() -> SettingsDocument:
      "appletalk": {"enabled": bool, "running": bool, "server_zone": str,
                    "zones": [{"name": str, "current": bool, "first": bool}]},
      "time_machine": {"share": str | None},
-     "bonjour": {"enabled": bool}}
-    The reads are separate calls, not one snapshot.
+     "bonjour": {"enabled": bool},
+     "daemons": {"afpd": bool | None, "atalkd": bool | None}}
+    appletalk.running is the "atalk" unit's state; daemons says whether a
+    process of each name runs, by the rule that ends it by name (None where the
+    platform cannot tell). The reads are separate calls, not one snapshot.
     """
     return {
         "quick_disconnect": quick_disconnect(),
@@ -59,4 +78,5 @@ def settings_document() -> SettingsDocument:
         },
         "time_machine": {"share": time_machine_share()},
         "bonjour": {"enabled": platform.bonjour_enabled()},
+        "daemons": daemons_document(),
     }

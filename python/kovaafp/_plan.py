@@ -11,7 +11,7 @@ from collections.abc import Mapping
 from dataclasses import dataclass
 from typing import Any
 
-from ._document import SettingsDocument, settings_document
+from ._document import AFPD, ATALKD, SettingsDocument, settings_document
 from ._revision import revision
 from ._rules import RefusedType, RefusedValue, check_value
 from ._text import from_c
@@ -24,8 +24,6 @@ TIME_MACHINE_STORE = "/etc/kova/timemachine.conf"
 BONJOUR_UNIT_STATE = "/etc/kova/units/bonjour.state"
 EVENT_LOG = "/var/log/kova/events.log"
 
-AFPD = "afpd"
-ATALKD = "atalkd"
 AFPD_PROGRAM = "/usr/kova/sbin/afpd"
 APPLETALK_START_SCRIPT = "/usr/kova/etc/rc.atalk"
 BONJOUR_UNIT = "bonjour"
@@ -54,6 +52,8 @@ class Step:
     starts: tuple[str, ...] = ()
     disconnects_users: bool = False
     heals: bool = False
+    # For a heal: what it does, in a few words for a person ("Start the AFP server again").
+    action: str = ""
 
     def as_json(self) -> dict[str, Any]:
         return {
@@ -66,6 +66,7 @@ class Step:
             "sentence": self.sentence,
             "disconnects_users": self.disconnects_users,
             "heals": self.heals,
+            "action": self.action,
         }
 
 
@@ -159,8 +160,9 @@ def _appletalk_steps(before: SettingsDocument, wanted: dict[str, Any]) -> tuple[
     if enabled != appletalk["enabled"]:
         fields = ("appletalk.enabled", "appletalk.server_zone") if zone_changes else ("appletalk.enabled",)
         return (_switch_step(enabled, zone, fields),)
-    if enabled and not appletalk["running"]:
-        return _healing_steps(zone, zone_changes)
+    healing = _healing_steps(before, zone, zone_changes)
+    if healing:
+        return healing
     if zone_changes:
         return (_server_restart_step(enabled, zone),)
     return ()
@@ -189,21 +191,31 @@ def _zone_step(zone: str) -> Step:
     )
 
 
-def _server_restart_step(enabled: bool, zone: str) -> Step:
+def _server_restart_step(
+    enabled: bool, zone: str, *, heals: bool = False, fields: tuple[str, ...] = ("appletalk.server_zone",)
+) -> Step:
     """KOREAppleSetZone with the stored switch: afpd is ended and started again, atalkd left alone."""
+    if heals:
+        sentence = f"The AFP server does not run: it is started again in {_zone_text(zone)}."
+    else:
+        sentence = f"The AFP server is restarted in {_zone_text(zone)}: connected users are disconnected."
     return Step(
         "KOREAppleSetZone",
         (_SWITCH_VALUES[enabled], zone),
-        ("appletalk.server_zone",),
+        fields,
         (AFPD_CONF,),
-        f"The AFP server is restarted in {_zone_text(zone)}: connected users are disconnected.",
+        sentence,
         ends=(AFPD,),
         starts=(AFPD_PROGRAM,),
-        disconnects_users=True,
+        disconnects_users=not heals,
+        heals=heals,
+        action=_RESTART_AFPD if heals else "",
     )
 
 
-def _switch_step(enabled: bool, zone: str, fields: tuple[str, ...], *, heals: bool = False, sentence: str = "") -> Step:
+def _switch_step(
+    enabled: bool, zone: str, fields: tuple[str, ...], *, sentence: str = "", action: str = ""
+) -> Step:
     """KOREAppleSetZone with a new switch: both daemons are ended and the start script brings them up."""
     if not sentence:
         sentence = (
@@ -222,33 +234,74 @@ def _switch_step(enabled: bool, zone: str, fields: tuple[str, ...], *, heals: bo
         ends=(AFPD, ATALKD),
         starts=(APPLETALK_START_SCRIPT,),
         disconnects_users=True,
-        heals=heals,
+        heals=bool(action),
+        action=action,
     )
 
 
-def _healing_steps(zone: str, zone_changes: bool) -> tuple[Step, ...]:
-    """AppleTalk stored as on but not running: the export runs the start script only when the
-    stored switch changes, so the switch goes off and on again, two calls of the export."""
-    off_fields = ("appletalk.enabled", "appletalk.server_zone") if zone_changes else ("appletalk.enabled",)
-    return (
-        _switch_step(
-            False,
-            zone,
-            off_fields,
-            heals=True,
-            sentence="AppleTalk is stored as on but does not run: to restart it, it is switched off first "
-            f"(the AppleTalk daemon is ended, the AFP server restarted in {_zone_text(zone)}); "
-            "connected users are disconnected.",
-        ),
-        _switch_step(
-            True,
-            zone,
-            ("appletalk.enabled", "appletalk.running"),
-            heals=True,
-            sentence="AppleTalk is switched on again: its start script starts the AppleTalk daemon and the AFP "
-            "server; connected users are disconnected.",
-        ),
-    )
+# What each heal does, for a person choosing it.
+_RESTART_APPLETALK = "Start AppleTalk again"
+_RESTART_AFPD = "Start the AFP server again"
+_END_ATALKD = "End the AppleTalk daemon"
+
+
+def _healing_steps(before: SettingsDocument, zone: str, zone_changes: bool) -> tuple[Step, ...]:
+    """The fewest calls that bring the daemons back to what the stored switch calls for.
+
+    Only a change of the stored switch ends atalkd and runs the start script, so
+    a missing atalkd (or an inactive unit) under on, and a stray atalkd under
+    off, take the switch over and back: two calls. A missing afpd alone takes
+    one call with the stored switch, which starts it. A daemon the platform
+    cannot see (None) is left alone.
+    """
+    appletalk = before["appletalk"]
+    daemons = before["daemons"]
+    enabled = appletalk["enabled"]
+    first_fields = ("appletalk.enabled", "appletalk.server_zone") if zone_changes else ("appletalk.enabled",)
+    if enabled and (not appletalk["running"] or daemons["atalkd"] is False):
+        return (
+            _switch_step(
+                False,
+                zone,
+                first_fields,
+                action=_RESTART_APPLETALK,
+                sentence="AppleTalk is stored as on but does not run: to restart it, it is switched off first "
+                f"(the AppleTalk daemon is ended, the AFP server restarted in {_zone_text(zone)}); "
+                "connected users are disconnected.",
+            ),
+            _switch_step(
+                True,
+                zone,
+                ("appletalk.enabled", "appletalk.running", "daemons.afpd", "daemons.atalkd"),
+                action=_RESTART_APPLETALK,
+                sentence="AppleTalk is switched on again: its start script starts the AppleTalk daemon and the AFP "
+                "server; connected users are disconnected.",
+            ),
+        )
+    if not enabled and daemons["atalkd"] is True:
+        return (
+            _switch_step(
+                True,
+                zone,
+                first_fields,
+                action=_END_ATALKD,
+                sentence="AppleTalk is stored as off but its daemon runs: to end it, AppleTalk is switched on "
+                f"first (both daemons are restarted, the AFP server in {_zone_text(zone)}); "
+                "connected users are disconnected.",
+            ),
+            _switch_step(
+                False,
+                zone,
+                ("appletalk.enabled", "daemons.atalkd"),
+                action=_END_ATALKD,
+                sentence="AppleTalk is switched off again: the AppleTalk daemon is ended and the start script "
+                "restarts the AFP server; connected users are disconnected.",
+            ),
+        )
+    if daemons["afpd"] is False:
+        fields = ("appletalk.server_zone", "daemons.afpd") if zone_changes else ("daemons.afpd",)
+        return (_server_restart_step(enabled, zone, heals=True, fields=fields),)
+    return ()
 
 
 def _time_machine_steps(before: SettingsDocument, wanted: dict[str, Any]) -> tuple[Step, ...]:
@@ -326,11 +379,23 @@ def _predicted(before: SettingsDocument, wanted: dict[str, Any], steps: tuple[St
         mark_current_zone(after, appletalk["server_zone"])
     if any(APPLETALK_START_SCRIPT in step.starts for step in steps):
         appletalk["running"] = appletalk["enabled"]
+    if any(AFPD in step.ends for step in steps):
+        _predict_daemons(after)
     if "time_machine.share" in wanted:
         after["time_machine"]["share"] = wanted["time_machine.share"]
     if "bonjour.enabled" in wanted:
         after["bonjour"]["enabled"] = wanted["bonjour.enabled"]
     return after
+
+
+def _predict_daemons(after: SettingsDocument) -> None:
+    """The daemons as the stored switch calls for them once the steps ran: afpd always,
+    atalkd exactly when AppleTalk is on; a daemon the platform cannot see stays unknown."""
+    wanted = {AFPD: True, ATALKD: after["appletalk"]["enabled"]}
+    daemons = after["daemons"]
+    for name, running in wanted.items():
+        if daemons[name] is not None:  # type: ignore[literal-required]
+            daemons[name] = running  # type: ignore[literal-required]
 
 
 def mark_current_zone(document: SettingsDocument, zone: str) -> None:

@@ -12,8 +12,10 @@ _REVISION_HEX_DIGITS = 16
 
 
 def stored_settings(document: Mapping[str, Any]) -> dict[str, Any]:
-    """The document without appletalk.running, which the service's state gives and no writer stores."""
+    """The document without appletalk.running and daemons: the state of the host's processes,
+    which no writer stores."""
     stored = dict(document)
+    stored.pop("daemons", None)
     appletalk = dict(stored["appletalk"])
     appletalk.pop("running", None)
     stored["appletalk"] = appletalk
@@ -21,7 +23,7 @@ def stored_settings(document: Mapping[str, Any]) -> dict[str, Any]:
 
 
 def revision(document: Mapping[str, Any]) -> str:
-    """A short hex digest of the stored settings of document (all but appletalk.running).
+    """A short hex digest of the stored settings of document (all but appletalk.running and daemons).
 
     The same settings give the same revision in every process: the digest is
     taken over canonical JSON (sorted keys, ASCII escapes, so an escaped byte

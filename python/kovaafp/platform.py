@@ -1,6 +1,7 @@
-"""Two settings that no export of libkovaafp reads, taken from the platform libraries.
+"""What no export of libkovaafp reads, taken from the platform libraries: two settings and
+whether a daemon runs.
 
-Both are read as the system reads them, through the platform's own calls; the
+Each is read as the system reads them, through the platform's own calls; the
 files behind them are never parsed here.
 """
 
@@ -18,6 +19,9 @@ _VALUE_SIZE = 1024
 _KEY_FOUND = 1
 _BONJOUR_UNIT = b"bonjour"
 _STATUS_YES = 1
+# The stand-in's read-only twin of KORECKill; a platform without it cannot say.
+_PROCESS_RUNS = "KORECDevProcessRuns"
+_PROCESS_FOUND = 1
 
 
 def appletalk_enabled() -> bool:
@@ -47,3 +51,20 @@ def appletalk_enabled() -> bool:
 def bonjour_enabled() -> bool:
     """Whether the "bonjour" unit is enabled (KOVACSystemdEnableStatusGet); a failed query is off."""
     return int(libraries().service_manager.KOVACSystemdEnableStatusGet(_BONJOUR_UNIT)) == _STATUS_YES
+
+
+def daemon_running(name: str) -> bool | None:
+    """Whether a process that KORECKill(name) would end runs now, found by KORECKill's own rule.
+
+    Under a sandbox root that is the process its run/<name>.pid names, when its
+    name matches; else any process of that name. Read only: nothing is
+    signalled, no pid file removed. None when the core library has no
+    read-only query (KORECDevProcessRuns); raises kovaafp.Error when it fails.
+    """
+    loaded = libraries()
+    query = getattr(loaded.core, _PROCESS_RUNS, None)
+    if query is None:
+        return None
+    query.restype = ctypes.c_int
+    query.argtypes = [ctypes.c_char_p]
+    return call_checked(loaded, query, _PROCESS_RUNS, name.encode("ascii")) == _PROCESS_FOUND

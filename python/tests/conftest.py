@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import shutil
 import subprocess
+import sys
 from collections.abc import Iterator
 from pathlib import Path
 
@@ -12,6 +13,8 @@ import pytest
 REPOSITORY = Path(__file__).resolve().parents[2]
 BUNDLED_SANDBOX = REPOSITORY / "examples" / "sandbox"
 SANDBOX_SCRIPT = REPOSITORY / "scripts" / "sandbox.sh"
+# The tables of cases that every surface's tests share.
+sys.path.insert(0, str(REPOSITORY / "tests" / "support"))
 
 
 def end_sandbox_daemons(root: Path) -> None:

@@ -28,6 +28,7 @@ def test_the_document_of_the_bundled_sandbox(sandbox: Path) -> None:
         },
         "time_machine": {"share": None},
         "bonjour": {"enabled": False},
+        "daemons": {"afpd": False, "atalkd": False},
     }
     assert type(document) is dict
     # What a web API sends as it is.

@@ -41,6 +41,8 @@ def document(**changes: Any) -> kovaafp.SettingsDocument:
             settled[section][name] = value
         else:
             settled[section] = value
+    # The daemons as the switch calls for them, unless a case says otherwise.
+    settled.setdefault("daemons", {"afpd": True, "atalkd": settled["appletalk"]["enabled"]})
     return settled  # type: ignore[return-value]
 
 
@@ -141,7 +143,7 @@ def test_steps_run_in_a_fixed_order_and_the_plan_is_json() -> None:
     assert as_json["steps"][2] == {
         "export": "KOVAAFPTimeMachineSet", "arguments": ["Old", "New"], "fields": ["time_machine.share"],
         "files": ["/etc/kova/timemachine.conf"], "ends": [], "starts": [],
-        "sentence": plan.steps[2].sentence, "disconnects_users": False, "heals": False,
+        "sentence": plan.steps[2].sentence, "disconnects_users": False, "heals": False, "action": "",
     }
 
 
@@ -164,20 +166,47 @@ def test_a_zone_not_listed_marks_the_first_zone_current() -> None:
         ("Engineering", True), ("Sales", False)]
 
 
-def test_appletalk_stored_as_on_but_not_running_plans_a_restart_through_the_switch() -> None:
-    current = document(appletalk__running=False)
-    plan = kovaafp.plan({"appletalk": {"enabled": True, "server_zone": "Sales"}}, current)
-    assert calls(plan) == [("KOREAppleSetZone", ("no", "Sales")), ("KOREAppleSetZone", ("yes", "Sales"))]
-    assert all(step.heals and step.disconnects_users for step in plan.steps)
-    assert all(step.starts == ("/usr/kova/etc/rc.atalk",) for step in plan.steps)
-    assert "does not run" in plan.steps[0].sentence
-    assert plan.after["appletalk"]["running"] is True
+OFF = {"appletalk__enabled": False, "appletalk__running": False}
+# (the host as read, the calls that heal it with zone "Sales", what the heal is called)
+HEALS: list[tuple[kovaafp.SettingsDocument, list[tuple[str, str]], str]] = [
+    # Only a new switch runs the start script: over and back again.
+    (document(appletalk__running=False), [("no", "Sales"), ("yes", "Sales")], "Start AppleTalk again"),
+    (document(daemons={"afpd": True, "atalkd": False}), [("no", "Sales"), ("yes", "Sales")],
+     "Start AppleTalk again"),
+    (document(**OFF, daemons={"afpd": True, "atalkd": True}), [("yes", "Sales"), ("no", "Sales")],
+     "End the AppleTalk daemon"),
+    # The stored switch starts afpd alone.
+    (document(daemons={"afpd": False, "atalkd": True}), [("yes", "Sales")], "Start the AFP server again"),
+    (document(**OFF, daemons={"afpd": False, "atalkd": False}), [("no", "Sales")], "Start the AFP server again"),
+]
+
+
+@pytest.mark.parametrize(("current", "heal", "action"), HEALS)
+def test_daemons_unlike_the_stored_switch_plan_the_fewest_calls_that_heal_them(
+    current: kovaafp.SettingsDocument, heal: list[tuple[str, str]], action: str,
+) -> None:
+    enabled = current["appletalk"]["enabled"]
+    plan = kovaafp.plan({"appletalk": {"enabled": enabled, "server_zone": "Sales"}}, current)
+    assert [(step.export, step.arguments) for step in plan.steps] == [("KOREAppleSetZone", call) for call in heal]
+    assert all(step.heals and step.action == action for step in plan.steps)
+    assert plan.as_json()["steps"][0]["action"] == action
+    assert plan.after["daemons"] == {"afpd": True, "atalkd": enabled}
+    assert plan.after["appletalk"]["running"] is (enabled if len(heal) == 2 else current["appletalk"]["running"])
+    # What the heal leaves plans nothing more.
+    assert kovaafp.plan({"appletalk": {"enabled": enabled, "server_zone": "Sales"}}, plan.after).steps == ()
+
+
+def test_a_host_as_the_switch_calls_for_or_that_cannot_be_seen_plans_no_heal() -> None:
     # Off is what a host not running AppleTalk should be: nothing to heal.
-    assert kovaafp.plan({"appletalk": {"enabled": False}}, document(
-        appletalk__enabled=False, appletalk__running=False)).steps == ()
+    assert kovaafp.plan({"appletalk": {"enabled": False}}, document(**OFF)).steps == ()
+    # A platform that cannot tell whether a daemon runs is not second-guessed.
+    unseen = document(daemons={"afpd": None, "atalkd": None})
+    assert kovaafp.plan({"appletalk": {"enabled": True}}, unseen).steps == ()
     # Asked for the zone alone, the switch is not touched.
-    assert calls(kovaafp.plan({"appletalk": {"server_zone": "Sales"}}, current)) == [
+    assert calls(kovaafp.plan({"appletalk": {"server_zone": "Sales"}}, document(appletalk__running=False))) == [
         ("KOVAAppleSetZoneValue", ("Sales",))]
+    assert "does not run" in kovaafp.plan({"appletalk": {"enabled": True}}, document(
+        appletalk__running=False)).steps[0].sentence
 
 
 REFUSED: list[tuple[object, str, type[Exception]]] = [

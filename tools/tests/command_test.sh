@@ -207,6 +207,20 @@ expect_output '{"zone":"Lab"}' --root "$root" zone get --json
 expect_status 0 --root "$root" zone clear
 expect_output '(none)' --root "$root" zone get
 
+# The unit's state, and apart from it the daemons' processes: none runs in a fresh copy.
+expect_output '{"running":false,"daemons":{"afpd":false,"atalkd":false}}' --root "$root" appletalk running --json
+
+# A writer holding the settings lock past the wait: the change is given up, nothing written.
+lock="$root/run/lock/kova/settings.lock"
+mkdir -p "$(dirname "$lock")"
+flock -o "$lock" sleep 12 &
+holder=$!
+until ! flock -n "$lock" true; do sleep 0.05; done
+expect_error 1 "another writer holds the settings lock $lock: not taken within 10 s; nothing changed" \
+    --root "$root" zone set Sales
+expect_output '(none)' --root "$root" zone get # reads take no settings lock
+wait "$holder"
+
 expect_output 'bonjour switched on' --root "$root" bonjour on
 expect_output '{"bonjour":true,"changed":false}' --root "$root" bonjour on --json
 run --root "$root" events

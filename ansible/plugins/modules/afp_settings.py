@@ -277,8 +277,11 @@ OPTION_FIELDS = (
     ("bonjour", "bonjour.enabled"),
 )
 FIELD_OPTIONS = dict((field, option) for option, field in OPTION_FIELDS)
-# A heal restarts AppleTalk, which the appletalk option asked to be on.
-FIELD_OPTIONS["appletalk.running"] = "appletalk"
+# A heal brings the service and its daemons to what the appletalk option asked for.
+for healed in ("appletalk.running", "daemons.afpd", "daemons.atalkd"):
+    FIELD_OPTIONS[healed] = "appletalk"
+# The zone list's marks follow the server's zone.
+FIELD_OPTIONS["appletalk.zones"] = "zone"
 
 
 def desired_document(params):
@@ -298,14 +301,14 @@ def desired_document(params):
     return desired
 
 
-def changed_options(steps):
-    """The options whose settings the steps change, in the order the steps run, each once."""
+def changed_options(steps, fields=()):
+    """The options whose settings the steps change, in the order the steps run, each once; then
+    those of fields that a failed step changed."""
     options = []
-    for step in steps:
-        for field in step.fields:
-            option = FIELD_OPTIONS[field]
-            if option not in options:
-                options.append(option)
+    for field in [field for step in steps for field in step.fields] + list(fields):
+        option = FIELD_OPTIONS.get(field)
+        if option is not None and option not in options:
+            options.append(option)
     return options
 
 
@@ -346,13 +349,17 @@ def run_plan(module, plan, result):
     except kovaafp.Conflict as conflict:
         module.fail_json(msg="the settings changed while the module ran: %s" % conflict, changed=False,
                          changes=[], settings=conflict.document, **result)
+    except kovaafp.SettingsBusy as busy:
+        module.fail_json(msg=str(busy), changed=False, changes=[], **result)
     except kovaafp.PartialApply as partial:
-        # The failed call may have got half-way, so the host changed wherever its settings did.
-        changed = bool(partial.done) or partial.document != plan.before
-        kova_afp.fail_for_error(module, partial, changed=changed, changes=changed_options(partial.done),
+        # The failed step may have got half-way: the host changed wherever a read after it differs.
+        changed = bool(partial.done) or partial.partly_done
+        partly = [change["field"] for change in partial.changed]
+        kova_afp.fail_for_error(module, partial, changed=changed, changes=changed_options(partial.done, partly),
                                 done=[step.as_json() for step in partial.done], failed_step=partial.failed.as_json(),
                                 not_done=[step.as_json() for step in partial.not_done], settings=partial.document,
-                                **result)
+                                partly_done=partial.partly_done, failed_step_changes=list(partial.changed),
+                                not_running=list(partial.not_running), start_script_log=partial.log, **result)
     except kovaafp.Error as error:
         kova_afp.fail_for_error(module, error, changed=False, changes=[], **result)
 

@@ -58,7 +58,7 @@ TEST(Exec, aProgramKilledByASignalIsAFailure) {
     TempRoot root;
     root.write(kProgram, "#!/bin/sh\nkill -KILL $$\n", 0755);
     EXPECT_EQ(KORECExec(kProgram, nullptr, nullptr, nullptr, nullptr), -(128 + 9));
-    EXPECT_EQ(lastError(), errorText(KORECDEV_ERR_EXEC, "KORECExec"));
+    EXPECT_EQ(lastError(), errorText(KORECDEV_ERR_EXEC_SIGNAL, "KORECExec"));
 }
 
 TEST(Exec, aProgramThatCannotStartFails) {

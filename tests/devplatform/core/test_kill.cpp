@@ -79,6 +79,27 @@ TEST_F(SandboxKill, aStalePidFileIsRemovedAndItsPidSpared) {
     EXPECT_FALSE(root_.exists("/run/afpd.pid"));
 }
 
+// The read-only query finds what Kill would end, and leaves a stale pid file for Kill.
+TEST_F(SandboxKill, processRunsSaysWhatKillWouldEnd) {
+    EXPECT_EQ(KORECDevProcessRuns("afpd"), 0) << "no pid file";
+    Daemon &other = startHostProcess("other");
+    root_.write("/run/afpd.pid", std::to_string(other.pid()) + "\n");
+    EXPECT_EQ(KORECDevProcessRuns("afpd"), 0) << "the pid names another process";
+    EXPECT_TRUE(root_.exists("/run/afpd.pid")) << "a read removes nothing";
+    EXPECT_EQ(KORECKill("afpd", 0), 0);
+
+    startHostProcess("atalkd");
+    EXPECT_EQ(KORECDevProcessRuns("atalkd"), 0) << "a host process is not the sandbox's";
+    Daemon &daemon = startSandboxDaemon("atalkd");
+    EXPECT_EQ(KORECDevProcessRuns("atalkd"), 1) << lastError();
+    EXPECT_TRUE(daemon.running()) << "a read signals nothing";
+    EXPECT_EQ(KORECKill("atalkd", 0), 1);
+    EXPECT_EQ(KORECDevProcessRuns("atalkd"), 0);
+
+    EXPECT_EQ(KORECDevProcessRuns("../afpd"), -1);
+    EXPECT_EQ(lastError(), errorText(KORECDEV_ERR_INVALID_ARGUMENT, "KORECDevProcessRuns"));
+}
+
 TEST_F(SandboxKill, aDaemonThatIgnoresTermIsKilled) {
     Daemon &stubborn = startSandboxDaemon("afpd", {"--ignore-term"});
     auto start = std::chrono::steady_clock::now();
@@ -115,6 +136,15 @@ TEST_F(HostKill, endsEveryProcessOfThatName) {
     EXPECT_TRUE(daemons_[0]->ended());
     EXPECT_TRUE(daemons_[1]->ended());
     EXPECT_TRUE(bystander.running());
+}
+
+TEST_F(HostKill, processRunsFindsAProcessOfThatNameOnTheHost) {
+    const std::string name = uniqueName("kcr");
+    Daemon &process = startHostProcess(name);
+    core_test::HostScope host;
+    EXPECT_EQ(KORECDevProcessRuns(uniqueName("kcq").c_str()), 0);
+    EXPECT_EQ(KORECDevProcessRuns(name.c_str()), 1) << lastError();
+    EXPECT_TRUE(process.running());
 }
 
 TEST_F(HostKill, aLongNameMustMatchBeyondTheKernelsCut) {
