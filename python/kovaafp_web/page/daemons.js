@@ -7,11 +7,13 @@
 // The daemons by the name the document gives them, as a person calls them.
 export const DAEMON_NAMES = { afpd: "AFP server", atalkd: "AppleTalk daemon" };
 
-export const runningWords = (running) => (running ? "running" : "not running");
+// null: the platform cannot tell.
+export const runningWords = (running) => (running === null ? "not known" : running ? "running" : "not running");
 
 // One sentence for each way the daemons differ from what the stored settings
 // call for: AppleTalk on wants its service, atalkd and afpd; off wants afpd
-// alone. None when they agree, or when a part that would tell was not read.
+// alone. None when they agree; a part not read, or a daemon whose state the
+// platform cannot tell (null), claims nothing.
 export function daemonTroubles(document) {
   const appletalk = document.appletalk;
   const daemons = document.daemons;
@@ -23,13 +25,13 @@ export function daemonTroubles(document) {
     if (!appletalk.running) {
       troubles.push("AppleTalk is on, but its service does not run.");
     }
-    if (!daemons.atalkd) {
+    if (daemons.atalkd === false) {
       troubles.push("AppleTalk is on, but the AppleTalk daemon does not run.");
     }
-  } else if (daemons.atalkd) {
+  } else if (daemons.atalkd === true) {
     troubles.push("AppleTalk is off, but the AppleTalk daemon still runs.");
   }
-  if (!daemons.afpd) {
+  if (daemons.afpd === false) {
     troubles.push("The AFP server does not run.");
   }
   return troubles;

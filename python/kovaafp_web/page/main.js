@@ -313,8 +313,9 @@ async function offerHeal() {
     return; // the notice stands without an offer; the next settings read asks again
   }
   if (shown === latest) {
-    const heals = plan.steps.filter((step) => step.heals);
-    showDaemonTroubles(troubles, heals.map((step) => step.action ?? step.sentence));
+    // A heal may take two calls of one action (the switch over and back).
+    const actions = plan.steps.filter((step) => step.heals).map((step) => step.action || step.sentence);
+    showDaemonTroubles(troubles, [...new Set(actions)]);
   }
 }
 

@@ -71,10 +71,12 @@ export function showSettings(latest, draft) {
   byId("discard").disabled = count === 0;
 }
 
-// Whether a process of the daemon runs, in words; nothing when that was not read.
+// Whether a process of the daemon runs, in words; nothing when that was not
+// read or the platform cannot tell.
 function showDaemonState(daemon, id, daemons) {
   const running = daemons?.[daemon];
-  byId(id).textContent = running === undefined ? "" : `${DAEMON_NAMES[daemon]}: ${runningWords(running)}`;
+  const known = running === true || running === false;
+  byId(id).textContent = known ? `${DAEMON_NAMES[daemon]}: ${runningWords(running)}` : "";
 }
 
 // A part of the document that could not be read: its group says why, and its
