@@ -253,13 +253,13 @@ async function showApplyFailure(failure) {
     showConflict(changedFields(draft.base.document, latest.document), draft, latest);
   } else if (failure instanceof CallFailed && failure.status === 409 && failure.answer?.failed) {
     reviewing = "partial";
-    showPartial(failure.answer, failure.message);
     if (failure.answer.document) {
       latest = { document: failure.answer.document, revision: failure.answer.revision };
     } else {
       await readAgain(); // the back end could not read them after the failure
     }
     draft.rebase(latest); // what was done drops out of the draft
+    showPartial(failure.answer, failure.message, draft.count);
   } else {
     showFailureInReview(failure);
   }

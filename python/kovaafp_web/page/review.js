@@ -77,8 +77,9 @@ export function showConflict(fields, draft, latest) {
 
 // A change that failed after some of its steps: what was done, the failed step
 // as partly done when it changed something (with what it changed) or else as
-// not done, the steps not done, and what to do next.
-export function showPartial(answer, message) {
+// not done, the steps not done, and what to do next. remaining: the edits of
+// the draft that the settings do not hold yet.
+export function showPartial(answer, message, remaining) {
   showParts("review-partial");
   const partly = answer.partly_done === true;
   byId("review-partial-title").textContent = partly ? "Partly done" : "Stopped half-way";
@@ -104,15 +105,16 @@ export function showPartial(answer, message) {
   );
   byId("review-log-part").hidden = !answer.log;
   byId("review-log").textContent = answer.log ?? "";
-  byId("review-next").textContent = nextWords(answer);
-  showReviewStatus("Nothing that was done has been undone. Your remaining changes are kept.", "failed");
-  showButtons({ apply: false, replan: true });
+  byId("review-next").textContent = nextWords(answer, remaining);
+  const kept = remaining > 0 ? " Your remaining changes are kept." : "";
+  showReviewStatus(`Nothing that was done has been undone.${kept}`, "failed");
+  showButtons({ apply: false, replan: remaining > 0 });
   byId("review-partial-title").focus();
 }
 
 // What a person does after a failed apply: start again what does not run, or
 // review the edits that are left.
-function nextWords(answer) {
+function nextWords(answer, remaining) {
   const notRunning = (answer.not_running ?? []).map((daemon) => `the ${DAEMON_NAMES[daemon] ?? daemon}`);
   const troubled = notRunning.length > 0 || (answer.document && daemonTroubles(answer.document).length > 0);
   const words = [];
@@ -123,8 +125,10 @@ function nextWords(answer) {
   if (troubled) {
     const log = answer.log ? " (the log above may tell it)" : "";
     words.push(`Mend the cause${log}, then go back to the settings, where the page offers to put it right.`);
-  } else {
+  } else if (remaining > 0) {
     words.push("Mend what made the step fail, then review your remaining changes again.");
+  } else {
+    words.push("Mend what made the step fail, then make the change again.");
   }
   return words.join(" ");
 }

@@ -2,7 +2,7 @@
 // edits in place of the stored values.
 
 import { valueWords } from "./changes.js";
-import { DAEMON_NAMES, runningWords } from "./daemons.js";
+import { DAEMON_NAMES, calledFor, runningWords } from "./daemons.js";
 import { FIELDS, valueAt } from "./draft.js";
 
 export const byId = (id) => document.getElementById(id);
@@ -54,8 +54,8 @@ export function showSettings(latest, draft) {
     serviceWords = appletalk.running ? "(the service runs)" : "(the service does not run)";
   }
   byId("appletalk-running").textContent = serviceWords;
-  showDaemonState("afpd", "afp-server-state", stored.daemons);
-  showDaemonState("atalkd", "appletalk-daemon-state", stored.daemons);
+  showDaemonState("afpd", "afp-server-state", stored);
+  showDaemonState("atalkd", "appletalk-daemon-state", stored);
   byId("heal").hidden = draft.has("appletalk.enabled"); // the switch edited restarts them all
   const switchChanges = draft.has("appletalk.enabled") && !draft.switchAskedAgain();
   byId("server-restart-row").hidden =
@@ -71,12 +71,15 @@ export function showSettings(latest, draft) {
   byId("discard").disabled = count === 0;
 }
 
-// Whether a process of the daemon runs, in words; nothing when that was not
-// read or the platform cannot tell.
-function showDaemonState(daemon, id, daemons) {
-  const running = daemons?.[daemon];
+// Whether a process of the daemon runs, in words, marked where the stored
+// switch calls for the other; nothing when that was not read or the platform
+// cannot tell.
+function showDaemonState(daemon, id, stored) {
+  const running = stored.daemons?.[daemon];
   const known = running === true || running === false;
-  byId(id).textContent = known ? `${DAEMON_NAMES[daemon]}: ${runningWords(running)}` : "";
+  const state = byId(id);
+  state.textContent = known ? `${DAEMON_NAMES[daemon]}: ${runningWords(running)}` : "";
+  state.classList.toggle("trouble", Boolean(known && stored.appletalk && running !== calledFor(stored.appletalk, daemon)));
 }
 
 // A part of the document that could not be read: its group says why, and its

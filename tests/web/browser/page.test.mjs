@@ -682,12 +682,13 @@ describe("the settings page", () => {
         const next = await page.locator("#review-next").textContent();
         assert.match(next, /^The AFP server (and the AppleTalk daemon do|does) not run\. /);
         assert.equal(await page.locator("#review-log-part").isVisible(), Boolean(answer.log));
+        assert.equal(await page.locator("#review-replan").isVisible(), false, "no change is left to review");
         await screenshot(page, `${shot}-partly-done`, { dialog: true });
 
         // After the dialog, the page still tells the truth and offers the heal in the planner's words.
         await page.keyboard.press("Escape");
         await dialog(page).waitFor({ state: "hidden" });
-        await page.locator("#afp-server-state", { hasText: "AFP server: not running" }).waitFor();
+        await page.locator("#afp-server-state.trouble", { hasText: "AFP server: not running" }).waitFor();
         assert.ok((await page.locator("#daemons-troubles li").allTextContents()).includes("The AFP server does not run."));
         const heal = page.getByRole("button", { name: fault.action });
         await heal.waitFor();
