@@ -3,9 +3,10 @@
 from typing import Any, Callable, Optional
 
 import kovaafp
-from fastapi import APIRouter, Header, Query, Response
+from fastapi import APIRouter, Header, Query, Request, Response
 
 from kovaafp_web import event_log, revisions, settings_changes, settings_reads
+from kovaafp_web.json_answer import escaped_json
 from kovaafp_web.models import (
     AfpPageApply,
     AppleTalkChange,
@@ -33,10 +34,16 @@ IfMatch = Header(None, description="the revision (ETag) the change is based on")
 
 async def _document_after(
     export: str, field: str, call: Callable[[], object], if_match: Optional[str]
-) -> Document:
-    """The settings document right after call, for the routes that answer with it alone."""
+) -> Response:
+    """The settings document right after call, with its ETag, for the routes that answer with it alone."""
     _, document = await settings_changes.change(export, field, _if_matching(if_match, call))
-    return document
+    return document_answer(document, document)
+
+
+def document_answer(body: Any, document: Document) -> Response:
+    """body, tagged as the document it shows: a client learns its revision without a GET."""
+    return Response(escaped_json(body), media_type="application/json",
+                    headers={"ETag": revisions.document_tag(document)})
 
 
 def _if_matching(if_match: Optional[str], call: Callable[[], Any]) -> Callable[[], Any]:
@@ -49,21 +56,24 @@ def _if_matching(if_match: Optional[str], call: Callable[[], Any]) -> Callable[[
     return checked_call
 
 
-@router.get("/afp", response_model=SettingsDocument)
-async def read_settings() -> Response:
+@router.get("/afp", response_model=SettingsDocument, responses={
+    503: {"description": "the settings were not read in time, or a lock was held: see Retry-After"}})
+async def read_settings(request: Request) -> Response:
     # Answered as it is: checking the binding's own document against the
     # model costs more than reading it (the model is for the OpenAPI document).
     # Most of these requests are answered by settings_answer before routing;
     # this route documents them and answers a failed read.
+    failure = getattr(request.state, settings_reads.READ_FAILURE, None)
+    if failure is not None:
+        raise failure
     read = await settings_reads.settings_read()
-    return Response(read.body, media_type="application/json",
-                    headers={"ETag": revisions.entity_tag(read.revision)})
+    return Response(read.body, media_type="application/json", headers={"ETag": read.tag})
 
 
 @router.put("/afp/quick-disconnect", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
 async def change_quick_disconnect(
     change: QuickDisconnectChange, if_match: Optional[str] = IfMatch
-) -> Document:
+) -> Response:
     return await _document_after("KOVAAFPDisconnectQuickSet", "on",
                                  lambda: kovaafp.set_quick_disconnect(change.on), if_match)
 
@@ -71,7 +81,7 @@ async def change_quick_disconnect(
 @router.put("/afp/appletalk", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
 async def change_appletalk(
     change: AppleTalkChange, if_match: Optional[str] = IfMatch
-) -> Document:
+) -> Response:
     return await _document_after("KOREAppleSetZone", "zone",
                                  lambda: kovaafp.set_appletalk(change.enabled, change.zone), if_match)
 
@@ -79,7 +89,7 @@ async def change_appletalk(
 @router.put("/afp/server-zone", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
 async def change_server_zone(
     change: ServerZoneChange, if_match: Optional[str] = IfMatch
-) -> Document:
+) -> Response:
     if change.zone == "":
         return await _document_after("KOVAAppleClearZoneValue", "zone", kovaafp.clear_server_zone, if_match)
     return await _document_after("KOVAAppleSetZoneValue", "zone",
@@ -89,7 +99,7 @@ async def change_server_zone(
 @router.put("/afp/time-machine", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
 async def change_time_machine(
     change: TimeMachineChange, if_match: Optional[str] = IfMatch
-) -> Document:
+) -> Response:
     share = change.share
     if share is None:
         return await _document_after("KOVAAFPTimeMachineDel", "share",
@@ -108,7 +118,7 @@ def _delete_current_time_machine_share() -> None:
 @router.post("/afp/apply", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)
 async def apply_afp_page(
     apply: AfpPageApply, if_match: Optional[str] = IfMatch
-) -> Document:
+) -> Response:
     return await _document_after("KOVAUISetAFP", "time_machine_share",
                                  lambda: kovaafp.apply_afp_page(apply.time_machine_share), if_match)
 
@@ -116,12 +126,12 @@ async def apply_afp_page(
 @router.put("/bonjour", response_model=BonjourAnswer, responses=revisions.STALE_ANSWER)
 async def change_bonjour(
     change: BonjourChange, if_match: Optional[str] = IfMatch
-) -> dict[str, Any]:
+) -> Response:
     changed, document = await settings_changes.change(
         "KOVAUISetBonjourSupport", "enabled",
         _if_matching(if_match, lambda: kovaafp.set_bonjour(change.enabled))
     )
-    return {**document, "changed": changed}
+    return document_answer({**document, "changed": changed}, document)
 
 
 @router.get("/events", response_model=EventList)

@@ -20,9 +20,12 @@ from kovaafp_web.request_guard import (Message, RequestGuard, Scope, add_answer_
 from kovaafp_web.settings_answer import SettingsAnswer
 from kovaafp_web.service_log import AccessLog
 from kovaafp_web.settings_changes import Busy, RefusedBeforeCall
+from kovaafp_web.settings_reads import ReadTimedOut
 
 PAGE_FOLDER = Path(__file__).resolve().parent / "page"
 LOCK_RETRY_SECONDS = 1
+# pydantic's type of the error FastAPI reports for a body that does not parse.
+NOT_JSON_ERROR = "value_error.jsondecode"
 # The guard checks the token before any route runs; the scheme is named in the
 # OpenAPI document only: as a dependency of every route it would cost each
 # request more than the library's read.
@@ -74,6 +77,8 @@ def create_app(token: str, allowed_hosts: Iterable[str],
     app.add_exception_handler(RefusedBeforeCall, _refused_before_call)
     app.add_exception_handler(kovaafp.Error, _failed_call)
     app.add_exception_handler(Busy, _busy)
+    app.add_exception_handler(ReadTimedOut, _busy)
+    app.add_exception_handler(kovaafp.SettingsBusy, _settings_busy)
     app.add_exception_handler(Exception, _fault)
     app.mount("/", StaticFiles(directory=PAGE_FOLDER, html=True), name="page")
     app.add_middleware(SettingsAnswer, reader=reader)  # inside the guard: after its checks
@@ -86,11 +91,13 @@ def create_app(token: str, allowed_hosts: Iterable[str],
 
 
 async def _invalid_request(_request: Request, invalid: Exception) -> JSONResponse:
-    """FastAPI's own answer, less what would echo the body back (pydantic's ctx)."""
+    """FastAPI's own answer, less what would echo the body back (pydantic's ctx): 422, or 400
+    for a body that is no JSON at all (its syntax is wrong, not its content)."""
     assert isinstance(invalid, RequestValidationError)
     detail = [{"loc": list(error["loc"]), "msg": error["msg"], "type": error["type"]}
               for error in invalid.errors()]
-    return EscapedJSONResponse({"detail": detail}, status_code=422)
+    not_json = any(error["type"] == NOT_JSON_ERROR for error in detail)
+    return EscapedJSONResponse({"detail": detail}, status_code=400 if not_json else 422)
 
 
 async def _refused_value(_request: Request, refusal: Exception) -> JSONResponse:
@@ -128,10 +135,18 @@ async def _failed_call(_request: Request, failure: Exception) -> JSONResponse:
 
 
 async def _busy(_request: Request, busy: Exception) -> JSONResponse:
-    assert isinstance(busy, Busy)
+    """503 with Retry-After: too many changes waiting, or a read not done in time."""
+    assert isinstance(busy, (Busy, ReadTimedOut))
     return EscapedJSONResponse(
         {"detail": str(busy)}, status_code=503, headers={"Retry-After": str(busy.retry_after)}
     )
+
+
+async def _settings_busy(_request: Request, busy: Exception) -> JSONResponse:
+    """503: another writer (the command, a play, another server) holds the settings lock."""
+    assert isinstance(busy, kovaafp.SettingsBusy)
+    return EscapedJSONResponse({"detail": str(busy)}, status_code=503,
+                               headers={"Retry-After": str(LOCK_RETRY_SECONDS)})
 
 
 async def _fault(_request: Request, _error: Exception) -> JSONResponse:

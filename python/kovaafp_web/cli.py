@@ -54,7 +54,8 @@ def main(argv: list[str] | None = None) -> int:
     app = create_app(token, allowed_hosts(listener, options.allowed_host), ReaderProcess())
     # The application writes the access lines itself (service_log).
     config = uvicorn.Config(app, log_level="info", access_log=False,
-                            **server_settings(connection_cap()))
+                            **server_settings(connection_cap(), token),
+                            **proxy_settings(options.trusted_proxy))
     bound_the_log()
     _Server(config, app).run(sockets=[listener])
     return 0
@@ -97,7 +98,22 @@ def _parse_options(argv: list[str] | None) -> argparse.Namespace:
     parser.add_argument("--allowed-host", action="append", default=[], metavar="NAME",
                         help="a further name the server answers to in the Host header, "
                              "besides its address and localhost (repeatable)")
+    parser.add_argument("--trusted-proxy", action="append", default=[], metavar="ADDRESS",
+                        help="the address of a reverse proxy whose X-Forwarded-For and "
+                             "X-Forwarded-Proto are believed (repeatable); by default "
+                             "no client's are")
     return parser.parse_args(argv)
+
+
+def proxy_settings(trusted_proxies: list[str]) -> dict[str, Any]:
+    """The uvicorn.Config settings for forwarded headers: believed only from the proxies named.
+
+    uvicorn believes those of any local client unless told otherwise, and the
+    access log would then keep the address a client claims.
+    """
+    if not trusted_proxies:
+        return {"proxy_headers": False}
+    return {"proxy_headers": True, "forwarded_allow_ips": ",".join(trusted_proxies)}
 
 
 def allowed_hosts(listener: socket.socket, names: list[str]) -> list[str]:

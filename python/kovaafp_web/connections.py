@@ -8,9 +8,15 @@ connection waiting for a request head is closed when the head has not arrived
 in time, and when the cap is reached the connection that has waited longest
 for its head makes room for the new one: a flood of silent sockets cannot keep
 a real client out, nor take the descriptors the library needs.
+
+A connection whose head came without the server's token and whose body has
+not is counted as waiting too, and makes room as one waiting for its head
+does: only a request with the token is let wait for its body (the guard gives
+it a deadline of its own), so requests without one never starve those with it.
 """
 
 import asyncio
+import hmac
 import resource
 from typing import Any
 
@@ -43,11 +49,13 @@ def connection_cap(file_limit: int | None = None) -> int:
     return max(1, min(MAX_CONNECTIONS, (file_limit - RESERVED_DESCRIPTORS) // 2))
 
 
-def guarded_protocol(max_connections: int) -> type[H11Protocol]:
+def guarded_protocol(max_connections: int, token: str) -> type[H11Protocol]:
     """uvicorn's h11 protocol with the head deadline and the cap, for one server."""
+    expected_authorization = f"Bearer {token}".encode()
 
     class GuardedH11Protocol(H11Protocol):  # type: ignore[misc]
-        # The connections waiting for a request head, the longest waiting first.
+        # The connections waiting for a request head, or for the body of a
+        # request without the token, the longest waiting first.
         waiting: dict["GuardedH11Protocol", None] = {}
 
         def connection_made(self, transport: asyncio.Transport) -> None:
@@ -60,8 +68,13 @@ def guarded_protocol(max_connections: int) -> type[H11Protocol]:
 
         def data_received(self, data: bytes) -> None:
             super().data_received(data)
-            if self.conn.their_state is not h11.IDLE:
-                self._stop_waiting()
+            if self.conn.their_state is h11.IDLE:
+                return
+            if self.conn.their_state is h11.SEND_BODY and not self._has_token():
+                # Its head is in: the guard answers it 401 and closes it; till
+                # then it makes room like one still in its head, deadline and all.
+                return
+            self._stop_waiting()
 
         def on_response_complete(self) -> None:
             super().on_response_complete()
@@ -81,6 +94,10 @@ def guarded_protocol(max_connections: int) -> type[H11Protocol]:
         def connection_lost(self, exc: Exception | None) -> None:
             self._stop_waiting()
             super().connection_lost(exc)
+
+        def _has_token(self) -> bool:
+            given = dict(self.headers).get(b"authorization", b"")
+            return hmac.compare_digest(given, expected_authorization)
 
         def _wait_for_head(self) -> None:
             self._stop_waiting()
@@ -103,10 +120,10 @@ def guarded_protocol(max_connections: int) -> type[H11Protocol]:
     return GuardedH11Protocol
 
 
-def server_settings(max_connections: int) -> dict[str, Any]:
-    """The uvicorn.Config settings for the connections."""
+def server_settings(max_connections: int, token: str) -> dict[str, Any]:
+    """The uvicorn.Config settings for the connections of a server with token."""
     return {
-        "http": guarded_protocol(max_connections),
+        "http": guarded_protocol(max_connections, token),
         "backlog": ACCEPTS_PER_TURN,
         "timeout_keep_alive": 5,  # seconds of silence on a kept-alive connection
     }

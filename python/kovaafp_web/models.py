@@ -82,11 +82,20 @@ class BonjourSettings(BaseModel):
     enabled: bool
 
 
+class DaemonsState(BaseModel):
+    afpd: Optional[bool] = Field(..., description="whether an afpd process runs; null where the "
+                                                  "platform cannot tell")
+    atalkd: Optional[bool] = Field(..., description="whether an atalkd process runs; null where "
+                                                    "the platform cannot tell")
+
+
 class SettingsDocument(BaseModel):
     quick_disconnect: bool
-    appletalk: AppleTalkSettings
+    appletalk: AppleTalkSettings = Field(..., description="running: the AppleTalk unit's state")
     time_machine: TimeMachineSettings
     bonjour: BonjourSettings
+    daemons: DaemonsState = Field(..., description="the daemons' processes, found as the "
+                                                   "platform ends them; not stored")
 
 
 class BonjourAnswer(SettingsDocument):

@@ -61,7 +61,10 @@ class Step(BaseModel):
     starts: list[str] = Field(..., description="the daemons and programs it starts")
     sentence: str = Field(..., description="what the step does, for a person")
     disconnects_users: bool
-    heals: bool = Field(..., description="true when it restarts a service stored as on that does not run")
+    heals: bool = Field(..., description="true when it brings the daemons back to what the "
+                                         "stored settings call for")
+    action: str = Field(..., description='what a heal does, for a person ("Start the AFP server '
+                                         'again"); "" for any other step')
 
 
 class PlanAnswer(BaseModel):
@@ -80,10 +83,24 @@ class AppliedAnswer(RevisedDocument):
     done: list[Step]
 
 
+class ChangedField(BaseModel):
+    field: str = Field(..., description="a dotted path of the document")
+    before: Any
+    after: Any
+
+
 class PartialApplyAnswer(BaseModel):
     error: FailedCall = Field(..., description="the failed call")
     done: list[Step] = Field(..., description="the steps that ran: their changes stand")
     failed: Step
+    partly_done: bool = Field(..., description="true when the failed step changed something")
+    changed: list[ChangedField] = Field(
+        ..., description="what the failed step changed, from a read before and after it")
+    not_running: list[str] = Field(
+        ..., description="the daemons the stored settings call for that do not run")
+    log: Optional[str] = Field(..., description="what the start script logged during the step, "
+                                                "where the platform keeps its log")
     not_done: list[Step] = Field(..., description="the steps not run after the failed one")
     document: Optional[SettingsDocument] = Field(
         ..., description="the document read after the failure, or null when that read failed")
+    revision: Optional[str]

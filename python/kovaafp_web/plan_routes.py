@@ -45,13 +45,15 @@ def end_watch_streams(app: FastAPI) -> None:
 @router.post("/afp/plan", response_model=PlanAnswer)
 async def plan_change(desired: DesiredSettings, response: Response) -> dict[str, Any]:
     # Given the settings, the planner calls nothing: it only compares.
-    plan = kovaafp.plan(desired.wanted(), await settings_reads.settings_document())
-    response.headers["ETag"] = revisions.entity_tag(plan.base)
+    before = await settings_reads.settings_document()
+    plan = kovaafp.plan(desired.wanted(), before)
+    response.headers["ETag"] = revisions.document_tag(before)  # the document the plan starts from
     return plan.as_json()
 
 
 @router.patch("/afp", response_model=AppliedAnswer, responses={
-    409: {"model": PartialApplyAnswer, "description": "a step failed: the steps before it were done"},
+    409: {"model": PartialApplyAnswer, "description": "a step failed: the steps before it were "
+                                                      "done, and it may be partly done"},
     **revisions.STALE_ANSWER,
     428: {"description": "no If-Match"},
 })
@@ -80,14 +82,17 @@ def _plan_and_apply(wanted: dict[str, Any], if_match: str) -> kovaafp.Applied:
 async def _answer_partial_apply(_request: Request, failure: Exception) -> JSONResponse:
     """409: a step failed half-way; what was done stands, and the document shows it."""
     assert isinstance(failure, kovaafp.PartialApply)
+    told = failure.as_json()
     return revisions.revised(
         failure.document,
         status_code=409,
         error=_failed_call(failure),
-        done=[step.as_json() for step in failure.done],
-        failed=failure.failed.as_json(),
-        not_done=[step.as_json() for step in failure.not_done],
+        **{part: told[part] for part in PARTIAL_APPLY_PARTS},
     )
+
+
+# What a 409 of PATCH carries of PartialApply.as_json(), besides the error and the document.
+PARTIAL_APPLY_PARTS = ("done", "failed", "partly_done", "changed", "not_running", "log", "not_done")
 
 
 def _failed_call(failure: kovaafp.Error) -> dict[str, Any]:

@@ -9,17 +9,28 @@ loop, which only writes a line and reads the answer.
 
 The process reads when asked, so every answer is still read after its request
 came. It is started with the server and ends when its input closes, however
-the server ends. When it is gone or a read in it fails, the caller answers by
-its own read instead, so a failure is answered as every other; a process that
-ended is started again at the next read, at most once every RESTART_SECONDS.
+the server ends. Each request line carries a number and each answer names it:
+an answer to anything else on the pipe (a line not sent by this server, an
+answer the server stopped waiting for) is skipped, never taken for the next.
+
+A read that fails in the process is answered as failed, with the call that
+failed: the server answers that failure, and does not wait for a lock a second
+time by reading again. A read not answered within READ_SECONDS (the process is
+stopped, or stuck) ends the process and a new one is started at once; the
+request is answered 503 with Retry-After. When the process is gone, the caller
+reads itself instead; a process that ended on its own is started again at the
+next read, at most once every RESTART_SECONDS.
 
     python -m kovaafp_web.reader_process
-        reads the settings once for every line on its input and writes each
-        answer as a frame: FRAME (ok, length), then length bytes; when ok,
-        the revision, a newline and the body.
+        reads the settings once for every line on its input that is a request
+        number, and writes each answer as a frame: FRAME (number, ok, length),
+        then length bytes: when ok, the entity tag, a newline and the body;
+        else the failed call as JSON {"function", "result", "last_error"}.
 """
 
 import asyncio
+import itertools
+import json
 import logging
 import os
 import signal
@@ -33,9 +44,9 @@ from typing import BinaryIO
 import kovaafp
 
 import kovaafp_web
-from kovaafp_web.settings_reads import Answer, read_settings
+from kovaafp_web.settings_reads import READ_SECONDS, Answer, ReadTimedOut, read_settings
 
-FRAME = struct.Struct("!BI")
+FRAME = struct.Struct("!QBI")
 RESTART_SECONDS = 5.0
 STOP_SECONDS = 2.0
 
@@ -43,16 +54,18 @@ log = logging.getLogger("kovaafp_web.reader")
 
 
 class ReaderUnavailable(Exception):
-    """No answer from the reader process: it is gone, or its read failed."""
+    """No answer from the reader process: it is gone, or its read failed for a fault of its own."""
 
 
 class ReaderProcess:
     """The reader process of one server, on its event loop."""
 
-    def __init__(self) -> None:
+    def __init__(self, read_seconds: float = READ_SECONDS) -> None:
         self.process: asyncio.subprocess.Process | None = None
         self.started_at = -RESTART_SECONDS
         self.one_at_a_time = asyncio.Lock()
+        self.read_seconds = read_seconds
+        self.request_numbers = itertools.count(1)
 
     async def start(self) -> None:
         """Starts the process; when it cannot start, the reads are the caller's until it does."""
@@ -79,22 +92,29 @@ class ReaderProcess:
             await process.wait()
 
     async def read(self) -> Answer:
-        """The settings' answer, read in the process after this call began."""
+        """The settings' answer, read in the process after this call began.
+
+        Raises kovaafp.Error when the read failed there, ReadTimedOut when the
+        process did not answer in time (it is then replaced), ReaderUnavailable
+        when there is no process to ask.
+        """
         async with self.one_at_a_time:
             process = await self._running_process()
-            assert process.stdin is not None and process.stdout is not None
+            number = next(self.request_numbers)
             try:
-                process.stdin.write(b"\n")
-                ok, length = FRAME.unpack(await process.stdout.readexactly(FRAME.size))
-                payload = await process.stdout.readexactly(length)
+                async with asyncio.timeout(self.read_seconds):
+                    ok, payload = await _answer_to(process, number)
+            except TimeoutError:
+                await self._replace(process)
+                raise ReadTimedOut(self.read_seconds) from None
             except (asyncio.IncompleteReadError, ConnectionError) as lost:
                 self.process = None
                 log.warning("the reader process ended (%s); reading in the server", lost)
                 raise ReaderUnavailable("the reader process ended") from None
         if not ok:
-            raise ReaderUnavailable("the read failed")
-        revision, _, body = payload.partition(b"\n")
-        return Answer(body=body, revision=revision.decode("ascii"))
+            raise _failure_of(payload)
+        tag, _, body = payload.partition(b"\n")
+        return Answer(body=body, tag=tag.decode("ascii"))
 
     async def _running_process(self) -> asyncio.subprocess.Process:
         if self.process is not None and self.process.returncode is None:
@@ -105,6 +125,37 @@ class ReaderProcess:
         if self.process is None:
             raise ReaderUnavailable("the reader process did not start")
         return self.process
+
+    async def _replace(self, stuck: asyncio.subprocess.Process) -> None:
+        # SIGKILL ends a stopped process too; the next read has a new one at once.
+        log.warning("the reader process did not answer within %s s; starting a new one",
+                    self.read_seconds)
+        self.process = None
+        if stuck.returncode is None:
+            stuck.kill()
+        await stuck.wait()
+        await self.start()
+
+
+async def _answer_to(process: asyncio.subprocess.Process, number: int) -> tuple[int, bytes]:
+    """The frame that answers request number: (ok, payload); frames of other numbers are skipped."""
+    assert process.stdin is not None and process.stdout is not None
+    process.stdin.write(b"%d\n" % number)
+    while True:
+        answered, ok, length = FRAME.unpack(await process.stdout.readexactly(FRAME.size))
+        payload = await process.stdout.readexactly(length)
+        if answered == number:
+            return ok, payload
+        log.warning("the reader process answered request %d while %d was awaited; skipped",
+                    answered, number)
+
+
+def _failure_of(payload: bytes) -> Exception:
+    """The failed call a frame names, or ReaderUnavailable for a fault of the process."""
+    if not payload:
+        return ReaderUnavailable("the read failed in the reader process")
+    call = json.loads(payload)
+    return kovaafp.Error(call["function"], call["result"], call["last_error"])
 
 
 def _reader_environment() -> dict[str, str]:
@@ -118,19 +169,28 @@ def _reader_environment() -> dict[str, str]:
 
 
 def serve(requests: BinaryIO, answers: BinaryIO) -> None:
-    """A read and its frame for every line of requests, until it ends."""
-    for _ in iter(requests.readline, b""):
+    """A read and its frame for every request number on requests, until it ends."""
+    for line in iter(requests.readline, b""):
+        try:
+            number = int(line)
+        except ValueError:
+            continue  # not a request of the server's: nobody waits for its answer
         try:
             read = read_settings()
-            payload = read.revision.encode("ascii") + b"\n" + read.body
+            payload = read.tag.encode("ascii") + b"\n" + read.body
             ok = 1
-        except kovaafp.Error:
-            payload, ok = b"", 0  # the server reads again and answers the failure
+        except kovaafp.Error as failure:
+            payload, ok = _failed_call(failure), 0
         except Exception:
             traceback.print_exc()
-            payload, ok = b"", 0
-        answers.write(FRAME.pack(ok, len(payload)) + payload)
+            payload, ok = b"", 0  # the server reads again and answers the failure
+        answers.write(FRAME.pack(number, ok, len(payload)) + payload)
         answers.flush()
+
+
+def _failed_call(failure: kovaafp.Error) -> bytes:
+    return json.dumps({"function": failure.function, "result": failure.result,
+                       "last_error": failure.last_error}).encode("ascii")
 
 
 def main() -> int:

@@ -1,17 +1,24 @@
 """The refusals made before any route runs, and the headers every answer carries.
 
-In this order: a Host the server does not answer to (421), a request from
-another site (403), an API request with a token in its address (400) or
-without the right token (401), a body that is not JSON (415), a body over the
-limit (413) or one that does not arrive in time (408). The body is read here,
+In this order: a Host the server does not answer to (421: a name it is not
+given, a port not its own, anything but digits after the colon, brackets
+around anything but an IPv6 address), a request from another site (403), an
+API request with a token in its address (400: in any parameter, whatever its
+separator) or without the right token (401), a body that is not JSON (415), a
+body over the limit (413) or one that does not arrive in time (408). A request
+with a body and without the right token is refused 401 at once whatever its
+path, and its connection closed: only a client with the token can hold the
+server waiting for a body. The body is read here,
 whole, before the route runs: a route never sees a body that is too large, and
 a request whose client went away before its body ended is not acted on at all.
 """
 
 import asyncio
 import hmac
-from typing import Any, Awaitable, Callable, Iterable, MutableMapping
-from urllib.parse import parse_qsl, urlsplit
+import ipaddress
+import re
+from typing import Any, Awaitable, Callable, Iterable, MutableMapping, NamedTuple
+from urllib.parse import unquote, urlsplit
 
 from starlette.datastructures import Headers
 from starlette.responses import JSONResponse
@@ -28,6 +35,12 @@ API_PREFIX = "/api/"
 JSON_TYPE = "application/json"
 # Query parameters that would put a token where logs and histories keep it.
 TOKEN_PARAMETERS = frozenset({"token", "access_token"})
+# Both separators a server may split a query at.
+QUERY_SEPARATORS = re.compile(r"[&;]")
+# A Host as RFC 9110 has it: a name or an address, or an IPv6 address in
+# brackets, then a colon and digits at most.
+HOST_HEADER = re.compile(r"(?:\[(?P<literal>[0-9a-f:.]+)\]|(?P<name>[a-z0-9._~-]+))"
+                         r"(?::(?P<port>[0-9]{0,5}))?")
 # The page loads nothing from elsewhere and is never framed by another site.
 PAGE_POLICY = "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'"
 ANSWER_HEADERS = {
@@ -47,6 +60,7 @@ class RequestGuard:
     ) -> None:
         self.app = app
         self.expected_authorization = f"Bearer {token}".encode()
+        self.token = token
         self.allowed_hosts = frozenset(host_name(host) for host in allowed_hosts)
         self.max_body_bytes = max_body_bytes
 
@@ -80,19 +94,21 @@ class RequestGuard:
     def _refusal(self, scope: Scope, headers: Headers) -> JSONResponse | None:
         """The answer that refuses the request before it is read further, or None."""
         host = headers.get("host")
-        if host is None or host_name(host) not in self.allowed_hosts:
+        if host is None or not self._answers_to(scope, parse_host(host)):
             return _refuse(421, "this server does not answer to that host name; "
                                 "start it with --allowed-host NAME for another one")
         if self._comes_from_another_site(scope, headers, host):
             return _refuse(403, "cross-site request refused")
-        if scope["path"].startswith(API_PREFIX):
-            if _token_in_query(scope["query_string"]):
-                return _refuse(400, "the token goes in the Authorization header, "
-                                    "never in the address")
-            if not self._authorized(headers):
-                refusal = _refuse(401, "missing or wrong token")
-                refusal.headers["WWW-Authenticate"] = "Bearer"
-                return refusal
+        is_api = scope["path"].startswith(API_PREFIX)
+        if is_api and self._token_in_query(scope["query_string"]):
+            return _refuse(400, "the token goes in the Authorization header, "
+                                "never in the address")
+        if (is_api or _has_body(headers)) and not self._authorized(headers):
+            refusal = _refuse(401, "missing or wrong token")
+            refusal.headers["WWW-Authenticate"] = "Bearer"
+            if _has_body(headers):
+                refusal.headers["Connection"] = "close"  # its body is never read
+            return refusal
         if _has_body(headers):
             media_type = headers.get("content-type", "").partition(";")[0].strip().lower()
             if media_type != JSON_TYPE:
@@ -103,6 +119,20 @@ class RequestGuard:
                 return _refuse(413, f"body over {self.max_body_bytes} bytes")
         return None
 
+    def _answers_to(self, scope: Scope, host: "HostHeader | None") -> bool:
+        if host is None or host.name not in self.allowed_hosts:
+            return False
+        server = scope.get("server")
+        return host.port is None or server is None or host.port == server[1]
+
+    def _token_in_query(self, query_string: bytes) -> bool:
+        """Whether the query names a token parameter, or holds this server's token anywhere."""
+        query = unquote(query_string.decode("latin-1").replace("+", " "))
+        if self.token in query:
+            return True
+        names = (parameter.partition("=")[0] for parameter in QUERY_SEPARATORS.split(query))
+        return any(name.strip().lower() in TOKEN_PARAMETERS for name in names)
+
     def _comes_from_another_site(self, scope: Scope, headers: Headers, host: str) -> bool:
         if headers.get("sec-fetch-site") == "cross-site":
             return True
@@ -111,8 +141,8 @@ class RequestGuard:
             return False  # not sent by a browser, or a same-origin GET
         # The origin must name a host this server answers to, not merely repeat
         # the Host header: a rebound name repeats it too.
-        origin_host = urlsplit(origin).netloc
-        return (host_name(origin_host) not in self.allowed_hosts
+        origin_host = parse_host(urlsplit(origin).netloc)
+        return (origin_host is None or origin_host.name not in self.allowed_hosts
                 or origin.lower() != f"{scope['scheme']}://{host}".lower())
 
     def _authorized(self, headers: Headers) -> bool:
@@ -140,23 +170,37 @@ class _ClientGone(Exception):
     """The client closed its connection before the end of the body."""
 
 
+class HostHeader(NamedTuple):
+    name: str
+    port: int | None
+
+
+def parse_host(host: str) -> HostHeader | None:
+    """A Host header or an origin's host, read strictly; None when it is malformed:
+    '[::1]:80' -> ('::1', 80), 'localhost' -> ('localhost', None)."""
+    parsed = HOST_HEADER.fullmatch(host.strip().lower())
+    if parsed is None:
+        return None
+    literal, port = parsed["literal"], parsed["port"]
+    if literal is not None:
+        try:
+            ipaddress.IPv6Address(literal)
+        except ValueError:
+            return None  # brackets hold an IPv6 address, nothing else
+    number = int(port) if port else None
+    if number is not None and number > 65535:
+        return None
+    return HostHeader(literal or parsed["name"].rstrip("."), number)
+
+
 def host_name(host: str) -> str:
-    """The name of a Host header or an origin's host, without its port: '[::1]:80' -> '::1'."""
-    host = host.strip().lower()
-    if host.startswith("["):
-        return host[1:].partition("]")[0]
-    if host.count(":") == 1:
-        host = host.partition(":")[0]
-    return host.rstrip(".")
+    """The name of one of the server's allowed hosts, as parse_host gives it: '[::1]' -> '::1'."""
+    parsed = parse_host(host)
+    return host.strip().lower() if parsed is None else parsed.name
 
 
 def _has_body(headers: Headers) -> bool:
     return headers.get("content-length", "0") != "0" or "transfer-encoding" in headers
-
-
-def _token_in_query(query_string: bytes) -> bool:
-    parameters = parse_qsl(query_string.decode("latin-1"), keep_blank_values=True)
-    return any(name.lower() in TOKEN_PARAMETERS for name, _ in parameters)
 
 
 def _refuse(status: int, reason: str) -> JSONResponse:

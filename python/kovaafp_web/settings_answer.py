@@ -4,14 +4,19 @@ The page and every watcher of the settings ask for the document far more than
 anything else, and FastAPI's routing, exception middleware and dependency
 solving cost each request more than the shared read itself. The route in
 api.py stays the documented one, and answers every request this does not: a
-failed read is handed to it, so that a failure is answered as every other.
+failed read is handed to it, so that a failure is answered as every other. A
+read that failed in a call, or ran out of time, is handed over as it failed
+(settings_reads.READ_FAILURE in the request's state): the route answers that failure and does
+not wait for the same lock a second time.
 The reads are the server's reader process's when it has one, else the
 worker thread's of settings_reads.
 """
 
 from typing import Awaitable, Callable
 
-from kovaafp_web import revisions, settings_reads
+import kovaafp
+
+from kovaafp_web import settings_reads
 from kovaafp_web.reader_process import ReaderProcess
 from kovaafp_web.request_guard import ASGIApp, Receive, Scope, Send
 
@@ -31,6 +36,10 @@ class SettingsAnswer:
             return
         try:
             read = await self.settings_read()
+        except (kovaafp.Error, settings_reads.ReadTimedOut) as failure:
+            scope.setdefault("state", {})[settings_reads.READ_FAILURE] = failure
+            await self.app(scope, receive, send)
+            return
         except Exception:
             await self.app(scope, receive, send)  # the route reads again and answers the failure
             return
@@ -40,7 +49,7 @@ class SettingsAnswer:
             "headers": [
                 (b"content-type", b"application/json"),
                 (b"content-length", str(len(read.body)).encode()),
-                (b"etag", revisions.entity_tag(read.revision).encode()),
+                (b"etag", read.tag.encode()),
             ],
         })
         await send({"type": "http.response.body", "body": read.body})

@@ -2,7 +2,9 @@
 
 The library takes no lock for most of its writes, and the settings page's
 changes read and then write (the Time Machine share, the server line), so the
-back end makes its changes one after the other. The document is read in the
+back end makes its changes one after the other, each under the settings lock
+that the binding's apply and the kovaafp command take too: an If-Match checked
+in the change's turn holds against those writers in other processes as well. The document is read in the
 same turn, so each answer shows the state its own change left, and the last
 change acknowledged is the one that stands. Reads take no turn.
 
@@ -13,10 +15,12 @@ change that finds it full is refused with Busy, answered 503 with Retry-After.
 
 import asyncio
 import threading
+import time
 import weakref
 from typing import Callable, TypeVar
 
 import kovaafp
+from kovaafp._settings_lock import settings_lock
 from starlette.concurrency import run_in_threadpool
 
 Result = TypeVar("Result")
@@ -85,7 +89,8 @@ class RefusedBeforeCall(Exception):
 async def change(
     export: str, field: str, call: Callable[[], Result]
 ) -> tuple[Result, kovaafp.SettingsDocument]:
-    """The result of call, and the settings document right after it, in one turn.
+    """The result of call, and the settings document right after it, in one turn and under
+    the settings lock (kovaafp.SettingsBusy when another writer holds it too long).
 
     export names the C export that call makes and field the request's field, for
     the answer when the binding refuses a value before calling it
@@ -93,10 +98,11 @@ async def change(
     """
 
     def call_then_read() -> tuple[Result, kovaafp.SettingsDocument]:
-        try:
-            result = call()
-        except kovaafp.Refusal as refusal:
-            raise RefusedBeforeCall(export, field, refusal) from refusal
-        return result, kovaafp.settings_document()
+        with settings_lock(time.monotonic() + kovaafp.LOCK_WAIT_SECONDS):
+            try:
+                result = call()
+            except kovaafp.Refusal as refusal:
+                raise RefusedBeforeCall(export, field, refusal) from refusal
+            return result, kovaafp.settings_document()
 
     return await serialized(call_then_read)

@@ -6,6 +6,10 @@ more than the read itself. So a request that arrives while a read runs waits
 for the next read, which starts when that one ends and answers every request
 that arrived meanwhile: each answer is still read after its request came, and
 under load there is one read and one hop per batch of requests, not per request.
+
+A request waits for its read READ_SECONDS at most, however many reads it waits
+through: then it is answered 503 with Retry-After, and the read it waited for
+still ends (a read is never cut in the middle).
 """
 
 import asyncio
@@ -16,12 +20,26 @@ from typing import Awaitable, Callable, Generic, TypeVar
 import kovaafp
 from starlette.concurrency import run_in_threadpool
 
+from kovaafp_web import revisions
 from kovaafp_web.json_answer import escaped_json
 
 Document = kovaafp.SettingsDocument
 # Measured: four reads at once answer fewer requests than one, their threads
 # taking the interpreter's lock from each other and from the event loop.
 READS_AT_ONCE = 1
+# Above the 5 s the zone list waits for its lock, with room for a slow service manager.
+READ_SECONDS = 8.0
+RETRY_AFTER_SECONDS = 1
+# The name, in a request's state, of a read that failed before routing.
+READ_FAILURE = "settings_read_failure"
+
+
+class ReadTimedOut(Exception):
+    """The settings were not read within the deadline of the request."""
+
+    def __init__(self, seconds: float) -> None:
+        super().__init__(f"the settings were not read within {seconds:g} s; try again")
+        self.retry_after = RETRY_AFTER_SECONDS
 
 
 @dataclass(frozen=True)
@@ -30,7 +48,7 @@ class Answer:
     read ran, not once per request that shares it."""
 
     body: bytes
-    revision: str
+    tag: str
 
 
 @dataclass(frozen=True)
@@ -43,7 +61,9 @@ class Read(Answer):
 def read_settings() -> Read:
     """The settings read now, in this thread, with their answer."""
     document = kovaafp.settings_document()
-    return Read(body=escaped_json(document), revision=kovaafp.revision(document), document=document)
+    body = escaped_json(document)
+    return Read(body=body, tag=revisions.entity_tag(kovaafp.revision(document), body),
+                document=document)
 
 
 ReadResult = TypeVar("ReadResult")
@@ -59,8 +79,17 @@ class SharedReads(Generic[ReadResult]):
         self.next: asyncio.Future[ReadResult] | None = None
 
     async def read(self) -> ReadResult:
+        """The result of a read that began after this call, within READ_SECONDS (ReadTimedOut)."""
+        try:
+            async with asyncio.timeout(READ_SECONDS):
+                return await self._joined_read()
+        except TimeoutError:
+            raise ReadTimedOut(READ_SECONDS) from None
+
+    async def _joined_read(self) -> ReadResult:
+        # Shielded: a request that stops waiting leaves the read to end for the others.
         if self.running < READS_AT_ONCE:
-            return await self._read()
+            return await asyncio.shield(asyncio.ensure_future(self._read()))
         if self.next is None:
             self.next = asyncio.get_running_loop().create_future()
         return await asyncio.shield(self.next)

@@ -2,7 +2,10 @@
 
 A single task looks at the files the settings live in every half second,
 with one stat() each: their inode, size and times make a signature, which a
-write changes whether it replaces the file or rewrites it in place. Only when
+write changes whether it replaces the file or rewrites it in place. A file
+changed within the last RECENT_SECONDS is read and digested too: where the
+file system keeps whole seconds, a rewrite of the same size within the second
+leaves the stat() as it was, and only the content tells. Only when
 the signature changes is the settings document read (off the event loop), and
 only a document that differs from the last one is sent. With the settings
 standing still that is a handful of stat() calls a second, however many
@@ -13,8 +16,10 @@ misses nothing that matters: a newer document replaces one not yet sent.
 """
 
 import asyncio
+import hashlib
 import logging
 import os
+import time
 from pathlib import Path
 from typing import AsyncGenerator, Awaitable, Callable, Iterable, Optional
 
@@ -22,24 +27,37 @@ POLL_SECONDS = 0.5
 # A comment line now and then, so that a peer gone without a word is found out.
 KEEPALIVE_SECONDS = 15.0
 KEEPALIVE = ": still here\n\n"
+# Beyond the coarsest time stamps (whole seconds), with room for a clock step.
+RECENT_SECONDS = 2.0
 
-FileSignature = Optional[tuple[int, int, int, int, int]]
+FileSignature = Optional[tuple[int, int, int, int, int, Optional[bytes]]]
 
 log = logging.getLogger("kovaafp_web.watch")
 
 
 def signature_of(paths: Iterable[Path]) -> tuple[FileSignature, ...]:
-    """What stat() says of each file: changed by any write, None for a file that is missing."""
+    """What stat() says of each file, with the digest of one changed of late: changed by
+    any write, None for a file that is missing."""
     signatures: list[FileSignature] = []
+    now = time.time()
     for path in paths:
         try:
             status = os.stat(path)
         except OSError:
             signatures.append(None)
             continue
+        recent = now - status.st_mtime < RECENT_SECONDS or now - status.st_ctime < RECENT_SECONDS
         signatures.append((status.st_dev, status.st_ino, status.st_size,
-                           status.st_mtime_ns, status.st_ctime_ns))
+                           status.st_mtime_ns, status.st_ctime_ns,
+                           _digest_of(path) if recent else None))
     return tuple(signatures)
+
+
+def _digest_of(path: Path) -> Optional[bytes]:
+    try:
+        return hashlib.sha256(path.read_bytes()).digest()
+    except OSError:
+        return None  # gone between the stat() and the read: the next look tells
 
 
 class _Slot:

@@ -44,6 +44,13 @@ def _zones(name: str) -> Iterator[str]:
         yield f"{name}n{count}"
 
 
+def _pause() -> None:
+    """KOVAAFP_RACE_PAUSE seconds (0 by default) before each change of the binding and the
+    command: unpaced, they change the zone so often that a writer whose read and write are
+    two HTTP requests never finds its reading still current."""
+    time.sleep(float(os.environ.get("KOVAAFP_RACE_PAUSE", "0")))
+
+
 def _binding_writer(name: str, until: float, record: Callable[[Success], None]) -> None:
     """Reads, plans on that reading and applies with its revision, as a settings back end does."""
     import kovaafp
@@ -51,6 +58,7 @@ def _binding_writer(name: str, until: float, record: Callable[[Success], None]) 
     for zone in _zones(name):
         if time.monotonic() >= until:
             return
+        _pause()
         start = time.monotonic()
         current = kovaafp.settings_document()
         base = kovaafp.revision(current)
@@ -68,6 +76,7 @@ def _command_writer(name: str, until: float, record: Callable[[Success], None]) 
     for zone in _zones(name):
         if time.monotonic() >= until:
             return
+        _pause()
         start = time.monotonic()
         done = subprocess.run([command, "zone", "set", zone], stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL, check=False)
@@ -75,9 +84,33 @@ def _command_writer(name: str, until: float, record: Callable[[Success], None]) 
             record(Success(name, zone, None, start, time.monotonic()))
 
 
+def _api_writer(name: str, until: float, record: Callable[[Success], None]) -> None:
+    """GET, then PATCH with its ETag as If-Match, as the settings page does, on the kovaafp-web
+    server at KOVAAFP_WEB_URL with the token KOVAAFP_WEB_TOKEN."""
+    import httpx
+
+    authorization = {"Authorization": f"Bearer {os.environ['KOVAAFP_WEB_TOKEN']}"}
+    with httpx.Client(base_url=os.environ["KOVAAFP_WEB_URL"], headers=authorization, timeout=60) as client:
+        for zone in _zones(name):
+            if time.monotonic() >= until:
+                return
+            start = time.monotonic()
+            read = client.get("/api/v1/afp")
+            if read.status_code != 200:
+                continue
+            etag = read.headers["ETag"]
+            answer = client.patch("/api/v1/afp", json={"appletalk": {"server_zone": zone}},
+                                  headers={"If-Match": etag})
+            if answer.status_code == 200:
+                # The ETag is "REVISION-DIGEST": If-Match compares the revision.
+                base = etag.strip('"').partition("-")[0]
+                record(Success(name, zone, base, start, time.monotonic()))
+
+
 WRITERS: dict[str, Callable[[str, float, Callable[[Success], None]], None]] = {
     "binding": _binding_writer,
     "command": _command_writer,
+    "api": _api_writer,
 }
 
 

@@ -258,11 +258,24 @@ def test_the_token_in_a_cookie_is_no_token(server: web_sandbox.Server) -> None:
     assert cookie.status_code == 401
 
 
-@pytest.mark.parametrize("parameter", ["token", "access_token", "TOKEN"])
+# Queries that carry a token, in every form a server might read one from.
+TOKEN_QUERIES = [
+    "token={token}&x=1",
+    "x=1&access_token={token}",
+    "TOKEN={token}",
+    "a=1;access_token={token}",  # the other separator
+    "a=1&%61ccess_token={token}",  # a name escaped
+    "q={token}",  # the token itself, under any name
+    "q=%{escaped_token}",
+]
+
+
+@pytest.mark.parametrize("query", TOKEN_QUERIES)
 def test_a_token_in_the_query_is_refused_and_kept_out_of_the_log(
-        server: web_sandbox.Server, parameter: str) -> None:
-    answer = httpx.get(f"{server.url}api/v1/afp", params={parameter: server.token, "x": "1"},
-                       headers=server.authorization)
+        server: web_sandbox.Server, query: str) -> None:
+    escaped = "%".join(f"{byte:02X}" for byte in server.token.encode())
+    sent = query.format(token=server.token, escaped_token=escaped)
+    answer = httpx.get(f"{server.url}api/v1/afp?{sent}", headers=server.authorization)
     assert answer.status_code == 400
     assert "Authorization header" in answer.json()["detail"]
     server.stop()  # the access lines are written in batches; the last at the end
@@ -357,10 +370,14 @@ def test_invalid_input_gets_422_and_changes_nothing(
     assert web_sandbox.daemon_pids(sandbox) == pids
 
 
-def test_a_body_that_is_no_json_gets_422(client: httpx.Client) -> None:
-    answer = client.put("/api/v1/bonjour", content=b"{enabled: true",
-                        headers={"Content-Type": "application/json"})
-    assert answer.status_code == 422
+@pytest.mark.parametrize(("body", "status"), [
+    (b"{enabled: true", 400), (b'{"enabled": true', 400), (b"[true]", 422), (b'"enabled"', 422)])
+def test_a_body_that_is_no_json_gets_400_and_json_of_another_shape_422(
+        client: httpx.Client, sandbox: Path, body: bytes, status: int) -> None:
+    files = sandbox_files(sandbox)
+    answer = client.put("/api/v1/bonjour", content=body, headers={"Content-Type": "application/json"})
+    assert answer.status_code == status, answer.text
+    assert sandbox_files(sandbox) == files
 
 
 @pytest.mark.parametrize("limit", ["0", "1001", "-1", "many"])

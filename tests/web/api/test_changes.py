@@ -211,7 +211,7 @@ def test_the_settings_read_answers_its_document_with_its_etag_and_the_security_h
     answer = answer_to("GET", "/api/v1/afp")
     assert answer.status_code == 200
     assert answer.json() == binding.settings_document()
-    assert answer.headers["ETag"] == f'"{kovaafp.revision(binding.settings_document())}"'
+    assert answer.headers["ETag"].startswith(f'"{kovaafp.revision(binding.settings_document())}-')
     assert answer.headers["Content-Type"] == "application/json"
     assert answer.headers["Content-Security-Policy"].startswith("default-src 'self'")
     assert answer.headers["X-Content-Type-Options"] == "nosniff"

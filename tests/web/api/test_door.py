@@ -54,6 +54,9 @@ ANSWERS = [
                         headers={"Content-Type": "text/plain"}), 415),
     ("another host", lambda s, c: c.get("/", headers={"Host": "evil.example"}), 421),
     ("an invalid body", lambda s, c: c.put("/api/v1/bonjour", json={"enabled": "yes"}), 422),
+    ("a body that does not parse",
+     lambda s, c: c.put("/api/v1/bonjour", content=b"{", headers={"Content-Type": "application/json"}),
+     400),
 ]
 
 
@@ -104,6 +107,13 @@ HOSTS = [
     ("127.0.0.2:{port}", 421),
     ("{address}.evil.example", 421),
     ("", 421),
+    ("localhost:abc", 421),  # a port is digits
+    ("localhost:{other_port}", 421),  # and ours
+    ("localhost:{port}:{port}", 421),
+    ("[{address}]evil.example", 421),  # brackets hold an IPv6 address, alone
+    ("[{address}]:{port}", 421),
+    ("[::1]:{port}", 421),  # well formed, but not a name it answers to
+    ("local host:{port}", 421),
 ]
 
 
@@ -120,11 +130,49 @@ def named_server(sandbox: Path, tmp_path: Path) -> Iterator[web_sandbox.Server]:
 def test_only_the_hosts_the_server_answers_to_pass(
         named_server: web_sandbox.Server, host: str, status: int) -> None:
     address = httpx.URL(named_server.url)
-    sent = host.format(address=address.host, port=address.port)
+    sent = host.format(address=address.host, port=address.port, other_port=(address.port or 80) + 1)
     for path in ("/", "/api/v1/afp", "/main.js"):
         answer = httpx.get(f"{named_server.url}{path.lstrip('/')}",
                            headers={**named_server.authorization, "Host": sent})
         assert answer.status_code == status, (path, answer.text)
+
+
+# (Host as sent, what the server reads of it: name and port, or None when refused)
+HOST_FORMS = [
+    ("localhost", ("localhost", None)),
+    ("LocalHost.:8548", ("localhost", 8548)),
+    ("[::1]:80", ("::1", 80)),
+    ("[::1]", ("::1", None)),
+    ("localhost:", ("localhost", None)),
+    ("localhost:abc", None),
+    ("localhost:99999", None),
+    ("localhost:80:80", None),
+    ("[127.0.0.1]", None),
+    ("[127.0.0.1]evil.com", None),
+    ("[::1]evil.com", None),
+    ("evil.com[::1]", None),
+    ("user@localhost", None),
+]
+
+
+@pytest.mark.parametrize(("host", "parsed"), HOST_FORMS, ids=[h[0] for h in HOST_FORMS])
+def test_a_host_is_read_strictly(host: str, parsed: tuple[str, int | None] | None) -> None:
+    assert request_guard.parse_host(host) == parsed
+
+
+@pytest.mark.parametrize(("options", "logged"), [([], "127.0.0.1:"),
+                                                  (["--trusted-proxy", "127.0.0.1"], "192.0.2.7:")])
+def test_a_forwarded_address_is_believed_only_from_a_proxy_named(
+        sandbox: Path, tmp_path: Path, options: list[str], logged: str) -> None:
+    server = web_sandbox.start_server(sandbox, tmp_path, options)
+    try:
+        answer = httpx.get(f"{server.url}api/v1/afp",
+                           headers={**server.authorization, "X-Forwarded-For": "192.0.2.7"})
+        assert answer.status_code == 200
+    finally:
+        server.stop()  # the access lines are written in batches; the last at the end
+    [line] = [line for line in server.log.read_text().splitlines() if "GET /api/v1/afp " in line]
+    assert f"INFO:     {logged}" in line
 
 
 # (Host, Origin, status): a rebound name repeats itself in both
@@ -173,12 +221,13 @@ def test_a_body_must_be_sent_as_json(client: httpx.Client, sandbox: Path,
     assert sent_as_json.status_code == 200
 
 
-@pytest.mark.parametrize("body", [b"SECRET-BODY is no json", b'{"on": "SECRET-BODY"}',
-                                  b'{"on": true, "SECRET-BODY": 1}'])
-def test_a_refused_body_is_not_echoed(client: httpx.Client, body: bytes) -> None:
+@pytest.mark.parametrize(("body", "status"), [(b"SECRET-BODY is no json", 400),
+                                            (b'{"on": "SECRET-BODY"}', 422),
+                                            (b'{"on": true, "SECRET-BODY": 1}', 422)])
+def test_a_refused_body_is_not_echoed(client: httpx.Client, body: bytes, status: int) -> None:
     answer = client.put("/api/v1/afp/quick-disconnect", content=body,
                         headers={"Content-Type": "application/json"})
-    assert answer.status_code == 422
+    assert answer.status_code == status
     assert b"SECRET-BODY is no json" not in answer.content
     assert b'"SECRET-BODY"' not in answer.content.replace(b'"loc":["body","SECRET-BODY"]', b"")
 

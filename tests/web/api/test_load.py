@@ -1,4 +1,5 @@
-"""32 clients mixing reads and writes: no 5xx, no torn file, the last acknowledged write stands.
+"""32 clients mixing reads and writes: no 5xx, no torn file, the last acknowledged write stands;
+and a client with the token served through a flood of sockets without one.
 
 The server makes one change at a time, so each answer to a change shows the
 values it wrote, and each setting ends as one of the writes that no other write
@@ -10,6 +11,8 @@ files are read throughout and must always be whole.
 import os
 import random
 import re
+import resource
+import socket
 import threading
 import time
 from dataclasses import dataclass, field
@@ -196,3 +199,81 @@ def assert_files_agree(root: Path, settings: dict[str, Any]) -> None:
     assert f"\n{server_name} -transall" in (root / "usr/kova/etc/afpd.conf").read_text()
     bonjour = (root / "etc/kova/units/bonjour.state").read_text()
     assert f"enabled={'yes' if settings['bonjour'] else 'no'}" in bonjour
+
+
+FLOOD_SOCKETS = 1000
+CLIENT_REQUESTS = 300
+FLOOD_SECONDS_AT_MOST = 120
+ANSWERED_AT_LEAST = 0.99
+
+
+def stalled_head(server: web_sandbox.Server) -> bytes:
+    """A whole head without a token that announces a body, which never comes."""
+    address = httpx.URL(server.url)
+    return (f"POST /api/v1/afp/plan HTTP/1.1\r\nHost: {address.host}:{address.port}\r\n"
+            "Content-Type: application/json\r\nContent-Length: 100\r\n\r\n").encode()
+
+
+def keep_stalled_sockets_open(server: web_sandbox.Server, stop: threading.Event,
+                              opened: list[int]) -> None:
+    """FLOOD_SOCKETS sockets that sent stalled_head, each opened again once the server closes it."""
+    address = httpx.URL(server.url)
+    head = stalled_head(server)
+
+    def stalled() -> socket.socket:
+        connection = socket.create_connection((address.host, address.port or 80), timeout=10)
+        connection.sendall(head)
+        connection.setblocking(False)
+        opened[0] += 1
+        return connection
+
+    flood: list[socket.socket] = []
+    try:
+        while len(flood) < FLOOD_SOCKETS and not stop.is_set():
+            flood.append(stalled())
+        while not stop.is_set():
+            for index, connection in enumerate(flood):
+                try:
+                    if connection.recv(65536) == b"":
+                        raise ConnectionResetError
+                    continue  # answered (401), not yet closed
+                except BlockingIOError:
+                    continue  # still held open, waiting
+                except OSError:
+                    connection.close()
+                flood[index] = stalled()
+            time.sleep(0.01)
+    finally:
+        for connection in flood:
+            connection.close()
+
+
+def test_stalled_bodies_without_a_token_starve_no_client_with_one(
+        server: web_sandbox.Server) -> None:
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    assert hard >= FLOOD_SOCKETS + 256, "this test needs room for its sockets"
+    resource.setrlimit(resource.RLIMIT_NOFILE, (max(soft, FLOOD_SOCKETS + 256), hard))
+    stop = threading.Event()
+    opened = [0]
+    flood = threading.Thread(target=keep_stalled_sockets_open, args=(server, stop, opened))
+    flood.start()
+    answered = failed = 0
+    deadline = time.monotonic() + FLOOD_SECONDS_AT_MOST
+    try:
+        while opened[0] < FLOOD_SOCKETS:  # the flood is up before the client starts
+            assert time.monotonic() < deadline and flood.is_alive()
+            time.sleep(0.05)
+        with httpx.Client(base_url=server.url, headers=server.authorization, timeout=10) as client:
+            while answered + failed < CLIENT_REQUESTS and time.monotonic() < deadline:
+                try:
+                    ok = client.get("/api/v1/afp").status_code == 200
+                except httpx.HTTPError:
+                    ok = False
+                answered, failed = answered + ok, failed + (not ok)
+    finally:
+        stop.set()
+        flood.join()
+        resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+    assert answered + failed == CLIENT_REQUESTS, "the client did not finish in time"
+    assert answered >= ANSWERED_AT_LEAST * CLIENT_REQUESTS, (answered, failed, opened[0])
+    print(f"answered {answered} of {CLIENT_REQUESTS}; the flood opened {opened[0]} sockets")

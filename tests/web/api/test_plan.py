@@ -13,6 +13,11 @@ from other_writers import run_binding, run_command
 from test_api import lines_of, sandbox_files
 
 
+def revision_in(etag: str) -> str:
+    """The stored settings' revision an ETag names: what If-Match compares."""
+    return etag.strip('"').partition("-")[0]
+
+
 def etag_of(client: httpx.Client) -> str:
     answer = client.get("/api/v1/afp")
     assert answer.status_code == 200
@@ -32,10 +37,52 @@ def test_the_document_carries_its_revision_as_a_strong_etag_that_a_write_changes
     assert first.headers["ETag"] == again.headers["ETag"]
     assert first.headers["ETag"].startswith('"') and first.headers["ETag"].endswith('"')
     plan = client.post("/api/v1/afp/plan", json={}).json()
-    assert first.headers["ETag"] == f'"{plan["base"]}"'
+    # "REVISION-DIGEST": the stored settings' revision, then the body's own digest.
+    assert first.headers["ETag"].startswith(f'"{plan["base"]}-')
 
     client.put("/api/v1/afp/quick-disconnect", json={"on": True})
     assert etag_of(client) != first.headers["ETag"]
+
+
+def test_the_etag_follows_the_body_when_only_running_flips_and_if_match_still_holds(
+        client: httpx.Client, sandbox: Path) -> None:
+    unit = sandbox / "etc/kova/units/atalk.state"
+    before = client.get("/api/v1/afp")
+    unit.write_text(unit.read_text().replace("active=yes", "active=no"))
+    after = client.get("/api/v1/afp")
+    assert before.json()["appletalk"]["running"] is True
+    assert after.json()["appletalk"]["running"] is False
+    assert after.headers["ETag"] != before.headers["ETag"]  # a strong tag names one body
+    assert revision_in(after.headers["ETag"]) == revision_in(before.headers["ETag"])
+    # Nothing stored changed: a change based on the first read is still made.
+    answer = client.patch("/api/v1/afp", json={"quick_disconnect": True},
+                          headers={"If-Match": before.headers["ETag"]})
+    assert answer.status_code == 200, answer.text
+
+
+# Every change answer: (method, path, body); its ETag is that of the document it shows.
+CHANGE_ANSWERS = [
+    ("PUT", "afp/quick-disconnect", {"on": True}),
+    ("PUT", "afp/server-zone", {"zone": "Lab"}),
+    ("PUT", "afp/time-machine", {"share": "Backups"}),
+    ("POST", "afp/apply", {"time_machine_share": "Backups"}),
+    ("PUT", "bonjour", {"enabled": True}),
+    ("PATCH", "afp", {"appletalk": {"server_zone": "Sales"}}),
+]
+
+
+@pytest.mark.parametrize(("method", "path", "body"), CHANGE_ANSWERS,
+                         ids=[f"{c[0]} {c[1]}" for c in CHANGE_ANSWERS])
+def test_every_change_answer_carries_the_etag_of_the_document_it_shows(
+        client: httpx.Client, method: str, path: str, body: dict[str, Any]) -> None:
+    answer = client.request(method, f"/api/v1/{path}", json=body,
+                            headers={"If-Match": etag_of(client)})
+    assert answer.status_code == 200, answer.text
+    read = client.get("/api/v1/afp")
+    shown = answer.json().get("document", answer.json())
+    shown.pop("changed", None)
+    assert shown == read.json()
+    assert answer.headers["ETag"] == read.headers["ETag"]
 
 
 # (If-Match as sent: {current} is the revision now, {stale} one from before a change; status)
@@ -43,6 +90,7 @@ IF_MATCH_CASES = [
     (None, 428),
     ("{current}", 200),
     ("{current_bare}", 200),
+    ("{current_revision}", 200),  # the revision alone, as the answers' bodies carry it
     ("*", 200),
     ('"0000", {current}', 200),
     ("{stale}", 412),
@@ -61,7 +109,7 @@ def test_patch_applies_only_at_the_revision_of_if_match(
     current = etag_of(client)
     headers = {} if if_match is None else {"If-Match": if_match.format(
         current=current, current_bare=current.strip('"'), stale=stale,
-        stale_bare=stale.strip('"'))}
+        stale_bare=stale.strip('"'), current_revision=f'"{revision_in(current)}"')}
     files = sandbox_files(sandbox)
 
     answer = client.patch("/api/v1/afp", json={"quick_disconnect": True}, headers=headers)
@@ -69,13 +117,14 @@ def test_patch_applies_only_at_the_revision_of_if_match(
     if status == 200:
         assert "disconnect time= 0" in lines_of(sandbox, "etc/afp.conf")
         assert answer.json()["document"]["quick_disconnect"] is True
-        assert answer.headers["ETag"] == f'"{answer.json()["revision"]}"' == etag_of(client)
+        assert answer.headers["ETag"].startswith(f'"{answer.json()["revision"]}-')
+        assert answer.headers["ETag"] == etag_of(client)
         return
     assert sandbox_files(sandbox) == files
     if status == 412:
         assert answer.headers["ETag"] == current
         assert answer.json() == {"document": client.get("/api/v1/afp").json(),
-                                 "revision": current.strip('"')}
+                                 "revision": revision_in(current)}
 
 
 # The existing writes, each sent with If-Match; one body that changes something each.

@@ -4,10 +4,13 @@ That its reads are fresh and carry the server's own revisions, the tests of the
 changes and of If-Match show through it.
 """
 
+import contextlib
+import fcntl
 import io
 import os
 import signal
 import time
+from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 from typing import Any
 
@@ -16,9 +19,12 @@ import kovaafp
 import pytest
 
 import web_sandbox
-from kovaafp_web import reader_process
+from kovaafp_web import reader_process, settings_reads
 from kovaafp_web.settings_reads import Read
 from test_api import BUNDLED_DOCUMENT
+
+# How long the library's zone list waits for its lock.
+ZONE_LOCK_SECONDS = 5
 
 
 def reader_pids(server: web_sandbox.Server) -> list[int]:
@@ -88,10 +94,11 @@ def test_the_reader_ends_with_the_server(server: web_sandbox.Server, ending: int
     wait_for(lambda: process_ended(reader))
 
 
-def test_each_request_line_is_answered_by_a_frame(monkeypatch: pytest.MonkeyPatch) -> None:
-    outcomes: list[Any] = [Read(body=b'{"a":1}', revision="r1", document=BUNDLED_DOCUMENT),  # type: ignore[arg-type]
+def test_each_request_number_is_answered_by_a_frame_that_names_it(
+        monkeypatch: pytest.MonkeyPatch) -> None:
+    outcomes: list[Any] = [Read(body=b'{"a":1}', tag='"r1-d"', document=BUNDLED_DOCUMENT),  # type: ignore[arg-type]
                            kovaafp.Error("KOVAAppleZoneGet", -1, 0x0E05),
-                           Read(body=b"{}", revision="r2", document=BUNDLED_DOCUMENT)]  # type: ignore[arg-type]
+                           Read(body=b"{}", tag='"r2-d"', document=BUNDLED_DOCUMENT)]  # type: ignore[arg-type]
 
     def next_read() -> Read:
         outcome = outcomes.pop(0)
@@ -101,8 +108,62 @@ def test_each_request_line_is_answered_by_a_frame(monkeypatch: pytest.MonkeyPatc
 
     monkeypatch.setattr(reader_process, "read_settings", next_read)
     answers = io.BytesIO()
-    reader_process.serve(io.BytesIO(b"\n\n\n"), answers)
-    frames = answers.getvalue()
-    assert frames == (reader_process.FRAME.pack(1, 10) + b'r1\n{"a":1}'
-                      + reader_process.FRAME.pack(0, 0)
-                      + reader_process.FRAME.pack(1, 5) + b"r2\n{}")
+    # A line that is no request number is read by nobody: it is not answered.
+    reader_process.serve(io.BytesIO(b"7\nstray\n\n8\n9\n"), answers)
+    failed_call = b'{"function": "KOVAAppleZoneGet", "result": -1, "last_error": 3589}'
+    assert answers.getvalue() == (
+        reader_process.FRAME.pack(7, 1, 14) + b'"r1-d"\n{"a":1}'
+        + reader_process.FRAME.pack(8, 0, len(failed_call)) + failed_call
+        + reader_process.FRAME.pack(9, 1, 9) + b'"r2-d"\n{}')
+
+
+def test_stray_lines_on_the_readers_input_shift_no_answer(
+        server: web_sandbox.Server, client: httpx.Client) -> None:
+    [reader] = reader_pids(server)
+    with open(f"/proc/{reader}/fd/0", "wb", buffering=0) as reader_input:
+        reader_input.write(b"\n12345\nnot a number\n")
+    for on in (True, False, True, False):
+        assert client.put("/api/v1/afp/quick-disconnect", json={"on": on}).status_code == 200
+        answer = client.get("/api/v1/afp")
+        assert answer.status_code == 200, answer.text
+        assert answer.json()["quick_disconnect"] is on  # an answer read before would show the last
+    assert reader_pids(server) == [reader]
+
+
+def test_a_stopped_reader_holds_no_request_past_its_deadline_and_is_replaced(
+        server: web_sandbox.Server, client: httpx.Client) -> None:
+    [stopped] = reader_pids(server)
+    os.kill(stopped, signal.SIGSTOP)
+    try:
+        started = time.monotonic()
+        with ThreadPoolExecutor(4) as asking:
+            answers = list(asking.map(lambda _: client.get("/api/v1/afp"), range(4)))
+        waited = time.monotonic() - started
+    finally:
+        with contextlib.suppress(ProcessLookupError):  # ended meanwhile, as it should be
+            os.kill(stopped, signal.SIGCONT)
+    assert waited < settings_reads.READ_SECONDS + 3
+    for answer in answers:
+        assert answer.status_code in (200, 503), answer.text
+        if answer.status_code == 503:
+            assert answer.headers["Retry-After"] == "1"
+    assert 503 in {answer.status_code for answer in answers}
+    wait_for(lambda: process_ended(stopped))
+    assert client.get("/api/v1/afp").json() == BUNDLED_DOCUMENT
+    assert reader_pids(server) not in ([], [stopped])
+
+
+def test_a_held_zone_list_lock_is_waited_for_once(
+        server: web_sandbox.Server, client: httpx.Client, sandbox: Path) -> None:
+    lock_file = sandbox / "run/lock/kova/10.lock"  # the zone list's resource, 0x10
+    lock_file.parent.mkdir(parents=True, exist_ok=True)
+    with lock_file.open("w") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        started = time.monotonic()
+        answer = client.get("/api/v1/afp")
+        waited = time.monotonic() - started
+    assert answer.status_code == 503, answer.text
+    assert answer.json()["error"]["last_error"] == 0x0E05
+    assert answer.headers["Retry-After"] == "1"
+    assert waited < 2 * ZONE_LOCK_SECONDS - 1, waited  # one wait, not the reader's and the server's
+    assert client.get("/api/v1/afp").status_code == 200

@@ -76,7 +76,7 @@ def test_the_stream_starts_with_the_document_and_its_revision(client: httpx.Clie
     with watching(client) as events:
         first = events.next_settings()
     assert first["document"] == read.json()
-    assert f'"{first["revision"]}"' == read.headers["ETag"]
+    assert read.headers["ETag"].startswith(f'"{first["revision"]}-')
 
 
 # (who writes, how, and what the document shows afterwards)
@@ -103,7 +103,7 @@ def test_a_change_by_another_writer_is_sent_within_two_seconds(
             after = events.next_settings()
         shown = time.monotonic() - written
     assert after["revision"] != before["revision"]
-    assert f'"{after["revision"]}"' == client.get("/api/v1/afp").headers["ETag"]
+    assert client.get("/api/v1/afp").headers["ETag"].startswith(f'"{after["revision"]}-')
     assert shown < CHANGE_SHOWN_SECONDS, f"{writer}: shown after {shown:.2f} s"
 
 
@@ -296,3 +296,44 @@ def test_the_watch_looks_at_every_file_a_plan_changes() -> None:
                for step in kovaafp.plan(desired, current).steps for file in step.files}
     assert len(written) > 3
     assert written - set(SETTINGS_FILES) == {"/var/log/kova/events.log"}  # no setting
+
+
+def test_a_rewrite_in_place_of_the_same_size_within_the_second_is_seen(
+        tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+    from kovaafp_web import settings_watch
+
+    real_stat = os.stat
+
+    def whole_seconds(path: Any, *args: Any, **options: Any) -> os.stat_result:
+        """stat() as a file system with time stamps of whole seconds gives it."""
+        fields = real_stat(path, *args, **options)
+        # The first ten fields hold the times as whole seconds already.
+        return os.stat_result(tuple(fields)[:10], {
+            "st_mtime": float(fields.st_mtime // 1), "st_ctime": float(fields.st_ctime // 1),
+            "st_mtime_ns": fields.st_mtime_ns // 10**9 * 10**9,
+            "st_ctime_ns": fields.st_ctime_ns // 10**9 * 10**9})
+
+    monkeypatch.setattr(os, "stat", whole_seconds)  # the watch's own call
+    conf = tmp_path / "afp.conf"
+    conf.write_text("disconnect time=48\n")
+    while True:  # both writes in one second, as the time stamps see it
+        before = settings_watch.signature_of([conf])
+        with conf.open("r+") as in_place:
+            in_place.write("disconnect time= 0\n")
+        after = settings_watch.signature_of([conf])
+        if before[0] is not None and after[0] is not None and before[0][3] == after[0][3]:
+            break
+        conf.write_text("disconnect time=48\n")
+    assert after != before
+
+
+def test_a_stream_opened_after_all_had_closed_starts_with_the_settings_of_now(
+        client: httpx.Client) -> None:
+    with watching(client) as events:
+        assert events.next_settings()["document"]["quick_disconnect"] is False
+    # No stream is open: the watch has stopped, and its last document is stale.
+    assert client.put("/api/v1/afp/quick-disconnect", json={"on": True}).status_code == 200
+    with watching(client) as events:
+        first = events.next_settings()
+    assert first["document"] == client.get("/api/v1/afp").json()
+    assert first["document"]["quick_disconnect"] is True
