@@ -55,6 +55,16 @@ function zoneNames(document) {
   return names.length > 0 ? names.join(", ") : "no zones";
 }
 
+// Whether each setting of middle is as in before or as in after: a state that
+// the steps from one to the other may have passed through.
+export function liesBetween(before, middle, after) {
+  const fields = Object.keys(SETTINGS);
+  const valuesBetween = fields.every((field) =>
+    [valueAt(before, field), valueAt(after, field)].includes(valueAt(middle, field)),
+  );
+  return valuesBetween && [zoneNames(before), zoneNames(after)].includes(zoneNames(middle));
+}
+
 // The fields a person can change that differ between two documents.
 export function changedFields(before, after) {
   return FIELDS.filter((field) => valueAt(before, field) !== valueAt(after, field));

@@ -12,13 +12,14 @@ import {
   readSettings,
   takeTokenFromAddress,
 } from "./api.js";
-import { changedFields, describeChanges, describeServerName } from "./changes.js";
+import { changedFields, describeChanges, describeServerName, liesBetween } from "./changes.js";
 import { daemonTroubles } from "./daemons.js";
 import { Draft, FIELDS } from "./draft.js";
 import {
   closeReview,
   openReview,
   planIsShown,
+  reviewIsOpen,
   setApplying,
   showConflict,
   showPartial,
@@ -159,14 +160,14 @@ function connectReview() {
       opener.focus();
     }
   });
-  byId("review-close").addEventListener("click", closeReview);
+  byId("review-close").addEventListener("click", endReview);
   byId("review-apply").addEventListener("click", apply);
   byId("review-retry").addEventListener("click", review);
   byId("review-replan").addEventListener("click", () => {
     draft.rebase(latest);
     showSettings(latest, draft);
     if (draft.count === 0) {
-      closeReview();
+      endReview();
       showStatus("The settings already hold all of your changes.", "ok");
       return;
     }
@@ -217,16 +218,16 @@ async function apply() {
   if (failure instanceof NoAnswer) {
     await showApplyUnknown(failure);
   } else if (answer?.document) {
-    latest = { document: answer.document, revision: answer.revision };
+    latest = { document: answer.document, revision: answer.revision, appliedFrom: before };
     draft.clear(latest);
-    closeReview();
+    endReview();
     showStatus(describeApplied(before, answer.document), "ok");
   } else if (answer) {
     draft.clear(latest);
-    closeReview();
+    endReview();
     showStatus("Done, but the settings could not be read afterwards: reload the page.", "failed");
   } else {
-    await showApplyFailure(failure);
+    await showApplyFailure(failure, before);
   }
   showSettings(latest, draft);
   offerHeal();
@@ -244,7 +245,7 @@ async function withSettingsRead(answer) {
   }
 }
 
-async function showApplyFailure(failure) {
+async function showApplyFailure(failure, before) {
   if (failure instanceof CallFailed && failure.status === 412) {
     // Nothing was applied; the draft stays on its own base until the person
     // chooses to review it again on the new settings.
@@ -254,7 +255,7 @@ async function showApplyFailure(failure) {
   } else if (failure instanceof CallFailed && failure.status === 409 && failure.answer?.failed) {
     reviewing = "partial";
     if (failure.answer.document) {
-      latest = { document: failure.answer.document, revision: failure.answer.revision };
+      latest = { document: failure.answer.document, revision: failure.answer.revision, appliedFrom: before };
     } else {
       await readAgain(); // the back end could not read them after the failure
     }
@@ -284,7 +285,7 @@ async function showApplyUnknown(failure) {
 
 function showFailureInReview(failure) {
   if (failure instanceof TokenMissing) {
-    closeReview();
+    endReview();
     report(failure);
     return;
   }
@@ -340,13 +341,28 @@ function endWatchTrouble() {
   watchTrouble = "";
 }
 
-// A message of the watch: settings as they now stand, changed by anyone.
-function settingsChanged(read) {
+// The dialog closed by the page itself: the review ends now, not when the
+// dialog tells that it closed, so that no message in between makes a plan again.
+function endReview() {
+  reviewing = "";
+  closeReview();
+}
+
+// A message of the watch (or a read of the page's own, fresh): settings as
+// they now stand, changed by anyone.
+function settingsChanged(read, { fresh = false } = {}) {
   if (watchTrouble) {
     endWatchTrouble();
   }
   if (applying) {
     changedWhileApplying = true;
+    return;
+  }
+  const ownApply = latest.appliedFrom;
+  if (!fresh && ownApply && read.revision !== latest.revision && liesBetween(ownApply, read.document, latest.document)) {
+    // Read by the watch while this page's apply ran, told after its answer:
+    // older than what the page shows. A fresh read tells whether anything else changed.
+    readAgain();
     return;
   }
   const changes = describeChanges(latest.document, read.document);
@@ -361,8 +377,8 @@ function settingsChanged(read) {
   if (changes.length > 0) {
     showStatus(`Changed elsewhere: ${changes.join("; ")}.`, "elsewhere");
   }
-  if (reviewing === "plan") {
-    review(); // the plan shown was made on the settings before
+  if (reviewing === "plan" && reviewIsOpen()) {
+    review(); // the plan shown was made on the settings before (a dialog just closed tells so late)
   }
   refreshEvents();
 }
@@ -383,7 +399,7 @@ async function readAgain() {
   if (hideLoadFailed()) {
     showStatus("The settings can be read again.", "ok");
   }
-  settingsChanged(read);
+  settingsChanged(read, { fresh: true });
 }
 
 function describeApplied(before, after) {

@@ -34,6 +34,8 @@ export function closeReview() {
   byId("review-dialog").close();
 }
 
+export const reviewIsOpen = () => byId("review-dialog").open;
+
 export const planIsShown = () => byId("review-apply").getAttribute("aria-disabled") === "false";
 
 export function showPlan(plan) {

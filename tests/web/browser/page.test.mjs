@@ -652,6 +652,46 @@ describe("the settings page", () => {
     }
   });
 
+  test("a step that fails before it changes anything is told as not done, and stays in the draft", async () => {
+    const { sandbox, server, page, close } = await openSettings(browser);
+    // The service manager's lock cannot be taken: the unit is not switched, and reads still work.
+    const unitLock = path.join(sandbox.root, "etc/kova/units/.lock");
+    try {
+      await showPage(page, server);
+      await page.getByRole("switch", { name: "Quick disconnect" }).check();
+      await page.getByRole("switch", { name: "Bonjour" }).check();
+      await review(page);
+      fs.rmSync(unitLock, { force: true });
+      fs.mkdirSync(unitLock);
+      const failed = await applyReviewed(page);
+      assert.equal(failed.status(), 409);
+      const answer = await failed.json();
+      assert.equal(answer.partly_done, false, JSON.stringify(answer));
+      assert.equal(await page.locator("#review-partial-title").textContent(), "Stopped half-way");
+      assert.deepEqual(await sentences(page, "review-done"), sentencesOf(answer.done));
+      assert.deepEqual(await sentences(page, "review-not-done"), sentencesOf([answer.failed]));
+      assert.equal(await page.locator("#review-partly-done-part").isVisible(), false);
+      assert.equal(await page.locator("#review-changed-part").isVisible(), false);
+      assert.equal(
+        await page.locator("#review-next").textContent(),
+        "Mend what made the step fail, then review your remaining changes again.",
+      );
+      await screenshot(page, "19-not-done", { dialog: true });
+
+      fs.rmdirSync(unitLock);
+      await tabTo(page, "review-replan");
+      await page.keyboard.press("Enter");
+      await page.locator("#review-apply").waitFor();
+      assert.deepEqual(await page.locator("#review-change-list li").allTextContents(), ["Bonjour: off → on"]);
+      assert.equal((await applyReviewed(page)).status(), 200);
+      assert.match(sandbox.read("etc/kova/units/bonjour.state").toString(), /enabled=yes/);
+      assert.equal(await page.locator("#daemons-notice").isVisible(), false);
+    } finally {
+      fs.rmSync(unitLock, { recursive: true, force: true });
+      await close();
+    }
+  });
+
   // The start script's faults that real machines have, each while AppleTalk is
   // switched on and off: the table every surface runs.
   for (const [index, fault] of START_SCRIPT_FAULTS.entries()) {
@@ -700,6 +740,7 @@ describe("the settings page", () => {
         await page.keyboard.press("Enter");
         await page.locator("#review-status:not(.busy)").waitFor();
         assert.ok((await page.locator("#review-steps li").count()) > 0, "the heal is reviewed before it runs");
+        await screenshot(page, `${shot}-heal-review`, { dialog: true });
         const healed = await applyReviewed(page);
         assert.equal(healed.status(), 200, await healed.text());
         assert.ok((await healed.json()).done.every((step) => step.heals), "the heal's steps were done");
