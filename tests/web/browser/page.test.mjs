@@ -210,6 +210,24 @@ function restoreStartScript(sandbox) {
   execFileSync(python, [faultTool, "restore", sandbox.root]);
 }
 
+// A lock of the platform held by another process, as another writer would hold it.
+async function holdLock(lockFile) {
+  // One process that holds it until it is killed, so that killing it lets go.
+  const hold = "import fcntl, sys, time\nlock = open(sys.argv[1], 'w')\nfcntl.flock(lock, fcntl.LOCK_EX)\n" +
+    "print('held', flush=True)\ntime.sleep(60)\n";
+  const holder = spawn(python, ["-c", hold, lockFile], { stdio: ["ignore", "pipe", "inherit"] });
+  await new Promise((resolve, reject) => {
+    holder.stdout.once("data", resolve);
+    holder.once("exit", () => reject(new Error(`flock ${lockFile} ended`)));
+  });
+  return holder;
+}
+
+async function releaseLock(holder) {
+  holder.kill("SIGKILL");
+  await exited(holder, SERVER_STOP_MS);
+}
+
 // The back end's plan of a desired document, asked as any API client would.
 async function planOf(server, desired) {
   const response = await fetch(`${server.url}api/v1/afp/plan`, {
@@ -874,6 +892,39 @@ describe("the settings page", () => {
       }).waitFor();
       await screenshot(page, "16-unreachable");
     } finally {
+      await close();
+    }
+  });
+
+  test("a read answered 503 while a lock is held says when to try again, and Try again reads once it is free", async () => {
+    const { sandbox, server, page, close } = await openSettings(browser);
+    const lockFile = path.join(sandbox.root, "run/lock/kova/10.lock"); // the zone list's lock
+    fs.mkdirSync(path.dirname(lockFile), { recursive: true });
+    let holder = null;
+    try {
+      await page.goto(server.url);
+      await page.locator("#no-token").waitFor({ state: "visible" });
+      holder = await holdLock(lockFile);
+      await page.evaluate((token) => {
+        location.hash = `token=${token}`;
+      }, server.token);
+      await page.locator("#status.failed").waitFor();
+      assert.match(
+        await statusText(page),
+        /^The settings could not be read\. The back end cannot answer now \(.*0x0E05.*\): try again in 1 s\.$/,
+      );
+      await screenshot(page, "20-busy");
+
+      await releaseLock(holder);
+      holder = null;
+      await tabTo(page, "retry");
+      await page.keyboard.press("Enter");
+      await page.locator("#settings").waitFor({ state: "visible" });
+      assert.equal(await statusText(page), "");
+    } finally {
+      if (holder) {
+        await releaseLock(holder);
+      }
       await close();
     }
   });
