@@ -47,8 +47,9 @@ from ._document import BonjourDocument as BonjourDocument
 from ._document import DaemonsDocument as DaemonsDocument
 from ._document import SettingsDocument as SettingsDocument
 from ._document import TimeMachineDocument as TimeMachineDocument
+from ._document import UnreadablePart as UnreadablePart
 from ._document import ZoneDocument as ZoneDocument
-from ._document import settings_document
+from ._document import settings_document, settings_document_in_parts
 from ._errors import Error
 from ._install_record import VERSION as _installed_version
 from ._library import LibraryNotFound, load
@@ -106,6 +107,7 @@ __all__ = [
     "set_server_zone",
     "set_time_machine_share",
     "settings_document",
+    "settings_document_in_parts",
     "settings_lock_path",
     "time_machine_share",
     "zones",

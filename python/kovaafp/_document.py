@@ -2,10 +2,12 @@
 
 from __future__ import annotations
 
-from typing import TypedDict
+from collections.abc import Callable
+from typing import Any, TypedDict, cast
 
 from . import platform
 from ._appletalk import appletalk_running
+from ._errors import Error
 from ._quick_disconnect import quick_disconnect
 from ._time_machine import time_machine_share
 from ._zones import server_zone, zones
@@ -68,15 +70,56 @@ def settings_document() -> SettingsDocument:
     process of each name runs, by the rule that ends it by name (None where the
     platform cannot tell). The reads are separate calls, not one snapshot.
     """
+    return cast(SettingsDocument, {part: read() for part, read in _PARTS.items()})
+
+
+class UnreadablePart(TypedDict):
+    """A part of the document whose read failed, with the failed call."""
+
+    part: str
+    function: str
+    result: int
+    last_error: int | None
+    message: str
+
+
+def settings_document_in_parts() -> tuple[dict[str, Any], list[UnreadablePart]]:
+    """settings_document(), with each part whose read fails None and told in the list instead.
+
+    One bad part (a stored share that is not UTF-8, a file that cannot be read)
+    then hides nothing of the rest. When no part can be read at all, the first
+    part's kovaafp.Error is raised, as settings_document() raises it.
+    """
+    document: dict[str, Any] = {}
+    unreadable: list[UnreadablePart] = []
+    failures: list[Error] = []
+    for part, read in _PARTS.items():
+        try:
+            document[part] = read()
+        except Error as failure:
+            document[part] = None
+            failures.append(failure)
+            unreadable.append({"part": part, "function": failure.function, "result": failure.result,
+                               "last_error": failure.last_error, "message": str(failure)})
+    if len(failures) == len(_PARTS):
+        raise failures[0]
+    return document, unreadable
+
+
+def _appletalk_document() -> AppleTalkDocument:
     return {
-        "quick_disconnect": quick_disconnect(),
-        "appletalk": {
-            "enabled": platform.appletalk_enabled(),
-            "running": appletalk_running(),
-            "server_zone": server_zone(),
-            "zones": [{"name": zone.name, "current": zone.current, "first": zone.first} for zone in zones()],
-        },
-        "time_machine": {"share": time_machine_share()},
-        "bonjour": {"enabled": platform.bonjour_enabled()},
-        "daemons": daemons_document(),
+        "enabled": platform.appletalk_enabled(),
+        "running": appletalk_running(),
+        "server_zone": server_zone(),
+        "zones": [{"name": zone.name, "current": zone.current, "first": zone.first} for zone in zones()],
     }
+
+
+# The parts of the document in its order, each with its read.
+_PARTS: dict[str, Callable[[], Any]] = {
+    "quick_disconnect": quick_disconnect,
+    "appletalk": _appletalk_document,
+    "time_machine": lambda: {"share": time_machine_share()},
+    "bonjour": lambda: {"enabled": platform.bonjour_enabled()},
+    "daemons": daemons_document,
+}

@@ -67,7 +67,8 @@ async def read_settings(request: Request) -> Response:
     if failure is not None:
         raise failure
     read = await settings_reads.settings_read()
-    return Response(read.body, media_type="application/json", headers={"ETag": read.tag})
+    headers = {} if read.tag is None else {"ETag": read.tag}
+    return Response(read.body, media_type="application/json", headers=headers)
 
 
 @router.put("/afp/quick-disconnect", response_model=SettingsDocument, responses=revisions.STALE_ANSWER)

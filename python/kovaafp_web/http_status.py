@@ -6,6 +6,8 @@ from kovaafp._data_tables import data_table_rows
 
 TABLE_NAME = "http_status.tsv"
 REFUSED_IN_THIS_STATE = 409
+# A lock another holds: the same request may pass later.
+TRY_AGAIN_LATER = 503
 
 
 @functools.cache

@@ -134,11 +134,16 @@ def watched_files() -> list[Path]:
 
 
 async def _settings_message() -> str:
-    """The event for the settings as they are now, or for the failure to read them."""
+    """The event for the settings as they are now, or for the failure to read them (with
+    the parts that could not be read, when some could)."""
     try:
-        document = await settings_reads.settings_document()
+        read = await settings_reads.settings_read()
     except kovaafp.Error as failure:
         return _event("failure", {"error": _failed_call(failure)})
+    unread = read.failure()
+    if unread is not None:
+        return _event("failure", {"error": _failed_call(unread), "unreadable": read.unreadable})
+    document = read.document
     return _event("settings", {"revision": kovaafp.revision(document), "document": document})
 
 

@@ -24,7 +24,8 @@ next read, at most once every RESTART_SECONDS.
     python -m kovaafp_web.reader_process
         reads the settings once for every line on its input that is a request
         number, and writes each answer as a frame: FRAME (number, ok, length),
-        then length bytes: when ok, the entity tag, a newline and the body;
+        then length bytes: when ok, the entity tag (none for a document with an
+        unreadable part), a newline and the body;
         else the failed call as JSON {"function", "result", "last_error"}.
 """
 
@@ -114,7 +115,7 @@ class ReaderProcess:
         if not ok:
             raise _failure_of(payload)
         tag, _, body = payload.partition(b"\n")
-        return Answer(body=body, tag=tag.decode("ascii"))
+        return Answer(body=body, tag=tag.decode("ascii") or None)
 
     async def _running_process(self) -> asyncio.subprocess.Process:
         if self.process is not None and self.process.returncode is None:
@@ -177,7 +178,7 @@ def serve(requests: BinaryIO, answers: BinaryIO) -> None:
             continue  # not a request of the server's: nobody waits for its answer
         try:
             read = read_settings()
-            payload = read.tag.encode("ascii") + b"\n" + read.body
+            payload = (read.tag or "").encode("ascii") + b"\n" + read.body
             ok = 1
         except kovaafp.Error as failure:
             payload, ok = _failed_call(failure), 0

@@ -43,13 +43,9 @@ class SettingsAnswer:
         except Exception:
             await self.app(scope, receive, send)  # the route reads again and answers the failure
             return
-        await send({
-            "type": "http.response.start",
-            "status": 200,
-            "headers": [
-                (b"content-type", b"application/json"),
-                (b"content-length", str(len(read.body)).encode()),
-                (b"etag", read.tag.encode()),
-            ],
-        })
+        headers = [(b"content-type", b"application/json"),
+                   (b"content-length", str(len(read.body)).encode())]
+        if read.tag is not None:
+            headers.append((b"etag", read.tag.encode()))
+        await send({"type": "http.response.start", "status": 200, "headers": headers})
         await send({"type": "http.response.body", "body": read.body})

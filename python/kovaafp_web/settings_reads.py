@@ -14,13 +14,13 @@ still ends (a read is never cut in the middle).
 
 import asyncio
 import weakref
-from dataclasses import dataclass
-from typing import Awaitable, Callable, Generic, TypeVar
+from dataclasses import dataclass, field
+from typing import Awaitable, Callable, Generic, TypeVar, cast
 
 import kovaafp
 from starlette.concurrency import run_in_threadpool
 
-from kovaafp_web import revisions
+from kovaafp_web import http_status, revisions
 from kovaafp_web.json_answer import escaped_json
 
 Document = kovaafp.SettingsDocument
@@ -45,22 +45,55 @@ class ReadTimedOut(Exception):
 @dataclass(frozen=True)
 class Answer:
     """What an answer of one read sends: encoded and digested once where the
-    read ran, not once per request that shares it."""
+    read ran, not once per request that shares it. A document with a part that
+    could not be read has no tag: no change can be based on it."""
 
     body: bytes
-    tag: str
+    tag: str | None
 
 
 @dataclass(frozen=True)
 class Read(Answer):
-    """One read of the settings, with its answer."""
+    """One read of the settings, with its answer; unreadable names the parts whose
+    read failed (null in the document)."""
 
     document: Document
+    unreadable: list[kovaafp.UnreadablePart] = field(default_factory=list)
+
+    def failure(self) -> kovaafp.Error | None:
+        """The failed call of the first unreadable part; None when every part was read."""
+        if not self.unreadable:
+            return None
+        first = self.unreadable[0]
+        return kovaafp.Error(first["function"], first["result"], first["last_error"])
+
+    def whole_document(self) -> Document:
+        """The document; the failure of its first unreadable part raised as kovaafp.Error."""
+        failure = self.failure()
+        if failure is not None:
+            raise failure
+        return self.document
 
 
 def read_settings() -> Read:
-    """The settings read now, in this thread, with their answer."""
-    document = kovaafp.settings_document()
+    """The settings read now, in this thread, with their answer.
+
+    When a part cannot be read, it is read again part by part: the answer
+    shows the rest, with the parts that failed as null and named under
+    "unreadable". kovaafp.Error when no part can be read, and for a lock that
+    was not had in time: the same request may pass later (503), and reading
+    again would wait for the lock a second time.
+    """
+    try:
+        document = kovaafp.settings_document()
+    except kovaafp.Error as failure:
+        if http_status.status_of(failure.last_error) == http_status.TRY_AGAIN_LATER:
+            raise
+        parts, unreadable = kovaafp.settings_document_in_parts()
+        if unreadable:
+            return Read(body=escaped_json({**parts, "unreadable": unreadable}), tag=None,
+                        document=cast(Document, parts), unreadable=unreadable)
+        document = cast(Document, parts)  # the failure has gone by meanwhile
     body = escaped_json(document)
     return Read(body=body, tag=revisions.entity_tag(kovaafp.revision(document), body),
                 document=document)
@@ -138,5 +171,6 @@ async def settings_read() -> Read:
 
 
 async def settings_document() -> Document:
-    """The settings document, read after this call began."""
-    return (await settings_read()).document
+    """The whole settings document, read after this call began; kovaafp.Error when a part
+    cannot be read."""
+    return (await settings_read()).whole_document()

@@ -29,6 +29,7 @@ BUNDLED_DOCUMENT = {
     },
     "time_machine": {"share": None},
     "bonjour": {"enabled": False},
+    "daemons": {"afpd": True, "atalkd": True},
 }
 
 
@@ -217,6 +218,43 @@ def test_a_zone_name_that_is_not_utf8_goes_back_byte_for_byte(
     server_line = (sandbox / "usr/kova/etc/afpd.conf").read_bytes().splitlines()[-1]
     assert server_line.startswith(HOST.encode() + b":AFPServer@" + mac_roman_zone + b" ")
     assert stored.json()["appletalk"]["server_zone"] == zone
+
+
+# (what is broken, the part it hides, the call that fails)
+UNREADABLE_PARTS = [
+    ("a stored share that is not UTF-8", "time_machine", "KOVAAFPTimeMachineGet"),
+    ("an afp.conf that is a folder", "quick_disconnect", "KOVAAFPDisconnectQuickGet"),
+]
+
+
+def break_part(sandbox: Path, part: str) -> None:
+    if part == "time_machine":
+        stored = sandbox / "etc/kova/timemachine.conf"
+        stored.write_bytes(stored.read_bytes().replace(b"afp_enabled=no", b"afp_enabled=yes")
+                           + b"afp_share=Time\xffMachine\n")
+    else:
+        (sandbox / "etc/afp.conf").unlink()
+        (sandbox / "etc/afp.conf").mkdir()
+
+
+@pytest.mark.parametrize(("broken", "part", "function"), UNREADABLE_PARTS,
+                         ids=[u[0] for u in UNREADABLE_PARTS])
+def test_a_part_that_cannot_be_read_is_named_and_the_rest_still_shown(
+        client: httpx.Client, sandbox: Path, broken: str, part: str, function: str) -> None:
+    break_part(sandbox, part)
+    answer = client.get("/api/v1/afp")
+    assert answer.status_code == 200, answer.text
+    shown = answer.json()
+    [unreadable] = shown.pop("unreadable")
+    assert (unreadable["part"], unreadable["function"]) == (part, function)
+    assert unreadable["last_error"] == 0x0E01 and function in unreadable["message"]
+    assert shown == {**BUNDLED_DOCUMENT, **{part: None}}
+    assert "etag" not in answer.headers  # no change can be based on a part unread
+    # A change needs the whole document: it is refused, and nothing is written.
+    files = sandbox_files(sandbox)
+    refused = client.patch("/api/v1/afp", json={"bonjour": {"enabled": True}}, headers={"If-Match": "*"})
+    assert refused.status_code == 500 and refused.json()["error"]["function"] == function
+    assert sandbox_files(sandbox) == files
 
 
 # --- refusals ---------------------------------------------------------------------------

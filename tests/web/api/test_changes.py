@@ -198,6 +198,7 @@ def test_a_failed_read_of_the_settings_is_answered_as_any_failed_call(
         raise kovaafp.Error("KOVAAppleZoneGet", -1, last_error)
 
     monkeypatch.setattr(kovaafp, "settings_document", failing)
+    monkeypatch.setattr(kovaafp, "settings_document_in_parts", failing)  # no part can be read
 
     answer = answer_to("GET", "/api/v1/afp")
     assert answer.status_code == status, answer.text

@@ -1,6 +1,7 @@
 """The planner's routes over a sandbox: plans that write nothing, writes against a revision,
 the half-done apply, and writers that meet."""
 
+import fcntl
 import threading
 from pathlib import Path
 from typing import Any
@@ -369,3 +370,30 @@ def test_clients_that_write_at_once_on_one_revision_get_one_200_and_412s(
         [200] + [412] * (CLIENTS - 1)] * ROUNDS
     final = httpx.get(f"{server.url}api/v1/afp", headers=server.authorization).json()
     assert final["time_machine"]["share"] == f"count-{ROUNDS}"
+
+
+# Every write road of the back end: each must wait for the settings lock.
+WRITE_ROADS = [
+    ("PUT", "afp/quick-disconnect", {"on": True}),
+    ("POST", "afp/apply", {"time_machine_share": "Backups"}),
+    ("PATCH", "afp", {"quick_disconnect": True}),
+]
+
+
+@pytest.mark.timeout(60)
+def test_no_write_goes_around_the_settings_lock_another_writer_holds(
+        server: web_sandbox.Server, client: httpx.Client, sandbox: Path) -> None:
+    lock_file = sandbox / "run/lock/kova/settings.lock"
+    lock_file.parent.mkdir(parents=True, exist_ok=True)
+    files = sandbox_files(sandbox)
+    with lock_file.open("w") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)  # as the command holds it while it writes
+        etag = etag_of(client)
+        # One after the other: each waits the binding's 10 s for the lock.
+        answers = [client.request(method, f"/api/v1/{path}", json=body, headers={"If-Match": etag})
+                   for method, path, body in WRITE_ROADS]
+    for answer in answers:
+        assert answer.status_code == 503, answer.text
+        assert answer.headers["Retry-After"] == "1"
+        assert "settings lock" in answer.json()["detail"]
+    assert sandbox_files(sandbox) == files

@@ -4,6 +4,7 @@ That its reads are fresh and carry the server's own revisions, the tests of the
 changes and of If-Match show through it.
 """
 
+import asyncio
 import contextlib
 import fcntl
 import io
@@ -69,7 +70,7 @@ def test_a_reader_killed_is_answered_for_then_started_again(
     assert "Traceback" not in server.log.read_text()
 
 
-def test_a_failed_read_is_answered_by_the_route_and_the_reader_stays(
+def test_a_failed_read_is_answered_in_parts_and_the_reader_stays(
         server: web_sandbox.Server, client: httpx.Client, sandbox: Path) -> None:
     [reader] = reader_pids(server)
     afp_conf = sandbox / "etc/afp.conf"
@@ -77,8 +78,9 @@ def test_a_failed_read_is_answered_by_the_route_and_the_reader_stays(
     afp_conf.unlink()
     afp_conf.mkdir()  # the quick-disconnect setting cannot be read
     answer = client.get("/api/v1/afp")
-    assert answer.status_code == 500, answer.text  # a file that cannot be read
-    assert answer.json()["error"]["function"] == "KOVAAFPDisconnectQuickGet"
+    assert answer.status_code == 200, answer.text
+    assert answer.json()["quick_disconnect"] is None
+    assert answer.json()["unreadable"][0]["function"] == "KOVAAFPDisconnectQuickGet"
     assert "etag" not in answer.headers
     afp_conf.rmdir()
     afp_conf.write_bytes(kept)
@@ -167,3 +169,38 @@ def test_a_held_zone_list_lock_is_waited_for_once(
     assert answer.headers["Retry-After"] == "1"
     assert waited < 2 * ZONE_LOCK_SECONDS - 1, waited  # one wait, not the reader's and the server's
     assert client.get("/api/v1/afp").status_code == 200
+
+
+def test_a_shared_read_tells_its_failure_to_all_who_joined_and_outlives_a_deadline(
+        monkeypatch: pytest.MonkeyPatch) -> None:
+    monkeypatch.setattr(settings_reads, "READ_SECONDS", 0.2)
+    release = asyncio.Event()
+    finished: list[str] = []
+    outcomes: list[Any] = ["first", kovaafp.Error("KOVAAppleZoneGet", -1, 0x0E01), "third"]
+
+    async def run() -> str:
+        outcome = outcomes.pop(0)
+        if outcome == "first":
+            await release.wait()  # held past the deadline of the request that started it
+        finished.append(str(outcome))
+        if isinstance(outcome, Exception):
+            raise outcome
+        return str(outcome)
+
+    async def requests() -> list[Any]:
+        reads = settings_reads.SharedReads(run)
+        started = asyncio.ensure_future(reads.read())
+        await asyncio.sleep(0.1)  # the two that join have their deadlines 0.1 s later
+        joined = [asyncio.ensure_future(reads.read()) for _ in range(2)]
+        with pytest.raises(settings_reads.ReadTimedOut):
+            await started
+        release.set()  # the read goes on for the others: never cut in the middle
+        results = await asyncio.gather(*joined, return_exceptions=True)
+        return [*results, await reads.read()]
+
+    joined_first, joined_second, after = asyncio.run(asyncio.wait_for(requests(), 10))
+    assert finished == ["first", "KOVAAppleZoneGet failed (result -1): a file cannot be read "
+                                 "(last error 0x0E01)", "third"]
+    # Both joined during the first read, so both were answered by the read after it.
+    assert isinstance(joined_first, kovaafp.Error) and isinstance(joined_second, kovaafp.Error)
+    assert after == "third"
