@@ -12,9 +12,14 @@ export const FIELDS = [
   "bonjour.enabled",
 ];
 
-// The value of a field; undefined when the part that holds it could not be read.
+// The value of a field; undefined when the part that holds it could not be read
+// (the document has that part null, and names it under "unreadable").
 export function valueAt(document, field) {
-  return field.split(".").reduce((part, key) => part?.[key], document);
+  const keys = field.split(".");
+  if (document[keys[0]] === null) {
+    return undefined;
+  }
+  return keys.reduce((part, key) => part?.[key], document);
 }
 
 export class Draft {
@@ -55,7 +60,10 @@ export class Draft {
   }
 
   switchAskedAgain() {
-    return this.edits.get("appletalk.enabled") === this.base.document.appletalk.enabled;
+    return (
+      this.edits.has("appletalk.enabled") &&
+      this.edits.get("appletalk.enabled") === valueAt(this.base.document, "appletalk.enabled")
+    );
   }
 
   // The daemons differ from what the stored switch calls for: asking for the

@@ -43,6 +43,7 @@ import {
 import { watchSettings } from "./watch.js";
 
 const EVENT_COUNT = 20;
+const PART_UNREADABLE = "Part of the settings cannot be read now: the page marks it.";
 
 // The newest settings read ({document, revision}) and the draft on them.
 let latest = null;
@@ -90,7 +91,12 @@ async function load() {
   draft = new Draft(latest);
   showSettings(latest, draft);
   showSettingsArea();
-  showStatus("", "");
+  if (latest.document.unreadable?.length) {
+    watchTrouble = "The settings can be read again."; // told when the watch brings them whole
+    showStatus(PART_UNREADABLE, "failed");
+  } else {
+    showStatus("", "");
+  }
   offerHeal();
   stopWatching = watchSettings({
     settings: settingsChanged,
@@ -320,9 +326,16 @@ async function offerHeal() {
   }
 }
 
-function settingsUnreadable({ error }) {
+// The watch could not read the settings, or some parts of them: those parts are
+// read afresh to be shown as they stand, the others as they are.
+function settingsUnreadable({ error, unreadable = [] }) {
   watchTrouble = "The settings can be read again.";
-  showStatus(`The settings cannot be read now: ${error.message}`, "failed");
+  if (unreadable.length > 0) {
+    showStatus(PART_UNREADABLE, "failed");
+    readAgain();
+  } else {
+    showStatus(`The settings cannot be read now: ${error.message}`, "failed");
+  }
 }
 
 function backEndLost(reason) {
@@ -351,7 +364,7 @@ function endReview() {
 // A message of the watch (or a read of the page's own, fresh): settings as
 // they now stand, changed by anyone.
 function settingsChanged(read, { fresh = false } = {}) {
-  if (watchTrouble) {
+  if (watchTrouble && !read.document.unreadable?.length) {
     endWatchTrouble();
   }
   if (applying) {

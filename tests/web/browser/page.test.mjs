@@ -228,6 +228,13 @@ async function releaseLock(holder) {
   await exited(holder, SERVER_STOP_MS);
 }
 
+// The settings document, read as any API client would.
+async function documentOf(server) {
+  const response = await fetch(`${server.url}api/v1/afp`, { headers: { Authorization: `Bearer ${server.token}` } });
+  assert.equal(response.status, 200);
+  return response.json();
+}
+
 // The back end's plan of a desired document, asked as any API client would.
 async function planOf(server, desired) {
   const response = await fetch(`${server.url}api/v1/afp/plan`, {
@@ -805,35 +812,89 @@ describe("the settings page", () => {
     }
   });
 
-  test("a failed first load offers to try again", async () => {
-    const { sandbox, server, page, close } = await openSettings(browser);
-    const serverFile = path.join(sandbox.root, "usr/kova/etc/afpd.conf");
-    try {
-      fs.renameSync(serverFile, `${serverFile}.away`); // the server's zone cannot be read
-      await page.goto(`${server.url}#token=${server.token}`);
-      await page.locator("#status.failed").waitFor();
-      assert.match(await statusText(page), /^The settings could not be read\. .*KOVAAppleGetZoneValue/);
-      assert.equal(await page.locator("#settings").isVisible(), false);
-      await screenshot(page, "09-load-failed");
+  // A part of the settings that cannot be read, how it is broken and mended, and
+  // the page's group that shows it.
+  const UNREADABLE_PARTS = [
+    {
+      part: "appletalk",
+      group: "appletalk",
+      fields: ["appletalk-enabled", "zone"],
+      file: "usr/kova/etc/afpd.conf", // the server's zone cannot be read without it
+      breaks: (sandbox, file) => fs.renameSync(file, `${file}.away`),
+      mends: (sandbox, file) => fs.renameSync(`${file}.away`, file),
+    },
+    {
+      part: "time_machine",
+      group: "time-machine",
+      fields: ["time-machine-share"],
+      file: "etc/kova/timemachine.conf", // a stored share that is not UTF-8
+      breaks: (sandbox, file, kept) =>
+        fs.writeFileSync(file, Buffer.concat([kept, Buffer.from("afp_enabled=yes\nafp_share=Time\xffMachine\n", "latin1")])),
+      mends: (sandbox, file, kept) => fs.writeFileSync(file, kept),
+    },
+    {
+      part: "quick_disconnect",
+      group: "afp-server",
+      fields: ["quick-disconnect"],
+      file: "etc/afp.conf",
+      breaks: (sandbox, file) => {
+        fs.renameSync(file, `${file}.away`);
+        fs.mkdirSync(file);
+      },
+      mends: (sandbox, file) => {
+        fs.rmdirSync(file);
+        fs.renameSync(`${file}.away`, file);
+      },
+    },
+  ];
 
-      fs.renameSync(`${serverFile}.away`, serverFile);
-      await tabTo(page, "retry");
-      await page.keyboard.press("Enter");
-      await page.locator("#settings").waitFor({ state: "visible" });
-      assert.equal(await page.locator("#retry").isVisible(), false);
-      assert.equal(await statusText(page), "");
-      assert.equal(await focusedId(page), "quick-disconnect", "the focus goes on to the settings");
+  for (const unreadable of UNREADABLE_PARTS) {
+    test(`a ${unreadable.part} part that cannot be read says why in its group; the rest shows and follows`, async () => {
+      const { sandbox, server, page, close } = await openSettings(browser);
+      const file = path.join(sandbox.root, unreadable.file);
+      const kept = fs.readFileSync(file);
+      const breaks = () => unreadable.breaks(sandbox, file, kept);
+      const mends = () => unreadable.mends(sandbox, file, kept);
+      const note = page.locator(`#${unreadable.group}-unreadable`);
+      const others = ["quick-disconnect", "appletalk-enabled", "time-machine-share", "bonjour-enabled"].filter(
+        (id) => !unreadable.fields.includes(id),
+      );
+      const disabled = (ids) => Promise.all(ids.map((id) => page.locator(`#${id}`).isDisabled()));
+      try {
+        breaks();
+        const [told] = (await documentOf(server)).unreadable;
+        assert.equal(told.part, unreadable.part);
+        await showPage(page, server);
+        await note.waitFor({ state: "visible" });
+        assert.equal(
+          await note.textContent(),
+          `This part could not be read: ${told.message} No change can be applied until it can.`,
+        );
+        assert.deepEqual(await disabled(unreadable.fields), unreadable.fields.map(() => true));
+        assert.deepEqual(await disabled(others), others.map(() => false), "the other parts take edits");
+        assert.equal(await page.getByRole("switch", { name: "Bonjour" }).isChecked(), false);
+        assert.equal(await statusText(page), "Part of the settings cannot be read now: the page marks it.");
+        await screenshot(page, `09-unreadable-${unreadable.part}`);
 
-      // Once open, the page says so when the settings cannot be read, and when they can again.
-      fs.renameSync(serverFile, `${serverFile}.away`);
-      await page.locator("#status.failed", { hasText: /^The settings cannot be read now: / }).waitFor();
-      fs.renameSync(`${serverFile}.away`, serverFile);
-      await page.locator("#status.ok", { hasText: "The settings can be read again." }).waitFor();
-      assert.equal(await page.locator("#settings").isVisible(), true);
-    } finally {
-      await close();
-    }
-  });
+        // Mended and broken again while the page is open: the watch follows both.
+        mends();
+        await note.waitFor({ state: "hidden" });
+        await page.locator("#status.ok", { hasText: "The settings can be read again." }).waitFor();
+        assert.deepEqual(await disabled(unreadable.fields), unreadable.fields.map(() => false));
+        breaks();
+        await note.waitFor({ state: "visible" });
+        await page.locator("#status.failed", { hasText: "Part of the settings cannot be read now: the page marks it." }).waitFor();
+        mends();
+        await page.locator("#status.ok", { hasText: "The settings can be read again." }).waitFor();
+        assert.equal(await note.isVisible(), false);
+      } finally {
+        if (!fs.existsSync(file) || fs.statSync(file).isDirectory() || fs.existsSync(`${file}.away`)) {
+          mends();
+        }
+        await close();
+      }
+    });
+  }
 
   test("a back end that stops answering is told at each deadline, and Try again reads once it answers", async () => {
     const { server, page, close } = await openSettings(browser);
@@ -921,6 +982,8 @@ describe("the settings page", () => {
       await page.keyboard.press("Enter");
       await page.locator("#settings").waitFor({ state: "visible" });
       assert.equal(await statusText(page), "");
+      assert.equal(await page.locator("#retry").isVisible(), false);
+      assert.equal(await focusedId(page), "quick-disconnect", "the focus goes on to the settings");
     } finally {
       if (holder) {
         await releaseLock(holder);
