@@ -95,8 +95,8 @@ function showUnreadableParts(stored) {
   for (const group of new Set(Object.values(PART_GROUPS))) {
     const note = byId(`${group}-unreadable`);
     const why = reasons.get(group) ?? [];
-    note.textContent =
-      why.length > 0 ? `This part could not be read: ${why.join(" ")} No change can be applied until it can.` : "";
+    const sentences = why.map((reason) => reason.replace(/\.?$/, ".")).join(" ");
+    note.textContent = why.length > 0 ? `This part could not be read: ${sentences} No change can be applied until it can.` : "";
     note.hidden = why.length === 0;
   }
 }

@@ -868,7 +868,7 @@ describe("the settings page", () => {
         await note.waitFor({ state: "visible" });
         assert.equal(
           await note.textContent(),
-          `This part could not be read: ${told.message} No change can be applied until it can.`,
+          `This part could not be read: ${told.message.replace(/\.?$/, ".")} No change can be applied until it can.`,
         );
         assert.deepEqual(await disabled(unreadable.fields), unreadable.fields.map(() => true));
         assert.deepEqual(await disabled(others), others.map(() => false), "the other parts take edits");
