@@ -11,6 +11,11 @@ const TOKEN_KEY = "kovaafp-web-token";
 export const NO_TOKEN_GIVEN = "No access token was given to this page.";
 const REFUSED_TOKEN = "The back end refused this page's access token.";
 const UNREACHABLE = "The back end cannot be reached: is kovaafp-web still running?";
+// Longer than the back end's own deadlines for a read, so that its 503 comes first.
+export const READ_DEADLINE_MS = 20000;
+// An apply waits for its locks and for the daemons it started; past this its
+// outcome is unknown, not failed.
+const APPLY_DEADLINE_MS = 60000;
 
 export class TokenMissing extends Error {}
 
@@ -22,7 +27,15 @@ export class CallFailed extends Error {
     this.status = status;
     this.answer = answer;
   }
+
+  // Worth asking again as it was: the back end was busy, silent or gone.
+  get transient() {
+    return this.status === 0 || this.status === 503;
+  }
 }
+
+// No answer came before the request's deadline: what it asked may still be done.
+export class NoAnswer extends CallFailed {}
 
 // Stores the token that the address carries, if it does; true when it did.
 export function takeTokenFromAddress() {
@@ -56,27 +69,42 @@ export async function readSettings() {
 // still at revision: the answer holds the document after, its revision and the
 // steps done.
 export async function applyChanges(desired, revision) {
-  return (await send("PATCH", "afp", desired, { "If-Match": `"${revision}"` })).answer;
+  const headers = { "If-Match": `"${revision}"` };
+  return (await send("PATCH", "afp", desired, headers, APPLY_DEADLINE_MS)).answer;
 }
 
-// The response of a request that stays open (the watch), for its body's stream.
+// The response of a request that stays open (the watch), for its body's stream:
+// the deadline holds until its head has come; signal ends it.
 export async function openStream(path, signal) {
-  const response = await fetchWithToken("GET", path, undefined, {}, signal);
-  if (!response.ok) {
-    await failed(response);
+  const deadline = new Deadline(READ_DEADLINE_MS, signal);
+  try {
+    const response = await fetchWithToken("GET", path, undefined, {}, deadline);
+    if (!response.ok) {
+      await failed(response);
+    }
+    return response;
+  } finally {
+    deadline.end();
   }
-  return response;
 }
 
-async function send(method, path, body, extraHeaders = {}) {
-  const response = await fetchWithToken(method, path, body, extraHeaders);
-  if (!response.ok) {
-    await failed(response);
+// The whole answer within the deadline: the body is read before it ends.
+async function send(method, path, body, extraHeaders = {}, milliseconds = READ_DEADLINE_MS) {
+  const deadline = new Deadline(milliseconds);
+  try {
+    const response = await fetchWithToken(method, path, body, extraHeaders, deadline);
+    if (!response.ok) {
+      await failed(response);
+    }
+    return { answer: await response.json(), response };
+  } catch (failure) {
+    throw deadline.passed ? new NoAnswer(deadline.words()) : failure;
+  } finally {
+    deadline.end();
   }
-  return { answer: await response.json(), response };
 }
 
-async function fetchWithToken(method, path, body, extraHeaders, signal) {
+async function fetchWithToken(method, path, body, extraHeaders, deadline) {
   const token = sessionStorage.getItem(TOKEN_KEY);
   if (!token) {
     throw new TokenMissing(NO_TOKEN_GIVEN);
@@ -92,13 +120,48 @@ async function fetchWithToken(method, path, body, extraHeaders, signal) {
       body: body === undefined ? undefined : JSON.stringify(body),
       credentials: "omit",
       cache: "no-store",
-      signal,
+      signal: deadline.signal,
     });
   } catch (failure) {
+    if (deadline.passed) {
+      throw new NoAnswer(deadline.words());
+    }
     if (failure.name === "AbortError") {
       throw failure;
     }
     throw new CallFailed(UNREACHABLE);
+  }
+}
+
+// The time one request may take, ended early by an outer signal (the watch's
+// stop). A timer of the page's own, not AbortSignal.timeout, so that a test's
+// clock can move it.
+class Deadline {
+  constructor(milliseconds, outer = null) {
+    this.milliseconds = milliseconds;
+    this.passed = false;
+    this.controller = new AbortController();
+    this.timer = setTimeout(() => {
+      this.passed = true;
+      this.controller.abort();
+    }, milliseconds);
+    // Kept past end(): a stream's body is still ended by its outer signal.
+    outer?.addEventListener("abort", () => this.controller.abort(), { once: true });
+    if (outer?.aborted) {
+      this.controller.abort();
+    }
+  }
+
+  get signal() {
+    return this.controller.signal;
+  }
+
+  words() {
+    return `The back end did not answer within ${this.milliseconds / 1000} s.`;
+  }
+
+  end() {
+    clearTimeout(this.timer);
   }
 }
 
@@ -108,7 +171,8 @@ async function failed(response) {
     sessionStorage.removeItem(TOKEN_KEY);
     throw new TokenMissing(REFUSED_TOKEN);
   }
-  throw new CallFailed(describeFailure(response.status, answer), response.status, answer);
+  const retryAfter = response.headers.get("Retry-After");
+  throw new CallFailed(describeFailure(response.status, answer, retryAfter), response.status, answer);
 }
 
 // The revision in an ETag, which comes quoted.
@@ -116,7 +180,13 @@ function revisionOf(response) {
   return (response.headers.get("ETag") ?? "").replace(/^(W\/)?"(.*)"$/, "$2");
 }
 
-function describeFailure(status, answer) {
+function describeFailure(status, answer, retryAfter) {
+  if (status === 503) {
+    const reason = answer?.error?.message ?? answer?.detail;
+    const why = typeof reason === "string" ? ` (${reason})` : "";
+    const when = /^\d+$/.test(retryAfter ?? "") ? ` in ${retryAfter} s` : "";
+    return `The back end cannot answer now${why}: try again${when}.`;
+  }
   if (status === 409 && answer?.error) {
     // The binding's message names the export; the name is added where it does not.
     const failure = answer.error;

@@ -4,6 +4,8 @@
 // The changes a person has made on the page and not yet applied, kept against
 // the settings (and their revision) that they were made from.
 
+import { daemonTroubles } from "./daemons.js";
+
 // The settings the page changes, by their dotted names in the settings document.
 export const FIELDS = [
   "quick_disconnect",
@@ -13,8 +15,14 @@ export const FIELDS = [
   "bonjour.enabled",
 ];
 
+// The value of a field; undefined when the part that holds it could not be read
+// (the document has that part null, and names it under "unreadable").
 export function valueAt(document, field) {
-  return field.split(".").reduce((part, key) => part[key], document);
+  const keys = field.split(".");
+  if (document[keys[0]] === null) {
+    return undefined;
+  }
+  return keys.reduce((part, key) => part?.[key], document);
 }
 
 export class Draft {
@@ -55,13 +63,16 @@ export class Draft {
   }
 
   switchAskedAgain() {
-    return this.edits.get("appletalk.enabled") === this.base.document.appletalk.enabled;
+    return (
+      this.edits.has("appletalk.enabled") &&
+      this.edits.get("appletalk.enabled") === valueAt(this.base.document, "appletalk.enabled")
+    );
   }
 
-  // AppleTalk stored as on but not running: asking for the switch again starts it.
+  // The daemons differ from what the stored switch calls for: asking for the
+  // switch again brings them back.
   heals() {
-    const appletalk = this.base.document.appletalk;
-    return appletalk.enabled && !appletalk.running;
+    return daemonTroubles(this.base.document).length > 0;
   }
 
   restartsServerOnly() {

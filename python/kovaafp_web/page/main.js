@@ -7,6 +7,7 @@
 import {
   CallFailed,
   NO_TOKEN_GIVEN,
+  NoAnswer,
   TokenMissing,
   applyChanges,
   call,
@@ -14,12 +15,14 @@ import {
   readSettings,
   takeTokenFromAddress,
 } from "./api.js";
-import { changedFields, describeChanges, describeServerName } from "./changes.js";
+import { changedFields, describeChanges, describeServerName, liesBetween } from "./changes.js";
+import { daemonTroubles } from "./daemons.js";
 import { Draft, FIELDS } from "./draft.js";
 import {
   closeReview,
   openReview,
   planIsShown,
+  reviewIsOpen,
   setApplying,
   showConflict,
   showPartial,
@@ -30,6 +33,9 @@ import {
   byId,
   controlOf,
   controlValue,
+  focusFirstControl,
+  hideLoadFailed,
+  showDaemonTroubles,
   showEvents,
   showLoadFailed,
   showSettings,
@@ -40,6 +46,7 @@ import {
 import { watchSettings } from "./watch.js";
 
 const EVENT_COUNT = 20;
+const PART_UNREADABLE = "Part of the settings cannot be read now: the page marks it.";
 
 // The newest settings read ({document, revision}) and the draft on them.
 let latest = null;
@@ -50,7 +57,8 @@ let reviewing = "";
 let planRequests = 0;
 let applying = false;
 let changedWhileApplying = false;
-let unreadable = false; // the watch last said that the settings could not be read
+// What the status line says once the trouble the watch told of is over; "" for none.
+let watchTrouble = "";
 
 function start() {
   connectControls();
@@ -61,7 +69,7 @@ function start() {
       load();
     }
   });
-  byId("retry").addEventListener("click", load);
+  byId("retry").addEventListener("click", () => (latest === null ? load() : readAgain()));
   takeTokenFromAddress();
   load();
 }
@@ -86,10 +94,18 @@ async function load() {
   draft = new Draft(latest);
   showSettings(latest, draft);
   showSettingsArea();
-  showStatus("", "");
+  if (latest.document.unreadable?.length) {
+    watchTrouble = "The settings can be read again."; // told when the watch brings them whole
+    showStatus(PART_UNREADABLE, "failed");
+  } else {
+    showStatus("", "");
+  }
+  offerHeal();
   stopWatching = watchSettings({
     settings: settingsChanged,
     failure: settingsUnreadable,
+    lost: backEndLost,
+    reached: backEndReached,
     tokenMissing: showTokenMissing,
   });
   await refreshEvents();
@@ -111,11 +127,6 @@ function connectControls() {
     byId("time-machine-share").value = "";
     showSettings(latest, draft);
   });
-  byId("appletalk-restart").addEventListener("click", () => {
-    draft.askSwitchAgain();
-    showSettings(latest, draft);
-    byId("review").focus(); // the button is gone; the next step is the review
-  });
   byId("server-restart").addEventListener("change", (event) => {
     if (event.target.checked) {
       draft.askSwitchAgain();
@@ -128,7 +139,12 @@ function connectControls() {
     draft.clear(latest);
     showSettings(latest, draft);
     showStatus("Your changes were discarded.", "ok");
-    controlOf(FIELDS[0]).focus(); // both buttons are disabled now
+    focusFirstControl(); // both buttons are disabled now
+  });
+  byId("heal").addEventListener("click", () => {
+    draft.askSwitchAgain();
+    showSettings(latest, draft);
+    review();
   });
   byId("review").addEventListener("click", review);
   byId("events-refresh").addEventListener("click", refreshEvents);
@@ -147,15 +163,20 @@ function connectReview() {
     }
     reviewing = "";
     const opener = byId("review");
-    (opener.disabled ? controlOf(FIELDS[0]) : opener).focus();
+    if (opener.disabled) {
+      focusFirstControl();
+    } else {
+      opener.focus();
+    }
   });
-  byId("review-close").addEventListener("click", closeReview);
+  byId("review-close").addEventListener("click", endReview);
   byId("review-apply").addEventListener("click", apply);
+  byId("review-retry").addEventListener("click", review);
   byId("review-replan").addEventListener("click", () => {
     draft.rebase(latest);
     showSettings(latest, draft);
     if (draft.count === 0) {
-      closeReview();
+      endReview();
       showStatus("The settings already hold all of your changes.", "ok");
       return;
     }
@@ -203,19 +224,22 @@ async function apply() {
   }
   applying = false;
   setApplying(false);
-  if (answer?.document) {
-    latest = { document: answer.document, revision: answer.revision };
+  if (failure instanceof NoAnswer) {
+    await showApplyUnknown(failure);
+  } else if (answer?.document) {
+    latest = { document: answer.document, revision: answer.revision, appliedFrom: before };
     draft.clear(latest);
-    closeReview();
+    endReview();
     showStatus(describeApplied(before, answer.document), "ok");
   } else if (answer) {
     draft.clear(latest);
-    closeReview();
+    endReview();
     showStatus("Done, but the settings could not be read afterwards: reload the page.", "failed");
   } else {
-    await showApplyFailure(failure);
+    await showApplyFailure(failure, before);
   }
   showSettings(latest, draft);
+  offerHeal();
   if (changedWhileApplying) {
     await readAgain(); // a change the watch brought meanwhile may be newer than the answer
   }
@@ -230,7 +254,7 @@ async function withSettingsRead(answer) {
   }
 }
 
-async function showApplyFailure(failure) {
+async function showApplyFailure(failure, before) {
   if (failure instanceof CallFailed && failure.status === 412) {
     // Nothing was applied; the draft stays on its own base until the person
     // chooses to review it again on the new settings.
@@ -239,41 +263,122 @@ async function showApplyFailure(failure) {
     showConflict(changedFields(draft.base.document, latest.document), draft, latest);
   } else if (failure instanceof CallFailed && failure.status === 409 && failure.answer?.failed) {
     reviewing = "partial";
-    showPartial(failure.answer, failure.message);
     if (failure.answer.document) {
-      latest = { document: failure.answer.document, revision: failure.answer.revision };
+      latest = { document: failure.answer.document, revision: failure.answer.revision, appliedFrom: before };
     } else {
       await readAgain(); // the back end could not read them after the failure
     }
     draft.rebase(latest); // what was done drops out of the draft
+    showPartial(failure.answer, failure.message, draft.count);
   } else {
     showFailureInReview(failure);
   }
 }
 
+// No answer in time: the change may be done, in part or whole, or still under
+// way. What the settings hold now drops out of the draft, as after a 409.
+async function showApplyUnknown(failure) {
+  reviewing = "failed";
+  showReviewFailure(
+    `${failure.message} The change may have been made: the page shows the settings as they are now, ` +
+      "and your changes they do not hold yet.",
+  );
+  try {
+    latest = await readSettings();
+  } catch (unread) {
+    showLoadFailed(unread.message);
+    return;
+  }
+  draft.rebase(latest);
+}
+
 function showFailureInReview(failure) {
   if (failure instanceof TokenMissing) {
-    closeReview();
+    endReview();
     report(failure);
     return;
   }
   reviewing = "failed";
-  showReviewFailure(failure instanceof CallFailed ? failure.message : `The page failed: ${failure}`);
+  if (failure instanceof CallFailed) {
+    showReviewFailure(failure.message, { retry: failure.transient });
+  } else {
+    showReviewFailure(`The page failed: ${failure}`);
+  }
 }
 
-function settingsUnreadable({ error }) {
-  unreadable = true;
-  showStatus(`The settings cannot be read now: ${error.message}`, "failed");
+// The daemons differ from the stored settings: the page says how, and offers the
+// planner's heal in its words (the switch asked for as it is stored). An answer
+// for settings that have since been replaced is dropped: theirs follows.
+async function offerHeal() {
+  const shown = latest;
+  const troubles = daemonTroubles(shown.document);
+  showDaemonTroubles(troubles);
+  if (troubles.length === 0) {
+    return;
+  }
+  let plan;
+  try {
+    plan = await call("POST", "afp/plan", { appletalk: { enabled: shown.document.appletalk.enabled } });
+  } catch {
+    return; // the notice stands without an offer; the next settings read asks again
+  }
+  if (shown === latest) {
+    // A heal may take two calls of one action (the switch over and back).
+    const actions = plan.steps.filter((step) => step.heals).map((step) => step.action || step.sentence);
+    showDaemonTroubles(troubles, [...new Set(actions)]);
+  }
 }
 
-// A message of the watch: settings as they now stand, changed by anyone.
-function settingsChanged(read) {
-  if (unreadable) {
-    unreadable = false;
-    showStatus("The settings can be read again.", "ok");
+// The watch could not read the settings, or some parts of them: those parts are
+// read afresh to be shown as they stand, the others as they are.
+function settingsUnreadable({ error, unreadable = [] }) {
+  watchTrouble = "The settings can be read again.";
+  if (unreadable.length > 0) {
+    showStatus(PART_UNREADABLE, "failed");
+    readAgain();
+  } else {
+    showStatus(`The settings cannot be read now: ${error.message}`, "failed");
+  }
+}
+
+function backEndLost(reason) {
+  watchTrouble = "The back end can be reached again.";
+  showStatus(`${reason} The page keeps trying.`, "failed");
+}
+
+function backEndReached() {
+  if (watchTrouble === "The back end can be reached again.") {
+    endWatchTrouble();
+  }
+}
+
+function endWatchTrouble() {
+  showStatus(watchTrouble, "ok");
+  watchTrouble = "";
+}
+
+// The dialog closed by the page itself: the review ends now, not when the
+// dialog tells that it closed, so that no message in between makes a plan again.
+function endReview() {
+  reviewing = "";
+  closeReview();
+}
+
+// A message of the watch (or a read of the page's own, fresh): settings as
+// they now stand, changed by anyone.
+function settingsChanged(read, { fresh = false } = {}) {
+  if (watchTrouble && !read.document.unreadable?.length) {
+    endWatchTrouble();
   }
   if (applying) {
     changedWhileApplying = true;
+    return;
+  }
+  const ownApply = latest.appliedFrom;
+  if (!fresh && ownApply && read.revision !== latest.revision && liesBetween(ownApply, read.document, latest.document)) {
+    // Read by the watch while this page's apply ran, told after its answer:
+    // older than what the page shows. A fresh read tells whether anything else changed.
+    readAgain();
     return;
   }
   const changes = describeChanges(latest.document, read.document);
@@ -281,24 +386,36 @@ function settingsChanged(read) {
   latest = read;
   draft.follow(latest);
   showSettings(latest, draft);
+  offerHeal();
   if (!revisionChanged) {
-    return; // only what is not stored (whether AppleTalk runs) may differ
+    return; // only what is not stored (whether the daemons run) may differ
   }
   if (changes.length > 0) {
     showStatus(`Changed elsewhere: ${changes.join("; ")}.`, "elsewhere");
   }
-  if (reviewing === "plan") {
-    review(); // the plan shown was made on the settings before
+  if (reviewing === "plan" && reviewIsOpen()) {
+    review(); // the plan shown was made on the settings before (a dialog just closed tells so late)
   }
   refreshEvents();
 }
 
+// The settings read afresh; when that fails the page says so and offers to try again.
 async function readAgain() {
+  let read;
   try {
-    settingsChanged(await readSettings());
+    read = await readSettings();
   } catch (failure) {
-    report(failure);
+    if (failure instanceof CallFailed) {
+      showLoadFailed(failure.message);
+    } else {
+      report(failure);
+    }
+    return;
   }
+  if (hideLoadFailed()) {
+    showStatus("The settings can be read again.", "ok");
+  }
+  settingsChanged(read, { fresh: true });
 }
 
 function describeApplied(before, after) {

@@ -4,7 +4,8 @@
 // The review dialog: the draft's changes, the plan of what applying them does,
 // and what came of applying (a conflict, or a stop half-way).
 
-import { settingName, valueWords } from "./changes.js";
+import { changeWords, settingName, valueWords } from "./changes.js";
+import { DAEMON_NAMES, daemonTroubles } from "./daemons.js";
 import { valueAt } from "./draft.js";
 import { byId } from "./view.js";
 
@@ -21,6 +22,10 @@ export function openReview(draft) {
   // plan is made again; it acts only once the plan is shown.
   byId("review-apply").setAttribute("aria-disabled", "true");
   byId("review-replan").hidden = true;
+  if (document.activeElement === byId("review-retry")) {
+    byId("review-title").focus(); // the button is going
+  }
+  byId("review-retry").hidden = true;
   if (!dialog.open) {
     byId("review-apply").hidden = true;
     dialog.showModal();
@@ -31,6 +36,8 @@ export function openReview(draft) {
 export function closeReview() {
   byId("review-dialog").close();
 }
+
+export const reviewIsOpen = () => byId("review-dialog").open;
 
 export const planIsShown = () => byId("review-apply").getAttribute("aria-disabled") === "false";
 
@@ -73,10 +80,17 @@ export function showConflict(fields, draft, latest) {
   byId("review-conflict-title").focus(); // the Apply button that had it is gone
 }
 
-// A change that failed after some of its steps: what was done and what was not,
-// the failed step first among the latter.
-export function showPartial(answer, message) {
+// A change that failed after some of its steps: what was done, the failed step
+// as partly done when it changed something (with what it changed) or else as
+// not done, the steps not done, and what to do next. remaining: the edits of
+// the draft that the settings do not hold yet.
+export function showPartial(answer, message, remaining) {
   showParts("review-partial");
+  const partly = answer.partly_done === true;
+  byId("review-partial-title").textContent = partly ? "Partly done" : "Stopped half-way";
+  byId("review-partial-intro").textContent = partly
+    ? "A step failed after it had changed something: what it changed stands."
+    : "Applying stopped at a step that failed before it changed anything.";
   const failed = stepItem(answer.failed);
   failed.classList.add("failed");
   const why = document.createElement("p");
@@ -84,16 +98,51 @@ export function showPartial(answer, message) {
   why.textContent = `This step failed: ${message}`;
   failed.append(why);
   byId("review-done").replaceChildren(...listOrNothing(answer.done));
-  byId("review-not-done").replaceChildren(failed, ...answer.not_done.map(stepItem));
-  showReviewStatus("Nothing that was done has been undone. Your remaining changes are kept.", "failed");
-  showButtons({ apply: false, replan: true });
+  byId("review-partly-done-part").hidden = !partly;
+  byId("review-partly-done").replaceChildren(...(partly ? [failed] : []));
+  const notDone = answer.not_done.map(stepItem);
+  byId("review-not-done").replaceChildren(...(partly ? notDone : [failed, ...notDone]));
+  byId("review-not-done-part").hidden = partly && notDone.length === 0;
+  const changed = answer.changed ?? [];
+  byId("review-changed-part").hidden = changed.length === 0;
+  byId("review-changed").replaceChildren(
+    ...changed.map(({ field, before, after }) => listItem(changeWords(field, before, after))),
+  );
+  byId("review-log-part").hidden = !answer.log;
+  byId("review-log").textContent = answer.log ?? "";
+  byId("review-next").textContent = nextWords(answer, remaining);
+  const kept = remaining > 0 ? " Your remaining changes are kept." : "";
+  showReviewStatus(`Nothing that was done has been undone.${kept}`, "failed");
+  showButtons({ apply: false, replan: remaining > 0 });
   byId("review-partial-title").focus();
 }
 
-export function showReviewFailure(message) {
+// What a person does after a failed apply: start again what does not run, or
+// review the edits that are left.
+function nextWords(answer, remaining) {
+  const notRunning = (answer.not_running ?? []).map((daemon) => `the ${DAEMON_NAMES[daemon] ?? daemon}`);
+  const troubled = notRunning.length > 0 || (answer.document && daemonTroubles(answer.document).length > 0);
+  const words = [];
+  if (notRunning.length > 0) {
+    const names = notRunning.join(" and ");
+    words.push(`${names[0].toUpperCase()}${names.slice(1)} ${notRunning.length > 1 ? "do" : "does"} not run.`);
+  }
+  if (troubled) {
+    const log = answer.log ? " (the log above may tell it)" : "";
+    words.push(`Mend the cause${log}, then go back to the settings, where the page offers to put it right.`);
+  } else if (remaining > 0) {
+    words.push("Mend what made the step fail, then review your remaining changes again.");
+  } else {
+    words.push("Mend what made the step fail, then make the change again.");
+  }
+  return words.join(" ");
+}
+
+// retry: the failure may pass, and "Try again" asks once more.
+export function showReviewFailure(message, { retry = false } = {}) {
   showReviewStatus(message, "failed");
-  showButtons({ apply: false, replan: false });
-  byId("review-close").focus();
+  showButtons({ apply: false, replan: false, retry });
+  byId(retry ? "review-retry" : "review-close").focus();
 }
 
 export function showReviewStatus(text, kind) {
@@ -127,7 +176,10 @@ function showChangeList(draft) {
 
 // The AppleTalk switch asked for as it stands: what that is for.
 function askedAgainWords(draft) {
-  return draft.heals() ? "AppleTalk: started again" : "AFP server: restarted in the new zone";
+  if (draft.heals()) {
+    return `Put right: ${daemonTroubles(draft.base.document).join(" ")}`;
+  }
+  return "AFP server: restarted in the new zone";
 }
 
 // One step: its sentence, what it ends and starts, the files it changes; a step
@@ -185,6 +237,12 @@ function listOrNothing(steps) {
   return steps.map(stepItem);
 }
 
+function listItem(text) {
+  const item = document.createElement("li");
+  item.textContent = text;
+  return item;
+}
+
 function tableCell(text, tag) {
   const cell = document.createElement(tag);
   if (tag === "th") {
@@ -200,7 +258,8 @@ function showParts(...shown) {
   }
 }
 
-function showButtons({ apply, replan }) {
+function showButtons({ apply, replan, retry = false }) {
   byId("review-apply").hidden = !apply;
   byId("review-replan").hidden = !replan;
+  byId("review-retry").hidden = !retry;
 }

@@ -5,6 +5,7 @@
 // edits in place of the stored values.
 
 import { valueWords } from "./changes.js";
+import { DAEMON_NAMES, calledFor, runningWords } from "./daemons.js";
 import { FIELDS, valueAt } from "./draft.js";
 
 export const byId = (id) => document.getElementById(id);
@@ -19,6 +20,15 @@ const CONTROLS = {
 };
 
 export const controlOf = (field) => byId(CONTROLS[field]);
+
+// The group of the page that shows each part of the settings document.
+const PART_GROUPS = {
+  quick_disconnect: "afp-server",
+  daemons: "afp-server",
+  appletalk: "appletalk",
+  time_machine: "time-machine",
+  bonjour: "bonjour",
+};
 
 export const fieldOfControl = (control) => FIELDS.find((field) => CONTROLS[field] === control.id);
 
@@ -36,22 +46,27 @@ export function controlValue(control) {
 // latest: the newest settings read; draft: the edits on them.
 export function showSettings(latest, draft) {
   const stored = latest.document;
+  showUnreadableParts(stored);
   for (const field of FIELDS) {
     showValue(field, draft.valueOf(field, latest), stored);
     showMark(field, draft, latest);
   }
   const appletalk = stored.appletalk;
-  byId("appletalk-running").textContent = appletalk.running
-    ? "(the service runs)"
-    : "(the service does not run)";
-  byId("appletalk-restart").hidden = !draft.heals() || draft.has("appletalk.enabled");
+  let serviceWords = "";
+  if (appletalk) {
+    serviceWords = appletalk.running ? "(the service runs)" : "(the service does not run)";
+  }
+  byId("appletalk-running").textContent = serviceWords;
+  showDaemonState("afpd", "afp-server-state", stored);
+  showDaemonState("atalkd", "appletalk-daemon-state", stored);
+  byId("heal").hidden = draft.has("appletalk.enabled"); // the switch edited restarts them all
   const switchChanges = draft.has("appletalk.enabled") && !draft.switchAskedAgain();
   byId("server-restart-row").hidden =
     !draft.has("appletalk.server_zone") || switchChanges || draft.heals();
   byId("server-restart").checked = draft.restartsServerOnly();
-  const share = stored.time_machine.share;
-  byId("time-machine-current").textContent = share === null ? "none" : share;
-  byId("time-machine-remove").disabled = draft.valueOf("time_machine.share", latest) === null;
+  const share = stored.time_machine?.share;
+  byId("time-machine-current").textContent = share === undefined ? "not known" : (share ?? "none");
+  byId("time-machine-remove").disabled = !draft.valueOf("time_machine.share", latest);
 
   const count = draft.count;
   byId("review").textContent = `Review changes (${count})`;
@@ -59,10 +74,41 @@ export function showSettings(latest, draft) {
   byId("discard").disabled = count === 0;
 }
 
+// Whether a process of the daemon runs, in words, marked where the stored
+// switch calls for the other; nothing when that was not read or the platform
+// cannot tell.
+function showDaemonState(daemon, id, stored) {
+  const running = stored.daemons?.[daemon];
+  const known = running === true || running === false;
+  const state = byId(id);
+  state.textContent = known ? `${DAEMON_NAMES[daemon]}: ${runningWords(running)}` : "";
+  state.classList.toggle("trouble", Boolean(known && stored.appletalk && running !== calledFor(stored.appletalk, daemon)));
+}
+
+// A part of the document that could not be read: its group says why, and its
+// controls take no edit; the other parts show as usual.
+function showUnreadableParts(stored) {
+  const reasons = new Map();
+  for (const { part, message } of stored.unreadable ?? []) {
+    const group = PART_GROUPS[part];
+    if (group) {
+      reasons.set(group, [...(reasons.get(group) ?? []), message]);
+    }
+  }
+  for (const group of new Set(Object.values(PART_GROUPS))) {
+    const note = byId(`${group}-unreadable`);
+    const why = reasons.get(group) ?? [];
+    const sentences = why.map((reason) => reason.replace(/\.?$/, ".")).join(" ");
+    note.textContent = why.length > 0 ? `This part could not be read: ${sentences} No change can be applied until it can.` : "";
+    note.hidden = why.length === 0;
+  }
+}
+
 function showValue(field, value, stored) {
   const control = controlOf(field);
+  control.disabled = value === undefined;
   if (field === "appletalk.server_zone") {
-    showZones(stored.appletalk.zones, value);
+    showZones(stored.appletalk?.zones ?? [], value ?? "");
   } else if (control.type === "checkbox") {
     control.checked = value;
   } else if (control.value !== (value ?? "")) {
@@ -79,7 +125,10 @@ function showMark(field, draft, latest) {
   const now = valueAt(latest.document, field);
   let text = "";
   let kind = "";
-  if (draft.has(field) && now !== startedWith) {
+  if (draft.has(field) && now === undefined) {
+    text = "Your change is kept; the setting cannot be read now.";
+    kind = "elsewhere";
+  } else if (draft.has(field) && now !== startedWith) {
     text = `Changed elsewhere since you started: now ${valueWords(field, now)}.`;
     kind = "elsewhere";
   } else if (draft.has(field)) {
@@ -127,6 +176,27 @@ export function showEvents(events) {
   byId("events").replaceChildren(...items);
 }
 
+// Where the daemons differ from the stored settings: what differs, and the
+// planner's heal in its own words (none: no offer; not given: the offer shown
+// stays until the planner answers again).
+export function showDaemonTroubles(troubles, actions) {
+  byId("daemons-notice").hidden = troubles.length === 0;
+  byId("daemons-troubles").replaceChildren(
+    ...troubles.map((trouble) => {
+      const item = document.createElement("li");
+      item.textContent = trouble;
+      return item;
+    }),
+  );
+  if (troubles.length === 0) {
+    actions = [];
+  }
+  if (actions !== undefined) {
+    byId("heal-offer").hidden = actions.length === 0;
+    byId("heal").textContent = actions.join("; ");
+  }
+}
+
 export function showStatus(text, kind) {
   const status = byId("status");
   status.textContent = text;
@@ -142,18 +212,31 @@ export function showTokenMissing(reason) {
 }
 
 export function showSettingsArea() {
-  const retrying = document.activeElement === byId("retry");
   byId("no-token").hidden = true;
-  byId("load-failed").hidden = true;
   byId("settings").hidden = false;
-  if (retrying) {
-    byId("quick-disconnect").focus(); // the button that had the focus is gone
-  }
+  hideLoadFailed();
 }
 
-// The settings could not be read: why, and a way to try again.
+// The settings could not be read: why, and a way to try again. What the page
+// shows of them, if anything, stays.
 export function showLoadFailed(reason) {
   byId("no-token").hidden = true;
   showStatus(`The settings could not be read. ${reason}`, "failed");
   byId("load-failed").hidden = false;
+}
+
+// True when it was shown.
+export function hideLoadFailed() {
+  const shown = !byId("load-failed").hidden;
+  if (document.activeElement === byId("retry")) {
+    focusFirstControl(); // the button that had the focus is going
+  }
+  byId("load-failed").hidden = true;
+  return shown;
+}
+
+// The first control that takes an edit: where the focus goes when its holder goes.
+export function focusFirstControl() {
+  const controls = FIELDS.map(controlOf);
+  (controls.find((control) => !control.disabled) ?? byId("events-refresh")).focus();
 }

@@ -27,6 +27,11 @@ const python = "/usr/bin/python3";
 const sandboxTool = path.join(repository, "tests/web/web_sandbox.py");
 const kovaafpCommand = path.join(build, "bin/kovaafp");
 const SERVER_START_MS = 20000;
+const SERVER_STOP_MS = 10000;
+// The page's deadlines, as it tells them: a read, an apply, a silent watch.
+const READ_DEADLINE_MS = 20000;
+const APPLY_DEADLINE_MS = 60000;
+const WATCH_SILENCE_MS = 35000;
 // Tall enough for the review dialog to show whole in its screenshots.
 const VIEWPORT = { width: 1280, height: 1000 };
 
@@ -114,12 +119,34 @@ async function startServer(sandbox, work) {
     const announced = output.match(/kovaafp-web: open (http:\/\/\S+?\/)#token=/);
     if (announced && (await answers(announced[1]))) {
       const token = fs.readFileSync(path.join(work, "token"), "utf8").trim();
-      return { url: announced[1], token, stop: () => child.kill("SIGTERM"), output: () => output };
+      return {
+        url: announced[1],
+        token,
+        // Stopped, it takes connections (the kernel queues them) and answers none.
+        pause: () => child.kill("SIGSTOP"),
+        resume: () => child.kill("SIGCONT"),
+        // Let go on first if stopped, or the SIGTERM would wait; resolves once it is gone.
+        stop: () => {
+          child.kill("SIGCONT");
+          child.kill("SIGTERM");
+          return exited(child, SERVER_STOP_MS);
+        },
+        output: () => output,
+      };
     }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   child.kill("SIGKILL");
   throw new Error(`kovaafp-web did not start:\n${output}`);
+}
+
+async function exited(child, milliseconds) {
+  if (child.exitCode !== null || child.signalCode !== null) {
+    return;
+  }
+  const timer = setTimeout(() => child.kill("SIGKILL"), milliseconds);
+  await new Promise((resolve) => child.once("exit", resolve));
+  clearTimeout(timer);
 }
 
 async function answers(url) {
@@ -148,7 +175,7 @@ async function openSettings(browser, { prepare = () => {} } = {}) {
   page.on("pageerror", (error) => pageErrors.push(error.message));
   const close = async () => {
     await context.close();
-    server.stop();
+    await server.stop();
     sandbox.end();
     assert.deepEqual(pageErrors, [], "the page raised no script error");
   };
@@ -172,6 +199,54 @@ async function secondPage(browser, server) {
 async function screenshot(page, name, { dialog = false } = {}) {
   fs.mkdirSync(screenshots, { recursive: true });
   await page.screenshot({ path: path.join(screenshots, `${name}.png`), fullPage: !dialog });
+}
+
+// The start script's faults of tests/support, run from the browser tests through a small tool.
+const faultTool = path.join(repository, "tests/web/browser/start_script_fault.py");
+const START_SCRIPT_FAULTS = JSON.parse(execFileSync(python, [faultTool, "list"], { encoding: "utf8" }));
+
+function breakStartScript(sandbox, index) {
+  execFileSync(python, [faultTool, "break", sandbox.root, String(index)]);
+}
+
+function restoreStartScript(sandbox) {
+  execFileSync(python, [faultTool, "restore", sandbox.root]);
+}
+
+// A lock of the platform held by another process, as another writer would hold it.
+async function holdLock(lockFile) {
+  // One process that holds it until it is killed, so that killing it lets go.
+  const hold = "import fcntl, sys, time\nlock = open(sys.argv[1], 'w')\nfcntl.flock(lock, fcntl.LOCK_EX)\n" +
+    "print('held', flush=True)\ntime.sleep(60)\n";
+  const holder = spawn(python, ["-c", hold, lockFile], { stdio: ["ignore", "pipe", "inherit"] });
+  await new Promise((resolve, reject) => {
+    holder.stdout.once("data", resolve);
+    holder.once("exit", () => reject(new Error(`flock ${lockFile} ended`)));
+  });
+  return holder;
+}
+
+async function releaseLock(holder) {
+  holder.kill("SIGKILL");
+  await exited(holder, SERVER_STOP_MS);
+}
+
+// The settings document, read as any API client would.
+async function documentOf(server) {
+  const response = await fetch(`${server.url}api/v1/afp`, { headers: { Authorization: `Bearer ${server.token}` } });
+  assert.equal(response.status, 200);
+  return response.json();
+}
+
+// The back end's plan of a desired document, asked as any API client would.
+async function planOf(server, desired) {
+  const response = await fetch(`${server.url}api/v1/afp/plan`, {
+    method: "POST",
+    headers: { Authorization: `Bearer ${server.token}`, "Content-Type": "application/json" },
+    body: JSON.stringify(desired),
+  });
+  assert.equal(response.status, 200);
+  return response.json();
 }
 
 // --- the keyboard ------------------------------------------------------------------------
@@ -546,7 +621,7 @@ describe("the settings page", () => {
     }
   });
 
-  test("a change that fails half-way says what was done and what was not, and the next one heals", async () => {
+  test("a change that fails half-way says what was done, partly done and not done, and the heal keeps the rest", async () => {
     const prepare = (sandbox) => sandbox.command("appletalk", "apply", "no", "Engineering");
     const { sandbox, server, page, close } = await openSettings(browser, { prepare });
     const startScript = path.join(sandbox.root, "usr/kova/etc/rc.atalk");
@@ -563,10 +638,15 @@ describe("the settings page", () => {
       const failed = await applyReviewed(page);
       assert.equal(failed.status(), 409);
       const answer = await failed.json();
-      assert.ok(answer.failed && answer.done.length > 0, JSON.stringify(answer));
+      assert.ok(answer.failed && answer.done.length > 0 && answer.not_done.length > 0, JSON.stringify(answer));
+      // The switch was stored before the script could not be run: partly done, not "not done".
+      assert.equal(answer.partly_done, true, JSON.stringify(answer));
+      assert.equal(await page.locator("#review-partial-title").textContent(), "Partly done");
       assert.deepEqual(await sentences(page, "review-done"), sentencesOf(answer.done));
-      assert.deepEqual(await sentences(page, "review-not-done"), sentencesOf([answer.failed, ...answer.not_done]));
-      assert.match(await page.locator("#review-not-done li.failed").textContent(), /This step failed: /);
+      assert.deepEqual(await sentences(page, "review-partly-done"), sentencesOf([answer.failed]));
+      assert.deepEqual(await sentences(page, "review-not-done"), sentencesOf(answer.not_done));
+      assert.match(await page.locator("#review-partly-done li.failed").textContent(), /This step failed: /);
+      assert.ok((await page.locator("#review-changed li").allTextContents()).includes("AppleTalk: off → on"));
       assert.equal(await focusedId(page), "review-partial-title");
       assert.equal(await statusText(page), "", "the page's own steps are no change made elsewhere");
       await screenshot(page, "08-half-way", { dialog: true });
@@ -574,27 +654,136 @@ describe("the settings page", () => {
       // What the settings now hold drops out of the draft; the rest is kept.
       const valueAt = (document, field) => field.split(".").reduce((part, key) => part[key], document);
       const kept = Object.entries(wanted).filter(([field, value]) => valueAt(answer.document, field) !== value);
+      assert.ok(kept.length > 0, "the steps not done leave edits to keep");
       await page.keyboard.press("Escape");
       await dialog(page).waitFor({ state: "hidden" });
       await reviewButton(page).filter({ hasText: `Review changes (${kept.length})` }).waitFor();
 
-      // Stored as on, but not running: the page offers to start it again.
+      // Stored as on, but not running: the page warns and offers the heal with the edits kept.
       assert.equal(answer.document.appletalk.enabled, true);
       assert.match(await page.locator("#appletalk-running").textContent(), /does not run/);
+      await page.locator("#daemons-notice").waitFor({ state: "visible" });
       fs.writeFileSync(startScript, script, { mode: 0o755 });
-      await tabTo(page, "appletalk-restart");
+      await page.locator("#heal", { hasText: "Start AppleTalk again" }).waitFor();
+      await tabTo(page, "heal");
       await page.keyboard.press("Enter");
-      await review(page);
+      await page.locator("#review-status:not(.busy)").waitFor();
       assert.ok((await page.locator("#review-steps li.restart").count()) > 0, "the restart is marked");
       assert.equal((await applyReviewed(page)).status(), 200);
       await page.locator("#appletalk-running", { hasText: "the service runs" }).waitFor();
       assert.deepEqual(Object.keys(sandbox.pids()).sort(), ["afpd", "atalkd"]);
       assert.match(sandbox.read("etc/kova/units/bonjour.state").toString(), /enabled=yes/);
+      assert.equal(await page.locator("#daemons-notice").isVisible(), false);
     } finally {
       fs.writeFileSync(startScript, script, { mode: 0o755 });
       await close();
     }
   });
+
+  test("a step that fails before it changes anything is told as not done, and stays in the draft", async () => {
+    const { sandbox, server, page, close } = await openSettings(browser);
+    // The service manager's lock cannot be taken: the unit is not switched, and reads still work.
+    const unitLock = path.join(sandbox.root, "etc/kova/units/.lock");
+    try {
+      await showPage(page, server);
+      await page.getByRole("switch", { name: "Quick disconnect" }).check();
+      await page.getByRole("switch", { name: "Bonjour" }).check();
+      await review(page);
+      fs.rmSync(unitLock, { force: true });
+      fs.mkdirSync(unitLock);
+      const failed = await applyReviewed(page);
+      assert.equal(failed.status(), 409);
+      const answer = await failed.json();
+      assert.equal(answer.partly_done, false, JSON.stringify(answer));
+      assert.equal(await page.locator("#review-partial-title").textContent(), "Stopped half-way");
+      assert.deepEqual(await sentences(page, "review-done"), sentencesOf(answer.done));
+      assert.deepEqual(await sentences(page, "review-not-done"), sentencesOf([answer.failed]));
+      assert.equal(await page.locator("#review-partly-done-part").isVisible(), false);
+      assert.equal(await page.locator("#review-changed-part").isVisible(), false);
+      assert.equal(
+        await page.locator("#review-next").textContent(),
+        "Mend what made the step fail, then review your remaining changes again.",
+      );
+      await screenshot(page, "19-not-done", { dialog: true });
+
+      fs.rmdirSync(unitLock);
+      await tabTo(page, "review-replan");
+      await page.keyboard.press("Enter");
+      await page.locator("#review-apply").waitFor();
+      assert.deepEqual(await page.locator("#review-change-list li").allTextContents(), ["Bonjour: off → on"]);
+      assert.equal((await applyReviewed(page)).status(), 200);
+      assert.match(sandbox.read("etc/kova/units/bonjour.state").toString(), /enabled=yes/);
+      assert.equal(await page.locator("#daemons-notice").isVisible(), false);
+    } finally {
+      fs.rmSync(unitLock, { recursive: true, force: true });
+      await close();
+    }
+  });
+
+  // The start script's faults that real machines have, each while AppleTalk is
+  // switched on and off: the table every surface runs.
+  for (const [index, fault] of START_SCRIPT_FAULTS.entries()) {
+    test(`a start script that ${fault.id}: told as partly done, the page warns, heals, then plans nothing`, async () => {
+      const prepare = fault.switch_on ? (sandbox) => sandbox.command("appletalk", "apply", "no", "Engineering") : () => {};
+      const { sandbox, server, page, close } = await openSettings(browser, { prepare });
+      const shot = `18-fault-${index}`;
+      try {
+        await showPage(page, server);
+        await page.locator("#afp-server-state", { hasText: "AFP server: running" }).waitFor();
+        assert.equal(await page.locator("#daemons-notice").isVisible(), false);
+        breakStartScript(sandbox, index);
+
+        await tabTo(page, "appletalk-enabled");
+        await page.keyboard.press("Space");
+        await review(page);
+        const failed = await applyReviewed(page);
+        assert.equal(failed.status(), 409);
+        const answer = await failed.json();
+        assert.equal(answer.partly_done, true, JSON.stringify(answer));
+        assert.deepEqual(answer.not_running, fault.not_running);
+        assert.equal(await page.locator("#review-partial-title").textContent(), "Partly done");
+        assert.deepEqual(await sentences(page, "review-partly-done"), sentencesOf([answer.failed]));
+        assert.equal(await page.locator("#review-not-done-part").isVisible(), false, "nothing is told as not done");
+        const changed = await page.locator("#review-changed li").allTextContents();
+        const switched = fault.switch_on ? "AppleTalk: off → on" : "AppleTalk: on → off";
+        assert.ok(changed.includes(switched) && changed.includes("AFP server: running → not running"), changed.join("; "));
+        const next = await page.locator("#review-next").textContent();
+        assert.match(next, /^The AFP server (and the AppleTalk daemon do|does) not run\. /);
+        assert.equal(await page.locator("#review-log-part").isVisible(), Boolean(answer.log));
+        assert.equal(await page.locator("#review-replan").isVisible(), false, "no change is left to review");
+        await screenshot(page, `${shot}-partly-done`, { dialog: true });
+
+        // After the dialog, the page still tells the truth and offers the heal in the planner's words.
+        await page.keyboard.press("Escape");
+        await dialog(page).waitFor({ state: "hidden" });
+        await page.locator("#afp-server-state.trouble", { hasText: "AFP server: not running" }).waitFor();
+        assert.ok((await page.locator("#daemons-troubles li").allTextContents()).includes("The AFP server does not run."));
+        const heal = page.getByRole("button", { name: fault.action });
+        await heal.waitFor();
+        assert.equal(await reviewButton(page).textContent(), "Review changes (0)");
+        await screenshot(page, `${shot}-warned`);
+
+        restoreStartScript(sandbox);
+        await tabTo(page, "heal");
+        await page.keyboard.press("Enter");
+        await page.locator("#review-status:not(.busy)").waitFor();
+        assert.ok((await page.locator("#review-steps li").count()) > 0, "the heal is reviewed before it runs");
+        await screenshot(page, `${shot}-heal-review`, { dialog: true });
+        const healed = await applyReviewed(page);
+        assert.equal(healed.status(), 200, await healed.text());
+        assert.ok((await healed.json()).done.every((step) => step.heals), "the heal's steps were done");
+        await page.locator("#daemons-notice").waitFor({ state: "hidden" });
+        assert.deepEqual(Object.keys(sandbox.pids()).sort(), fault.switch_on ? ["afpd", "atalkd"] : ["afpd"]);
+        assert.equal(await page.locator("#afp-server-state").textContent(), "AFP server: running");
+
+        const again = await planOf(server, { appletalk: { enabled: fault.switch_on } });
+        assert.deepEqual(again.steps, [], "nothing is left to heal");
+      } finally {
+        restoreStartScript(sandbox);
+        await close();
+      }
+    });
+  }
 
   test("without a token the page says how to get one, and takes one added to the address", async () => {
     const { page, server, close } = await openSettings(browser);
@@ -626,32 +815,337 @@ describe("the settings page", () => {
     }
   });
 
-  test("a failed first load offers to try again", async () => {
-    const { sandbox, server, page, close } = await openSettings(browser);
-    const serverFile = path.join(sandbox.root, "usr/kova/etc/afpd.conf");
-    try {
-      fs.renameSync(serverFile, `${serverFile}.away`); // the server's zone cannot be read
-      await page.goto(`${server.url}#token=${server.token}`);
-      await page.locator("#status.failed").waitFor();
-      assert.match(await statusText(page), /^The settings could not be read\. .*KOVAAppleGetZoneValue/);
-      assert.equal(await page.locator("#settings").isVisible(), false);
-      await screenshot(page, "09-load-failed");
+  // A part of the settings that cannot be read, how it is broken and mended, and
+  // the page's group that shows it.
+  const UNREADABLE_PARTS = [
+    {
+      part: "appletalk",
+      group: "appletalk",
+      fields: ["appletalk-enabled", "zone"],
+      file: "usr/kova/etc/afpd.conf", // the server's zone cannot be read without it
+      breaks: (sandbox, file) => fs.renameSync(file, `${file}.away`),
+      mends: (sandbox, file) => fs.renameSync(`${file}.away`, file),
+    },
+    {
+      part: "time_machine",
+      group: "time-machine",
+      fields: ["time-machine-share"],
+      file: "etc/kova/timemachine.conf", // a stored share that is not UTF-8
+      breaks: (sandbox, file, kept) =>
+        fs.writeFileSync(file, Buffer.concat([kept, Buffer.from("afp_enabled=yes\nafp_share=Time\xffMachine\n", "latin1")])),
+      mends: (sandbox, file, kept) => fs.writeFileSync(file, kept),
+    },
+    {
+      part: "quick_disconnect",
+      group: "afp-server",
+      fields: ["quick-disconnect"],
+      file: "etc/afp.conf",
+      breaks: (sandbox, file) => {
+        fs.renameSync(file, `${file}.away`);
+        fs.mkdirSync(file);
+      },
+      mends: (sandbox, file) => {
+        fs.rmdirSync(file);
+        fs.renameSync(`${file}.away`, file);
+      },
+    },
+  ];
 
-      fs.renameSync(`${serverFile}.away`, serverFile);
+  for (const unreadable of UNREADABLE_PARTS) {
+    test(`a ${unreadable.part} part that cannot be read says why in its group; the rest shows and follows`, async () => {
+      const { sandbox, server, page, close } = await openSettings(browser);
+      const file = path.join(sandbox.root, unreadable.file);
+      const kept = fs.readFileSync(file);
+      const breaks = () => unreadable.breaks(sandbox, file, kept);
+      const mends = () => unreadable.mends(sandbox, file, kept);
+      const note = page.locator(`#${unreadable.group}-unreadable`);
+      const others = ["quick-disconnect", "appletalk-enabled", "time-machine-share", "bonjour-enabled"].filter(
+        (id) => !unreadable.fields.includes(id),
+      );
+      const disabled = (ids) => Promise.all(ids.map((id) => page.locator(`#${id}`).isDisabled()));
+      try {
+        breaks();
+        const [told] = (await documentOf(server)).unreadable;
+        assert.equal(told.part, unreadable.part);
+        await showPage(page, server);
+        await note.waitFor({ state: "visible" });
+        assert.equal(
+          await note.textContent(),
+          `This part could not be read: ${told.message.replace(/\.?$/, ".")} No change can be applied until it can.`,
+        );
+        assert.deepEqual(await disabled(unreadable.fields), unreadable.fields.map(() => true));
+        assert.deepEqual(await disabled(others), others.map(() => false), "the other parts take edits");
+        assert.equal(await page.getByRole("switch", { name: "Bonjour" }).isChecked(), false);
+        assert.equal(await statusText(page), "Part of the settings cannot be read now: the page marks it.");
+        await screenshot(page, `09-unreadable-${unreadable.part}`);
+
+        // Mended and broken again while the page is open: the watch follows both.
+        mends();
+        await note.waitFor({ state: "hidden" });
+        await page.locator("#status.ok", { hasText: "The settings can be read again." }).waitFor();
+        assert.deepEqual(await disabled(unreadable.fields), unreadable.fields.map(() => false));
+        breaks();
+        await note.waitFor({ state: "visible" });
+        await page.locator("#status.failed", { hasText: "Part of the settings cannot be read now: the page marks it." }).waitFor();
+        mends();
+        await page.locator("#status.ok", { hasText: "The settings can be read again." }).waitFor();
+        assert.equal(await note.isVisible(), false);
+      } finally {
+        if (!fs.existsSync(file) || fs.statSync(file).isDirectory() || fs.existsSync(`${file}.away`)) {
+          mends();
+        }
+        await close();
+      }
+    });
+  }
+
+  test("a back end that stops answering is told at each deadline, and Try again reads once it answers", async () => {
+    const { server, page, close } = await openSettings(browser);
+    try {
+      await page.clock.install(); // the page's deadlines pass when the test says
+      await page.goto(server.url); // without a token nothing is asked of the back end yet
+      await page.locator("#no-token").waitFor({ state: "visible" });
+
+      server.pause();
+      await page.evaluate((token) => {
+        location.hash = `token=${token}`;
+      }, server.token);
+      await page.locator("#status.busy", { hasText: "Reading the settings…" }).waitFor();
+      await page.clock.fastForward(READ_DEADLINE_MS);
+      await page.locator("#status.failed").waitFor();
+      assert.equal(await statusText(page), "The settings could not be read. The back end did not answer within 20 s.");
+      assert.equal(await page.locator("#retry").isVisible(), true);
+      await screenshot(page, "14-read-no-answer");
+
+      server.resume();
+      const watching = page.waitForResponse((response) => response.url().endsWith("/api/v1/afp/watch"));
       await tabTo(page, "retry");
       await page.keyboard.press("Enter");
       await page.locator("#settings").waitFor({ state: "visible" });
-      assert.equal(await page.locator("#retry").isVisible(), false);
-      assert.equal(await statusText(page), "");
-      assert.equal(await focusedId(page), "quick-disconnect", "the focus goes on to the settings");
+      await watching;
 
-      // Once open, the page says so when the settings cannot be read, and when they can again.
-      fs.renameSync(serverFile, `${serverFile}.away`);
-      await page.locator("#status.failed", { hasText: /^The settings cannot be read now: / }).waitFor();
-      fs.renameSync(`${serverFile}.away`, serverFile);
-      await page.locator("#status.ok", { hasText: "The settings can be read again." }).waitFor();
-      assert.equal(await page.locator("#settings").isVisible(), true);
+      // The stream goes silent: the page does not wait on it for ever.
+      server.pause();
+      await page.clock.fastForward(WATCH_SILENCE_MS);
+      await page.locator("#status.failed", {
+        hasText: "The back end has not answered for 35 s. The page keeps trying.",
+      }).waitFor();
+
+      // A plan asked for meanwhile ends at its deadline, and is asked again.
+      await tabTo(page, "bonjour-enabled");
+      await page.keyboard.press("Space");
+      await openReviewWithKeyboard(page);
+      await page.locator("#review-status.busy").waitFor();
+      await page.clock.fastForward(READ_DEADLINE_MS);
+      await page.locator("#review-status.failed").waitFor();
+      assert.equal(await statusText(page, "review-status"), "The back end did not answer within 20 s.");
+      assert.equal(await focusedId(page), "review-retry");
+      await screenshot(page, "15-plan-no-answer", { dialog: true });
+      server.resume();
+      const planned = await review(page, () => page.keyboard.press("Enter"));
+      assert.equal(planned.status(), 200);
+      assert.equal(await page.locator("#review-apply").isVisible(), true);
+      assert.equal(await page.locator("#review-retry").isVisible(), false);
+      await page.locator("#status.ok", { hasText: "The back end can be reached again." }).waitFor();
+
+      // Gone: the status line says so instead of staying empty.
+      await page.keyboard.press("Escape");
+      await server.stop();
+      await page.locator("#status.failed", {
+        hasText: "The back end cannot be reached: is kovaafp-web still running? The page keeps trying.",
+      }).waitFor();
+      await screenshot(page, "16-unreachable");
     } finally {
+      await close();
+    }
+  });
+
+  test("a read answered 503 while a lock is held says when to try again, and Try again reads once it is free", async () => {
+    const { sandbox, server, page, close } = await openSettings(browser);
+    const lockFile = path.join(sandbox.root, "run/lock/kova/10.lock"); // the zone list's lock
+    fs.mkdirSync(path.dirname(lockFile), { recursive: true });
+    let holder = null;
+    try {
+      await page.goto(server.url);
+      await page.locator("#no-token").waitFor({ state: "visible" });
+      holder = await holdLock(lockFile);
+      await page.evaluate((token) => {
+        location.hash = `token=${token}`;
+      }, server.token);
+      await page.locator("#status.failed").waitFor();
+      assert.match(
+        await statusText(page),
+        /^The settings could not be read\. The back end cannot answer now \(.*0x0E05.*\): try again in 1 s\.$/,
+      );
+      await screenshot(page, "20-busy");
+
+      await releaseLock(holder);
+      holder = null;
+      await tabTo(page, "retry");
+      await page.keyboard.press("Enter");
+      await page.locator("#settings").waitFor({ state: "visible" });
+      assert.equal(await statusText(page), "");
+      assert.equal(await page.locator("#retry").isVisible(), false);
+      assert.equal(await focusedId(page), "quick-disconnect", "the focus goes on to the settings");
+    } finally {
+      if (holder) {
+        await releaseLock(holder);
+      }
+      await close();
+    }
+  });
+
+  test("an apply answered after its deadline says it may be done, and shows what the settings then hold", async () => {
+    const { sandbox, server, page, close } = await openSettings(browser);
+    try {
+      await page.clock.install();
+      await showPage(page, server);
+      await tabTo(page, "bonjour-enabled");
+      await page.keyboard.press("Space");
+      await review(page);
+
+      // The back end applies it; its answer is held past the page's deadline.
+      let appliedByBackEnd;
+      const backEndDone = new Promise((resolve) => {
+        appliedByBackEnd = resolve;
+      });
+      let release;
+      const held = new Promise((resolve) => {
+        release = resolve;
+      });
+      await page.route("**/api/v1/afp", async (route) => {
+        if (route.request().method() !== "PATCH") {
+          await route.continue();
+          return;
+        }
+        const response = await route.fetch();
+        appliedByBackEnd(response.status());
+        await held;
+        await route.fulfill({ response }).catch(() => {}); // the page gave up on it
+      });
+      await tabTo(page, "review-apply");
+      await page.keyboard.press("Enter");
+      assert.equal(await backEndDone, 200);
+      await page.clock.fastForward(APPLY_DEADLINE_MS);
+      await page.locator("#review-status.failed").waitFor();
+      assert.match(
+        await statusText(page, "review-status"),
+        /^The back end did not answer within 60 s\. The change may have been made: the page shows the settings as they are now/,
+      );
+      // Read afterwards: the settings hold the change, so the draft does not.
+      await reviewButton(page).filter({ hasText: "Review changes (0)" }).waitFor();
+      assert.equal(await page.getByRole("switch", { name: "Bonjour" }).isChecked(), true);
+      assert.match(sandbox.read("etc/kova/units/bonjour.state").toString(), /enabled=yes/);
+      await screenshot(page, "17-apply-no-answer", { dialog: true });
+      release();
+      await page.unroute("**/api/v1/afp");
+    } finally {
+      await close();
+    }
+  });
+
+  test("the watch's stream gives the same messages however its bytes are split between reads", async () => {
+    const { server, page, close } = await openSettings(browser);
+    try {
+      await showPage(page, server);
+      // Read in the page's own browser: its decoder joins a character cut in two.
+      const read = await page.evaluate(async () => {
+        const { messages } = await import(new URL("event_stream.js", location.href).href);
+        const text =
+          ": still here\r\n\r\n" +
+          'event: settings\r\ndata: {"share":"Zürich 😀"}\r\n\r\n' +
+          "event: failure\ndata: one\ndata: two\n\n" +
+          "data: plain\r\rid: 7\n\n";
+        const bytes = new TextEncoder().encode(text);
+        const readAll = async (chunks) => {
+          const body = new ReadableStream({
+            start(controller) {
+              chunks.forEach((chunk) => controller.enqueue(chunk));
+              controller.close();
+            },
+          });
+          const got = [];
+          for await (const message of messages(body, new AbortController().signal, 60000)) {
+            got.push(message);
+          }
+          return got;
+        };
+        const splits = [];
+        for (let at = 1; at < bytes.length; at++) {
+          splits.push({ at, got: await readAll([bytes.slice(0, at), bytes.slice(at)]) });
+        }
+        const byteByByte = await readAll([...bytes].map((byte) => new Uint8Array([byte])));
+        return { whole: await readAll([bytes]), splits, byteByByte };
+      });
+      const expected = [
+        { event: "settings", data: '{"share":"Zürich 😀"}' },
+        { event: "failure", data: "one\ntwo" },
+        { event: "message", data: "plain" },
+      ];
+      assert.deepEqual(read.whole, expected);
+      assert.ok(read.splits.length > 100, `${read.splits.length} split points`);
+      for (const { at, got } of read.splits) {
+        assert.deepEqual(got, expected, `split after byte ${at}`);
+      }
+      assert.deepEqual(read.byteByByte, expected, "one byte a read");
+    } finally {
+      await close();
+    }
+  });
+
+  test("a zone edited on a running server and set back leaves no change and no restart", async () => {
+    const { server, page, close } = await openSettings(browser);
+    try {
+      await showPage(page, server);
+      const restartRow = page.locator("#server-restart-row");
+      await tabTo(page, "zone");
+      await page.keyboard.press("ArrowDown"); // Engineering → Sales
+      assert.equal(await restartRow.isVisible(), true);
+      await tabTo(page, "server-restart");
+      await page.keyboard.press("Space");
+      assert.equal(await reviewButton(page).textContent(), "Review changes (2)");
+
+      await tabTo(page, "zone", "Shift+Tab");
+      await page.keyboard.press("ArrowUp"); // back to Engineering: the restart was for the zone
+      assert.equal(await reviewButton(page).textContent(), "Review changes (0)");
+      assert.equal(await reviewButton(page).isDisabled(), true);
+      assert.equal(await page.locator("#discard").isDisabled(), true);
+      assert.equal(await restartRow.isVisible(), false);
+      assert.equal(await page.locator("#zone-mark").textContent(), "");
+      assert.equal(await page.locator("#appletalk-enabled-mark").textContent(), "");
+
+      // Edited again, the restart is not asked for by itself.
+      await page.keyboard.press("ArrowDown");
+      assert.equal(await reviewButton(page).textContent(), "Review changes (1)");
+      assert.equal(await page.locator("#server-restart").isChecked(), false);
+      const plan = await (await review(page)).json();
+      assert.ok(plan.steps.length > 0 && plan.steps.every((step) => !step.disconnects_users), JSON.stringify(plan));
+      assert.equal(await page.locator("#review-steps li.restart").count(), 0);
+    } finally {
+      await close();
+    }
+  });
+
+  test("a draft reviewed again on settings that already hold it closes with nothing to apply", async () => {
+    const { server, page, close } = await openSettings(browser);
+    const other = await secondPage(browser, server);
+    try {
+      await showPage(page, server);
+      await page.getByRole("switch", { name: "Bonjour" }).check();
+      await other.page.getByRole("switch", { name: "Bonjour" }).check();
+      await reviewAndApply(other.page);
+      await page.locator("#bonjour-enabled-mark.elsewhere").waitFor();
+
+      await review(page);
+      assert.equal((await applyReviewed(page)).status(), 412);
+      await tabTo(page, "review-replan");
+      await page.keyboard.press("Enter");
+      await dialog(page).waitFor({ state: "hidden" });
+      assert.equal(await statusText(page), "The settings already hold all of your changes.");
+      assert.equal(await reviewButton(page).textContent(), "Review changes (0)");
+      assert.equal(await page.locator("#bonjour-enabled-mark").textContent(), "");
+    } finally {
+      await other.close();
       await close();
     }
   });
