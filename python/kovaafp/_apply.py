@@ -98,16 +98,17 @@ class DaemonsNotRunning(Exception):
 class PartialApply(Error):
     """A step of a plan failed: the steps before it stay done, nothing is undone.
 
-    failed: the step that failed (its call failed, or the daemons it ends or
-    starts did not come up as the stored switch calls for); done, not_done: the
-    steps before and after it; document: the settings read afterwards (None
-    when that read failed too); cause: the exception of the failed step
-    (DaemonsNotRunning when the call itself returned). changed: the fields the
-    failed step changed, from a read before and after it; partly_done: whether
-    it changed anything. not_running: the daemons the stored switch calls for
-    that do not run. log: what the start script logged during the step, where
-    the platform keeps its log, else None. function, result and last_error are
-    those of cause when it is an Error.
+    failed: the step that failed (its call failed or stored nothing, or the
+    daemons it ends or starts did not come up as the stored switch calls for);
+    done, not_done: the steps before and after it; document: the settings read
+    afterwards (None when that read failed too); cause: the exception of the
+    failed step (DaemonsNotRunning when the call itself returned; Conflict when
+    the read after a Time Machine call shows that it stored nothing). changed:
+    the fields the failed step changed, from a read before and after it;
+    partly_done: whether it changed anything. not_running: the daemons the
+    stored switch calls for that do not run. log: what the start script logged
+    during the step, where the platform keeps its log, else None. function,
+    result and last_error are those of cause when it is an Error.
     """
 
     def __init__(
