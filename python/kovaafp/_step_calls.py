@@ -10,6 +10,7 @@ step stays comparable and picklable.
 
 from __future__ import annotations
 
+from abc import ABC, abstractmethod
 from dataclasses import dataclass
 
 from ._appletalk import set_appletalk
@@ -20,7 +21,7 @@ from ._time_machine import remove_time_machine_share, replace_time_machine_share
 from ._zones import check_server_line_room, clear_server_zone, set_server_zone
 
 
-class StepCall:
+class StepCall(ABC):
     """What every step call has: run() makes the call; the rest have defaults."""
 
     # Whether only the read after the call tells that it stored anything: its export answers 0 either way.
@@ -29,8 +30,9 @@ class StepCall:
     def check_first(self) -> None:
         """Refuses, before the first call of a plan, what this call would be refused on; reads only."""
 
+    @abstractmethod
     def run(self) -> None:
-        raise NotImplementedError
+        """Makes the call; a failed export raises kovaafp.Error."""
 
     def not_stored(self, after: SettingsDocument) -> str | None:
         """Why after, read once the call returned, shows that it stored nothing; None when it stored."""
