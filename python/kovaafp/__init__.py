@@ -35,9 +35,9 @@ checkers, are kovaafp.SettingsDocument and the five it holds:
     DaemonsDocument     {"afpd": bool | None, "atalkd": bool | None}: whether each
                         daemon's process runs (None where the platform cannot tell)
 
-plan(desired) takes a partial document of the fields to change, every one of
-them optional; its TypedDict types are kovaafp.DesiredDocument and the three
-it holds:
+plan(desired) (and apply_desired, which plans under the settings lock) takes
+a partial document of the fields to change, every one of them optional; its
+TypedDict types are kovaafp.DesiredDocument and the three it holds:
 
     DesiredDocument            {"quick_disconnect": bool,
                                 "appletalk": DesiredAppleTalkDocument,
@@ -53,7 +53,7 @@ reads the platform's event log, newest first.
 """
 
 from ._appletalk import appletalk_running, set_appletalk
-from ._apply import DAEMON_START_SECONDS, Applied, Conflict, DaemonsNotRunning, PartialApply, apply
+from ._apply import DAEMON_START_SECONDS, Applied, Conflict, DaemonsNotRunning, PartialApply, apply, apply_desired
 from ._apply import Change as Change
 from ._bonjour import set_bonjour
 # The documents' TypedDicts stay out of __all__, so that help() does not list the
@@ -112,6 +112,7 @@ __all__ = [
     "appletalk_running",
     "apply",
     "apply_afp_page",
+    "apply_desired",
     "check_server_line_room",
     "check_value",
     "clear_server_zone",

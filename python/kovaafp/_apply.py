@@ -12,17 +12,13 @@ from dataclasses import dataclass
 from typing import Any, TypedDict
 
 from . import platform
-from ._appletalk import set_appletalk
-from ._bonjour import set_bonjour
+from ._desired import DesiredDocument
 from ._document import AFPD, ATALKD, DaemonsDocument, SettingsDocument, daemons_document, settings_document
 from ._errors import Error
-from ._plan import APPLETALK_START_SCRIPT, Plan, Step
-from ._quick_disconnect import set_quick_disconnect
+from ._plan import APPLETALK_START_SCRIPT, Plan, Step, desired_values, plan_values
 from ._revision import revision
 from ._sandbox import sandbox_root
 from ._settings_lock import LOCK_WAIT_SECONDS, settings_lock
-from ._time_machine import delete_time_machine_share, set_time_machine_share
-from ._zones import clear_server_zone, set_server_zone, zone_argument
 
 # How long the daemons that a step ends or starts get to run as the stored switch calls for:
 # one budget for an apply. The sandbox's start script returns once they run.
@@ -102,16 +98,17 @@ class DaemonsNotRunning(Exception):
 class PartialApply(Error):
     """A step of a plan failed: the steps before it stay done, nothing is undone.
 
-    failed: the step that failed (its call failed, or the daemons it ends or
-    starts did not come up as the stored switch calls for); done, not_done: the
-    steps before and after it; document: the settings read afterwards (None
-    when that read failed too); cause: the exception of the failed step
-    (DaemonsNotRunning when the call itself returned). changed: the fields the
-    failed step changed, from a read before and after it; partly_done: whether
-    it changed anything. not_running: the daemons the stored switch calls for
-    that do not run. log: what the start script logged during the step, where
-    the platform keeps its log, else None. function, result and last_error are
-    those of cause when it is an Error.
+    failed: the step that failed (its call failed or stored nothing, or the
+    daemons it ends or starts did not come up as the stored switch calls for);
+    done, not_done: the steps before and after it; document: the settings read
+    afterwards (None when that read failed too); cause: the exception of the
+    failed step (DaemonsNotRunning when the call itself returned; Conflict when
+    the read after a Time Machine call shows that it stored nothing). changed:
+    the fields the failed step changed, from a read before and after it;
+    partly_done: whether it changed anything. not_running: the daemons the
+    stored switch calls for that do not run. log: what the start script logged
+    during the step, where the platform keeps its log, else None. function,
+    result and last_error are those of cause when it is an Error.
     """
 
     def __init__(
@@ -190,35 +187,68 @@ def apply(plan: Plan, *, expect_revision: str | None = None) -> Applied:
     """
     expected = plan.base if expect_revision is None else expect_revision
     with settings_lock(time.monotonic() + LOCK_WAIT_SECONDS):
-        current = settings_document()
-        current_revision = revision(current)
-        if current_revision != expected or current_revision != plan.base:
-            raise Conflict(
-                current,
-                current_revision,
-                f"the settings are at revision {current_revision}, not {expected} (the plan was made on {plan.base})",
-            )
-        _check_server_line_room(plan.steps)
-        if not plan.steps:
-            # Nothing was called under the lock: the read taken for the check is the answer.
-            return Applied((), current, current_revision)
-        after = _run_steps(plan.steps, current)
+        current = _settings_if(
+            lambda current_revision: current_revision == expected and current_revision == plan.base,
+            f"{expected} (the plan was made on {plan.base})",
+        )
+        return _run_plan(plan, current)
+
+
+def apply_desired(desired: DesiredDocument, *, revision_matches: Callable[[str], bool]) -> Applied:
+    """Plans desired on the settings read under the settings lock, and runs that plan.
+
+    For a caller that has no plan of its own to keep (a web request with its
+    If-Match): the read under the lock is the only one before the steps.
+    A desired document that breaks the rules raises Refusal before the lock is
+    taken. revision_matches(revision) says whether the change may be made on the
+    settings read; False raises Conflict with them and nothing is called. Then as
+    apply: the server line's room, the steps, the daemons, PartialApply.
+    """
+    wanted = desired_values(desired)
+    with settings_lock(time.monotonic() + LOCK_WAIT_SECONDS):
+        current = _settings_if(revision_matches, "the one expected")
+        return _run_plan(plan_values(wanted, current), current)
+
+
+def _settings_if(revision_matches: Callable[[str], bool], expected: str) -> SettingsDocument:
+    """The settings read now; Conflict with them when their revision is not the one expected."""
+    current = settings_document()
+    current_revision = revision(current)
+    if not revision_matches(current_revision):
+        raise Conflict(current, current_revision, f"the settings are at revision {current_revision}, not {expected}")
+    return current
+
+
+def _run_plan(plan: Plan, current: SettingsDocument) -> Applied:
+    """The steps of plan on current, the settings read under the lock for the revision check."""
+    for step in plan.steps:
+        step.call.check_first()
+    if not plan.steps:
+        # Nothing was called under the lock: the read taken for the check is the answer.
+        return Applied((), current, revision(current))
+    after = _run_steps(plan.steps, current)
     return Applied(plan.steps, after, None if after is None else revision(after))
 
 
 def _run_steps(steps: tuple[Step, ...], before: SettingsDocument | None) -> SettingsDocument | None:
-    """Runs each step, reading the document after it; the read after the last is returned."""
+    """Runs each step, reading the document after it; the read after the last is returned.
+
+    That read is the only one after a call: it tells what the step changed, and
+    whether a call that answers the same either way stored anything.
+    """
     daemon_wait = _DaemonWait()
     for index, step in enumerate(steps):
         log = _StartScriptLog(step)
         failure: Exception | None = None
         try:
-            _run(step)
+            step.call.run()
             if _ends_daemons(step):
                 failure = daemon_wait.until_called_for()
         except Exception as cause:
             failure = cause
-        after = _document_or_none()
+        after, read_failure = _read_after()
+        if failure is None and step.call.told_by_read_after:
+            failure = read_failure if after is None else _not_stored(step, after)
         if failure is not None:
             raise PartialApply(
                 step,
@@ -322,67 +352,16 @@ class _StartScriptLog:
         return text.decode("utf-8", errors="replace")
 
 
-def _check_server_line_room(steps: tuple[Step, ...]) -> None:
-    """Refuses, before the first call, a zone that the server line as it is now has no room for."""
-    for step in steps:
-        if step.export in _ZONE_ARGUMENT:
-            zone_argument(_ZONE_ARGUMENT[step.export](step.arguments))
-
-
-def _document_or_none() -> SettingsDocument | None:
+def _read_after() -> tuple[SettingsDocument | None, Error | None]:
+    """The document read after a step, or the failure of that read."""
     try:
-        return settings_document()
-    except Error:
-        return None
+        return settings_document(), None
+    except Error as failure:
+        return None, failure
 
 
-def _run(step: Step) -> None:
-    _CALLS[step.export](*step.arguments)
-
-
-def _quick_disconnect_set(quick: int) -> None:
-    set_quick_disconnect(quick == 1)
-
-
-def _apple_set_zone(switch: str, zone: str) -> None:
-    set_appletalk(switch == "yes", zone)
-
-
-def _time_machine_set(old_share: str, new_share: str) -> None:
-    if not set_time_machine_share(new_share, old_share):
-        _share_changed(old_share)
-
-
-def _time_machine_del(share: str) -> None:
-    if not delete_time_machine_share(share):
-        _share_changed(share)
-
-
-def _share_changed(expected: str) -> None:
-    current = settings_document()
-    raise Conflict(
-        current, revision(current), f'the Time Machine share is no longer "{expected}": another writer changed it'
-    )
-
-
-def _bonjour_support(enable: int) -> None:
-    set_bonjour(enable == 1)
-
-
-# The zone that each export writing the server line gets, from the step's arguments.
-_ZONE_ARGUMENT: dict[str, Callable[[tuple[Any, ...]], str]] = {
-    "KOVAAppleSetZoneValue": lambda arguments: str(arguments[0]),
-    "KOVAAppleClearZoneValue": lambda arguments: "",
-    "KOREAppleSetZone": lambda arguments: str(arguments[1]),
-}
-
-# Each export a step names, called through the binding with the step's arguments.
-_CALLS: dict[str, Callable[..., None]] = {
-    "KOVAAFPDisconnectQuickSet": _quick_disconnect_set,
-    "KOVAAppleSetZoneValue": set_server_zone,
-    "KOVAAppleClearZoneValue": clear_server_zone,
-    "KOREAppleSetZone": _apple_set_zone,
-    "KOVAAFPTimeMachineSet": _time_machine_set,
-    "KOVAAFPTimeMachineDel": _time_machine_del,
-    "KOVAUISetBonjourSupport": _bonjour_support,
-}
+def _not_stored(step: Step, after: SettingsDocument) -> Conflict | None:
+    """A Conflict when the read after the step shows that its call stored nothing: the setting
+    it was to change had changed meanwhile."""
+    reason = step.call.not_stored(after)
+    return None if reason is None else Conflict(after, revision(after), reason)

@@ -18,6 +18,16 @@ from ._desired import DesiredDocument
 from ._document import AFPD, ATALKD, SettingsDocument, settings_document
 from ._revision import revision
 from ._rules import RefusedType, RefusedValue, check_value
+from ._step_calls import (
+    ClearServerZone,
+    RemoveTimeMachineShare,
+    ReplaceTimeMachineShare,
+    SetAppleTalk,
+    SetBonjour,
+    SetQuickDisconnect,
+    SetServerZone,
+    StepCall,
+)
 from ._text import from_c
 
 # The files each export changes, as the library names them (under KOVA_ROOT in a sandbox).
@@ -45,13 +55,18 @@ _CHANGEABLE: dict[str, tuple[str, ...] | None] = {
 
 @dataclass(frozen=True)
 class Step:
-    """One call of an export: what it is called with, what it changes and what it restarts."""
+    """One call of an export: what it is called with, what it changes and what it restarts.
+
+    call is what apply runs: the binding call with its typed arguments. export and
+    arguments say the same as the C call, for a person and for JSON.
+    """
 
     export: str
     arguments: tuple[Any, ...]
     fields: tuple[str, ...]
     files: tuple[str, ...]
     sentence: str
+    call: StepCall
     ends: tuple[str, ...] = ()
     starts: tuple[str, ...] = ()
     disconnects_users: bool = False
@@ -102,7 +117,12 @@ def plan(desired: DesiredDocument, current: SettingsDocument | None = None) -> P
     naming the dotted field, before any call of the library.
     """
     wanted = desired_values(desired)
-    before = copy.deepcopy(current if current is not None else settings_document())
+    return plan_values(wanted, current if current is not None else settings_document())
+
+
+def plan_values(wanted: dict[str, Any], current: SettingsDocument) -> Plan:
+    """The plan that brings current to wanted, desired values as desired_values checked them."""
+    before = copy.deepcopy(current)
     steps = (
         *_quick_disconnect_steps(before, wanted),
         *_appletalk_steps(before, wanted),
@@ -150,7 +170,16 @@ def _quick_disconnect_steps(before: SettingsDocument, wanted: dict[str, Any]) ->
         if on
         else "Quick disconnect is switched off: the AFP server's disconnect time becomes 48."
     )
-    return (Step("KOVAAFPDisconnectQuickSet", (1 if on else 0,), ("quick_disconnect",), (AFP_CONF,), sentence),)
+    return (
+        Step(
+            "KOVAAFPDisconnectQuickSet",
+            (1 if on else 0,),
+            ("quick_disconnect",),
+            (AFP_CONF,),
+            sentence,
+            call=SetQuickDisconnect(on),
+        ),
+    )
 
 
 def _appletalk_steps(before: SettingsDocument, wanted: dict[str, Any]) -> tuple[Step, ...]:
@@ -186,6 +215,7 @@ def _zone_step(zone: str) -> Step:
             (AFPD_CONF,),
             f'The AFP server\'s name is given the zone "{zone}"; '
             "the running server announces it from its next start.",
+            call=SetServerZone(zone),
         )
     return Step(
         "KOVAAppleClearZoneValue",
@@ -193,6 +223,7 @@ def _zone_step(zone: str) -> Step:
         ("appletalk.server_zone",),
         (AFPD_CONF,),
         "The AFP server's name loses its zone; the running server announces it from its next start.",
+        call=ClearServerZone(),
     )
 
 
@@ -210,6 +241,7 @@ def _server_restart_step(
         fields,
         (AFPD_CONF,),
         sentence,
+        call=SetAppleTalk(enabled, zone),
         ends=(AFPD,),
         starts=(AFPD_PROGRAM,),
         disconnects_users=not heals,
@@ -236,6 +268,7 @@ def _switch_step(
         fields,
         (AFPD_CONF, KOVAINFO_CONF),
         sentence,
+        call=SetAppleTalk(enabled, zone),
         ends=(AFPD, ATALKD),
         starts=(APPLETALK_START_SCRIPT,),
         disconnects_users=True,
@@ -327,6 +360,7 @@ def _time_machine_steps(before: SettingsDocument, wanted: dict[str, Any]) -> tup
                 ("time_machine.share",),
                 (TIME_MACHINE_STORE,),
                 f'Time Machine over AFP is switched off: clients no longer back up to the share "{current}".',
+                call=RemoveTimeMachineShare(current),
             ),
         )
     was = "no share" if current is None else f'the share "{current}"'
@@ -337,6 +371,7 @@ def _time_machine_steps(before: SettingsDocument, wanted: dict[str, Any]) -> tup
             ("time_machine.share",),
             (TIME_MACHINE_STORE,),
             f'Time Machine clients back up to the share "{share}" over AFP (instead of {was}).',
+            call=ReplaceTimeMachineShare(share, current),
         ),
     )
 
@@ -353,6 +388,7 @@ def _bonjour_steps(before: SettingsDocument, wanted: dict[str, Any]) -> tuple[St
                 ("bonjour.enabled",),
                 (BONJOUR_UNIT_STATE, EVENT_LOG),
                 "The Bonjour service is enabled and started.",
+                call=SetBonjour(True),
                 starts=(BONJOUR_UNIT,),
             ),
         )
@@ -363,6 +399,7 @@ def _bonjour_steps(before: SettingsDocument, wanted: dict[str, Any]) -> tuple[St
             ("bonjour.enabled",),
             (BONJOUR_UNIT_STATE, EVENT_LOG),
             "The Bonjour service is stopped and disabled.",
+            call=SetBonjour(False),
             ends=(BONJOUR_UNIT,),
         ),
     )

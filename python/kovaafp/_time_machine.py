@@ -95,6 +95,24 @@ def delete_time_machine_share(share: Text) -> bool:
     return before is not None and _current_share() is None
 
 
+def replace_time_machine_share(share: Text, current: Text | None) -> None:
+    """KOVAAFPTimeMachineSet of share in place of current, the share as the caller read it (None for none).
+
+    Stores only while current is still the share, as the export compares; reads
+    nothing itself, so only the caller's next read tells whether it stored. A
+    current share longer than the export compares is given as the export cuts it.
+    """
+    new_share = text_argument(SHARE_FIELD, share)
+    old_share = b"" if current is None else _compared_share(text_argument(OLD_SHARE_FIELD, current))
+    call_export("KOVAAFPTimeMachineSet", old_share, new_share)
+
+
+def remove_time_machine_share(current: Text) -> None:
+    """KOVAAFPTimeMachineDel of current, the share as the caller read it: Time Machine over AFP
+    is switched off only while it is still the share. Reads nothing itself, as above."""
+    call_export("KOVAAFPTimeMachineDel", _compared_share(text_argument(OLD_SHARE_FIELD, current)))
+
+
 def apply_afp_page(time_machine_share: Text | None) -> None:
     """Applies the AFP page's Time Machine share (KOVAUISetAFP); None applies nothing."""
     if time_machine_share is None:

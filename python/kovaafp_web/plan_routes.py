@@ -75,11 +75,11 @@ async def apply_change(
 
 
 def _plan_and_apply(wanted: kovaafp.DesiredDocument, if_match: str) -> kovaafp.Applied:
-    """Plans on the settings as they are; applies only when they are at the If-Match revision."""
-    current = kovaafp.settings_document()
-    plan = kovaafp.plan(wanted, current)  # a refused value is told before a stale revision
-    revisions.refuse_unless_matching(if_match, current, plan.base)
-    return kovaafp.apply(plan, expect_revision=plan.base)
+    """Plans on the settings read under the lock; applies only when they are at the If-Match revision.
+
+    A refused value is told before a stale revision.
+    """
+    return kovaafp.apply_desired(wanted, revision_matches=lambda revision: revisions.matches(if_match, revision))
 
 
 async def _answer_partial_apply(_request: Request, failure: Exception) -> JSONResponse:

@@ -389,19 +389,104 @@ def test_a_heal_whose_first_call_fails_has_no_step_done(sandbox: Path) -> None:
     assert failure.value.document is not None and failure.value.document["appletalk"]["enabled"] is False
 
 
-def test_a_share_changed_under_a_running_plan_is_not_overwritten(sandbox: Path) -> None:
+@pytest.mark.parametrize("wanted", ["Backups", None])
+def test_a_share_changed_under_a_running_plan_is_not_overwritten(sandbox: Path, wanted: str | None) -> None:
     kovaafp.set_time_machine_share("Projects")
-    plan = kovaafp.plan({"quick_disconnect": True, "time_machine": {"share": "Backups"}})
+    plan = kovaafp.plan({"quick_disconnect": True, "time_machine": {"share": wanted}})
     # As if another writer had stored "Projects" after the plan read "Archive".
-    stale = dataclasses.replace(plan.steps[1], arguments=("Archive", "Backups"))
+    read_earlier = copy.deepcopy(plan.before)
+    read_earlier["time_machine"]["share"] = "Archive"
+    stale = kovaafp.plan({"time_machine": {"share": wanted}}, read_earlier).steps[0]
     with pytest.raises(kovaafp.PartialApply) as failure:
         kovaafp.apply(dataclasses.replace(plan, steps=(plan.steps[0], stale)))
     assert failure.value.done == plan.steps[:1] and failure.value.failed == stale
     assert isinstance(failure.value.cause, kovaafp.Conflict)
     partial = failure.value
-    assert (partial.function, partial.result, partial.last_error) == ("KOVAAFPTimeMachineSet", 0, None)
+    assert (partial.function, partial.result, partial.last_error) == (stale.export, 0, None)
+    assert 'no longer "Archive"' in str(partial)
     assert kovaafp.time_machine_share() == "Projects"
-    assert failure.value.document == kovaafp.settings_document()
+    assert partial.document == kovaafp.settings_document() == failure.value.cause.document
+    assert partial.changed == ()
+
+
+def test_a_step_runs_the_call_it_carries_whatever_its_export_and_arguments_say(sandbox: Path) -> None:
+    plan = kovaafp.plan({"quick_disconnect": True})
+    # The export and the arguments are what a person is shown, not what runs.
+    shown_otherwise = dataclasses.replace(plan.steps[0], export="KOVAUISetBonjourSupport", arguments=(1,))
+    applied = kovaafp.apply(dataclasses.replace(plan, steps=(shown_otherwise,)))
+    assert applied.document is not None
+    assert (applied.document["quick_disconnect"], applied.document["bonjour"]["enabled"]) == (True, False)
+    # Carried with its call, a step survives a copy to another process.
+    assert pickle.loads(pickle.dumps(plan)) == plan
+
+
+# (the share stored first, the share wanted): each apply reads the share once before its
+# step, for the revision check under the lock, and once after it, for the answer.
+SHARE_CHANGES = [(None, "Backups"), ("Backups", "Archive"), ("Backups", None)]
+
+
+@pytest.mark.parametrize(("stored", "wanted"), SHARE_CHANGES)
+def test_a_share_change_reads_the_share_once_before_its_step_and_once_after(
+    sandbox: Path, monkeypatch: pytest.MonkeyPatch, stored: str | None, wanted: str | None
+) -> None:
+    if stored is not None:
+        kovaafp.set_time_machine_share(stored)
+    desired: kovaafp.DesiredDocument = {"time_machine": {"share": wanted}}
+    share_reads = count_share_reads(monkeypatch)
+
+    applied = kovaafp.apply_desired(desired, revision_matches=lambda revision: True)
+    assert applied.document is not None and applied.document["time_machine"]["share"] == wanted
+    assert len(share_reads) == 2, share_reads
+
+    kovaafp.apply(kovaafp.plan({"time_machine": {"share": stored}}))
+    plan = kovaafp.plan(desired)
+    share_reads.clear()
+    assert kovaafp.apply(plan).document == plan.after
+    assert len(share_reads) == 2, share_reads
+
+
+def count_share_reads(monkeypatch: pytest.MonkeyPatch) -> list[str]:
+    """The binding's calls of KOVAAFPTimeMachineGet from now on (the exports' own calls of it not counted)."""
+    from kovaafp._calls import call_export
+
+    reads: list[str] = []
+
+    def counted(function: str, *arguments: object) -> int:
+        if function == "KOVAAFPTimeMachineGet":
+            reads.append(function)
+        return call_export(function, *arguments)
+
+    monkeypatch.setattr("kovaafp._time_machine.call_export", counted)
+    return reads
+
+
+def test_apply_desired_plans_on_the_read_under_the_lock_and_refuses_what_the_caller_did_not_expect(
+    sandbox: Path
+) -> None:
+    # A value the rules refuse is told before the settings lock is taken, or anything read.
+    with pytest.raises(kovaafp.RefusedValue) as refused:
+        kovaafp.apply_desired({"time_machine": {"share": ""}}, revision_matches=lambda revision: True)
+    assert refused.value.field == "time_machine.share"
+    assert not kovaafp.settings_lock_path().exists()
+
+    asked: list[str] = []
+
+    def not_expected(revision: str) -> bool:
+        asked.append(revision)
+        return False
+
+    files = snapshot(sandbox)
+    with pytest.raises(kovaafp.Conflict) as conflict:
+        kovaafp.apply_desired({"quick_disconnect": True}, revision_matches=not_expected)
+    assert asked == [conflict.value.revision] == [kovaafp.revision(kovaafp.settings_document())]
+    assert conflict.value.document["quick_disconnect"] is False
+    assert snapshot(sandbox) == files
+
+    applied = kovaafp.apply_desired({"quick_disconnect": True, "bonjour": {"enabled": True}},
+                                    revision_matches=lambda revision: revision == asked[0])
+    assert [step.export for step in applied.steps] == ["KOVAAFPDisconnectQuickSet", "KOVAUISetBonjourSupport"]
+    assert applied.document == kovaafp.settings_document()
+    assert kovaafp.apply_desired({"quick_disconnect": True}, revision_matches=lambda revision: True).steps == ()
 
 
 def test_a_zone_the_server_line_has_no_room_for_is_refused_before_the_first_call(sandbox: Path) -> None:
