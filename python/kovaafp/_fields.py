@@ -43,6 +43,16 @@ class SettingsField:
     files: tuple[str, ...]
     label: str
 
+    @property
+    def section(self) -> str:
+        """The part of the document that holds it ("appletalk"), "" for a field at the top."""
+        return self.path.rpartition(".")[0]
+
+    @property
+    def name(self) -> str:
+        """Its key in its section ("server_zone")."""
+        return self.path.rpartition(".")[2]
+
     def as_json(self) -> dict[str, Any]:
         return {
             "path": self.path,
@@ -96,11 +106,10 @@ def changeable_fields() -> dict[str, tuple[str, ...] | None]:
     for field in settings_fields():
         if not field.changeable:
             continue
-        section, _, name = field.path.rpartition(".")
-        if not section:
-            by_section[name] = None
+        if not field.section:
+            by_section[field.name] = None
         else:
-            by_section[section] = (*(by_section.get(section) or ()), name)
+            by_section[field.section] = (*(by_section.get(field.section) or ()), field.name)
     return by_section
 
 

@@ -7,6 +7,7 @@ and files, and a document read from the sandbox."""
 
 from __future__ import annotations
 
+import types
 import typing
 from pathlib import Path
 from typing import Any
@@ -107,7 +108,7 @@ def named_hints(typed_dict: type) -> dict[str, Any]:
         if typing.is_typeddict(hint):
             return hint.__name__
         if typing.get_origin(hint) is list:
-            return list[named(typing.get_args(hint)[0])]  # type: ignore[misc]
+            return types.GenericAlias(list, (named(typing.get_args(hint)[0]),))
         return hint
     return {key: named(hint) for key, hint in typing.get_type_hints(typed_dict).items()}
 
@@ -125,7 +126,8 @@ def test_a_value_rule_is_named_for_exactly_the_changeable_fields_and_agrees_on_t
             assert rule_of(field.rule, "type").limit == field.type.removesuffix("|none"), field
 
 
-PLANS = [(current, desired) for current, desired, *_ in SINGLE_STEPS] + \
+PLANS: list[tuple[kovaafp.SettingsDocument, kovaafp.DesiredDocument]] = \
+    [(current, typing.cast(kovaafp.DesiredDocument, desired)) for current, desired, *_ in SINGLE_STEPS] + \
     [(current, {"appletalk": {"enabled": current["appletalk"]["enabled"], "server_zone": "Sales"}})
      for current, *_ in HEALS]
 
