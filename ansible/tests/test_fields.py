@@ -23,7 +23,7 @@ MODULES = COLLECTION_SOURCE / "plugins" / "modules"
 # or a bool given for a text is refused rather than written as its text.
 OPTION_TYPES = {"bool": "bool", "text": "raw", "text|none": "raw"}
 # The type a module's RETURN gives each type of the table.
-RETURN_TYPES = {"bool": "bool", "bool|none": "bool", "text": "str", "text|none": "str", "zones": "list"}
+RETURN_TYPES = {"bool": "bool", "int": "int", "bool|none": "bool", "text": "str", "text|none": "str", "zones": "list"}
 
 
 @pytest.fixture(scope="module")

@@ -25,7 +25,7 @@ class SettingsField:
     """One row of the table: a field of the settings document and where it comes from.
 
     path: the dotted path, e.g. "appletalk.server_zone".
-    type: "bool", "text", "text|none", "bool|none" or "zones".
+    type: "bool", "int", "text", "text|none", "bool|none" or "zones".
     changeable: whether a desired document (plan()) may hold it.
     rule: the field of value_rules.tsv that a value to set meets, or None.
     reads: the export that reads it (the platform function where no export does).

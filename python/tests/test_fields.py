@@ -21,7 +21,7 @@ from test_plan import HEALS, SINGLE_STEPS
 
 FIELDS = kovaafp.settings_fields()
 # The table's types as the documents' annotations spell them.
-DOCUMENT_TYPES = {bool: "bool", str: "text", str | None: "text|none", bool | None: "bool|none",
+DOCUMENT_TYPES = {bool: "bool", int: "int", str: "text", str | None: "text|none", bool | None: "bool|none",
                   list[kovaafp.ZoneDocument]: "zones"}
 DOCUMENT_TYPE_NAMES = ("SettingsDocument", "AppleTalkDocument", "ZoneDocument", "TimeMachineDocument",
                        "BonjourDocument", "DaemonsDocument", "DesiredDocument", "DesiredAppleTalkDocument",
@@ -54,7 +54,7 @@ def flattened_values(value: Any, prefix: str = "") -> dict[str, Any]:
 def spelled_shape(text: str) -> Any:
     """A document's shape as a docstring writes it ({"enabled": bool, ...}), as Python values;
     a nested document type stays its name."""
-    names: dict[str, Any] = {"bool": bool, "str": str, "bytes": bytes, "None": None, "list": list}
+    names: dict[str, Any] = {"bool": bool, "int": int, "str": str, "bytes": bytes, "None": None, "list": list}
     names.update((name, name) for name in DOCUMENT_TYPE_NAMES)
     return eval(text, {"__builtins__": {}}, names)
 
