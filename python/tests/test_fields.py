@@ -141,7 +141,9 @@ def test_the_writers_and_files_of_the_table_are_those_of_the_planners_steps() ->
             assert set(step.files) - {_plan.EVENT_LOG} <= set(kovaafp.settings_files()), step
     # The zone list's marks follow the server's zone: no step names them.
     seen["appletalk.zones"] = seen["appletalk.server_zone"]
-    assert seen == {field.path: set(field.writes) for field in FIELDS}
+    assert {field.path: seen.get(field.path, set()) for field in FIELDS} == \
+        {field.path: set(field.writes) for field in FIELDS}
+    assert set(seen) <= {field.path for field in FIELDS}
 
 
 def test_a_document_read_from_the_sandbox_holds_the_fields_of_the_table(sandbox: Path) -> None:
