@@ -59,12 +59,13 @@ def literal(node: ast.expr) -> Any:
 
 def test_each_changeable_field_has_an_option_of_its_type(fields: list[dict[str, Any]]) -> None:
     settings = module_constants("afp_settings.py")
+    field_of_option = dict(settings["OPTION_FIELDS"])
     changeable = [row for row in fields if row["changeable"]]
-    assert [field for _, field in settings["OPTION_FIELDS"]] == [row["path"] for row in changeable]
-    assert [settings["ARGUMENT_SPEC"][option]["type"] for option, _ in settings["OPTION_FIELDS"]] == \
+    assert list(field_of_option.values()) == [row["path"] for row in changeable]
+    assert [settings["ARGUMENT_SPEC"][option]["type"] for option in field_of_option] == \
         [OPTION_TYPES[row["type"]] for row in changeable]
     read_only = {row["path"] for row in fields if not row["changeable"]}
-    assert {field for _, field in settings["HEALED_FIELDS"]} <= read_only
+    assert {healed[1] for healed in settings["HEALED_FIELDS"]} <= read_only
 
 
 def returned_settings(name: str) -> dict[str, Any]:
