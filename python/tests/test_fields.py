@@ -69,8 +69,26 @@ def test_the_desired_document_types_hold_the_changeable_fields() -> None:
     hints = flattened_hints(kovaafp.DesiredDocument)
     assert [(path, DESIRED_TYPES.get(hint, repr(hint))) for path, hint in hints.items()] == \
         [(field.path, field.type) for field in FIELDS if field.changeable]
-    assert _plan._CHANGEABLE == {"quick_disconnect": None, "appletalk": ("enabled", "server_zone"),
-                                 "time_machine": ("share",), "bonjour": ("enabled",)}
+
+
+# A value of each type of the table that its value rules take.
+SAMPLE_VALUES = {"bool": True, "int": 1, "text": "Sales", "text|none": None, "bool|none": True, "zones": []}
+
+
+def desired_of(field: kovaafp.SettingsField, value: object) -> dict[str, Any]:
+    return {field.section: {field.name: value}} if field.section else {field.name: value}
+
+
+def test_the_planner_takes_exactly_the_changeable_fields() -> None:
+    for field in FIELDS:
+        desired = desired_of(field, SAMPLE_VALUES[field.type])
+        if field.changeable:
+            assert _plan.desired_values(desired) == {field.path: SAMPLE_VALUES[field.type]}
+        else:
+            with pytest.raises(kovaafp.RefusedValue, match="is not a setting that can be changed") as refused:
+                _plan.desired_values(desired)
+            # A section with nothing to change is refused as a whole.
+            assert refused.value.field == (field.path if field.section in _plan._CHANGEABLE else field.section)
 
 
 def test_settings_documents_docstring_spells_the_fields_of_the_table() -> None:
