@@ -13,10 +13,11 @@ from setuptools.command.build_py import build_py
 HERE = Path(__file__).resolve().parent
 DATA = HERE.parent / "data"
 # Each table and the package whose modules read it: the last-error words, the
-# value rules and the event codes; the HTTP status of a failed call.
+# value rules, the settings document's fields and the event codes; the HTTP status of a failed call.
 TABLES = (
     (DATA / "last_errors.tsv", "kovaafp"),
     (DATA / "value_rules.tsv", "kovaafp"),
+    (DATA / "settings_fields.tsv", "kovaafp"),
     (DATA / "event_codes.tsv", "kovaafp"),
     (DATA / "http_status.tsv", "kovaafp_web"),
 )

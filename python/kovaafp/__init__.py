@@ -47,6 +47,11 @@ TypedDict types are kovaafp.DesiredDocument and the three it holds:
     DesiredTimeMachineDocument {"share": str | bytes | None}
     DesiredBonjourDocument     {"enabled": bool}
 
+settings_fields() is the table of the document's fields (data/settings_fields.tsv):
+for each its path, type, whether plan() may change it, its value rule, the
+export that reads it and those that write it, its files and its name for a
+person; settings_files() is every file the document is read from.
+
 kovaafp.platform reads what the library reads of the platform: the stored
 AppleTalk switch and the Bonjour unit's enable status. kovaafp.events(limit)
 reads the platform's event log, newest first.
@@ -72,6 +77,7 @@ from ._document import ZoneDocument as ZoneDocument
 from ._document import settings_document, settings_document_in_parts
 from ._errors import Error
 from ._event_log import events
+from ._fields import SettingsField, settings_field, settings_fields, settings_fields_as_json, settings_files
 from ._install_record import VERSION as _installed_version
 from ._library import LibraryNotFound, load
 from ._plan import Plan, Step, plan
@@ -106,6 +112,7 @@ __all__ = [
     "RefusedType",
     "RefusedValue",
     "SettingsBusy",
+    "SettingsField",
     "Step",
     "Text",
     "Zone",
@@ -131,6 +138,10 @@ __all__ = [
     "set_time_machine_share",
     "settings_document",
     "settings_document_in_parts",
+    "settings_field",
+    "settings_fields",
+    "settings_fields_as_json",
+    "settings_files",
     "settings_lock",
     "settings_lock_path",
     "time_machine_share",

@@ -16,6 +16,7 @@ from typing import Any
 
 from ._desired import DesiredDocument
 from ._document import AFPD, ATALKD, SettingsDocument, settings_document
+from ._fields import changeable_fields
 from ._revision import revision
 from ._rules import RefusedType, RefusedValue, check_value
 from ._step_calls import (
@@ -45,12 +46,7 @@ BONJOUR_UNIT = "bonjour"
 _SWITCH_VALUES = {True: "yes", False: "no"}
 
 # The fields a desired document may hold, by section; None for a field at the top.
-_CHANGEABLE: dict[str, tuple[str, ...] | None] = {
-    "quick_disconnect": None,
-    "appletalk": ("enabled", "server_zone"),
-    "time_machine": ("share",),
-    "bonjour": ("enabled",),
-}
+_CHANGEABLE: dict[str, tuple[str, ...] | None] = changeable_fields()
 
 
 @dataclass(frozen=True)

@@ -7,20 +7,9 @@ from pathlib import Path
 
 import kovaafp
 
-# Those the planner's steps change, and those only read (the zones of the
-# interfaces, the AppleTalk unit's state that "running" is). The same list as
-# the web back end's (kovaafp_web.plan_routes, which imports FastAPI; a test
-# keeps the two equal until the list moves into the binding).
-SETTINGS_FILES = (
-    "/etc/afp.conf",
-    "/etc/kovainfo.conf",
-    "/usr/kova/etc/afpd.conf",
-    "/usr/kova/etc/atalkd.conf",
-    "/etc/kova/interfaces",
-    "/etc/kova/timemachine.conf",
-    "/etc/kova/units/bonjour.state",
-    "/etc/kova/units/atalk.state",
-)
+# The files of the binding's field table: those the planner's steps change, and
+# those only read (the zones of the interfaces, the AppleTalk unit's state).
+SETTINGS_FILES = kovaafp.settings_files()
 
 
 def watched_files() -> list[Path]:

@@ -113,19 +113,8 @@ async def watch_settings(request: Request) -> StreamingResponse:
                              headers={"Cache-Control": "no-store"})
 
 
-# The files the settings document is read from, as the library names them: those
-# the planner's steps change, and those only read (the zones of the interfaces, the
-# AppleTalk unit's state that "running" is).
-SETTINGS_FILES = (
-    "/etc/afp.conf",
-    "/etc/kovainfo.conf",
-    "/usr/kova/etc/afpd.conf",
-    "/usr/kova/etc/atalkd.conf",
-    "/etc/kova/interfaces",
-    "/etc/kova/timemachine.conf",
-    "/etc/kova/units/bonjour.state",
-    "/etc/kova/units/atalk.state",
-)
+# The files the settings document is read from, as the library names them.
+SETTINGS_FILES = kovaafp.settings_files()
 
 
 def watched_files() -> list[Path]:

@@ -49,11 +49,12 @@ cmake --install "$build" --prefix "$component" --component python >"$work/instal
     echo "$purelib/kovaafp/py.typed"
     echo "$purelib/kovaafp/last_errors.tsv"
     echo "$purelib/kovaafp/value_rules.tsv"
+    echo "$purelib/kovaafp/settings_fields.tsv"
     echo "$purelib/kovaafp/event_codes.tsv") | sort >"$work/expected"
 (cd "$component" && find . \( -type f -o -type l \) -printf '%P\n' | sort) >"$work/installed"
 diff -u "$work/expected" "$work/installed" >"$work/diff" ||
     { cat "$work/diff"; fail "component python holds other files than expected (- expected, + installed)"; }
-for table in last_errors.tsv value_rules.tsv event_codes.tsv; do
+for table in last_errors.tsv value_rules.tsv settings_fields.tsv event_codes.tsv; do
     cmp -s "$repo/data/$table" "$prefix/$purelib/kovaafp/$table" ||
         fail "the installed $table is not data/$table"
 done
@@ -81,6 +82,7 @@ tree, libdir, version = sys.argv[1:]
 assert kovaafp.__file__.startswith(tree), kovaafp.__file__
 assert str(table.table_path()).startswith(tree), table.table_path()
 assert str(tables.data_table_path("value_rules.tsv")).startswith(tree)
+assert str(tables.data_table_path("settings_fields.tsv")).startswith(tree)
 assert kovaafp.__version__ == version, (kovaafp.__version__, version)
 kovaafp.quick_disconnect()
 assert library.libraries().afp_path == f"{tree}{libdir}/libkovaafp.so.7", library.libraries().afp_path
@@ -97,7 +99,7 @@ fi
 mkdir -p "$work/source"
 cp -a "$repo/python" "$repo/data" "$repo/CMakeLists.txt" "$work/source/"
 if (cd "$work/source/python" && "$python" setup.py -q build_py --build-lib "$work/built" >"$work/setuptools.log" 2>&1); then
-    for table in last_errors.tsv value_rules.tsv event_codes.tsv; do
+    for table in last_errors.tsv value_rules.tsv settings_fields.tsv event_codes.tsv; do
         cmp -s "$repo/data/$table" "$work/built/kovaafp/$table" ||
             fail "the setuptools build of python/ lacks data/$table"
     done
