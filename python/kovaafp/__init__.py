@@ -77,7 +77,14 @@ from ._document import ZoneDocument as ZoneDocument
 from ._document import settings_document, settings_document_in_parts
 from ._errors import Error
 from ._event_log import events
-from ._fields import SettingsField, settings_field, settings_fields, settings_fields_as_json, settings_files
+from ._fields import (
+    SettingsField,
+    settings_field,
+    settings_fields,
+    settings_fields_as_json,
+    settings_file_paths,
+    settings_files,
+)
 from ._install_record import VERSION as _installed_version
 from ._library import LibraryNotFound, load
 from ._plan import Plan, Step, plan
@@ -141,6 +148,7 @@ __all__ = [
     "settings_field",
     "settings_fields",
     "settings_fields_as_json",
+    "settings_file_paths",
     "settings_files",
     "settings_lock",
     "settings_lock_path",

@@ -11,9 +11,11 @@ from __future__ import annotations
 
 import functools
 from dataclasses import dataclass
+from pathlib import Path
 from typing import Any
 
 from ._data_tables import data_table_rows
+from ._sandbox import sandbox_root
 
 TABLE_NAME = "settings_fields.tsv"
 _COLUMNS = 8
@@ -116,6 +118,14 @@ def changeable_fields() -> dict[str, tuple[str, ...] | None]:
 def settings_files() -> tuple[str, ...]:
     """The files the settings document is read from, each once, in the table's order."""
     return tuple(dict.fromkeys(file for field in settings_fields() for file in field.files))
+
+
+def settings_file_paths() -> list[Path]:
+    """settings_files() as paths, under the sandbox root when there is one (what a watch looks at)."""
+    root = sandbox_root()
+    if root is None:
+        return [Path(file) for file in settings_files()]
+    return [root / file.lstrip("/") for file in settings_files()]
 
 
 def settings_fields_as_json() -> list[dict[str, Any]]:

@@ -18,7 +18,6 @@ from kovaafp_helper.change_turns import ChangeTurns
 from kovaafp_helper.connection import Limits, PeerConnection
 from kovaafp_helper.peer_credentials import Admission
 from kovaafp_helper.protocol import RequestId
-from kovaafp_helper.settings_files import watched_files
 
 MAX_CONNECTIONS = 64
 # The library's calls block; a few threads let reads pass beside a change.
@@ -68,7 +67,7 @@ class HelperServer:
         self.limits = limits
         self.connections = Connections(max_connections)
         self.change_turns = ChangeTurns()
-        self.settings_watch = SettingsWatch(watched_files, self._settings_message)
+        self.settings_watch = SettingsWatch(kovaafp.settings_file_paths, self._settings_message)
         self._workers = concurrent.futures.ThreadPoolExecutor(WORKER_THREADS, thread_name_prefix="settings")
         self._server: Optional[asyncio.AbstractServer] = None
 

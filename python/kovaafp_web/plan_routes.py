@@ -12,7 +12,6 @@ GET /api/v1/afp/watch is a stream of server-sent events with the settings.
 """
 
 import json
-from pathlib import Path
 from typing import Any, Optional
 
 import kovaafp
@@ -37,7 +36,7 @@ def install(app: FastAPI) -> None:
     app.include_router(router)
     app.add_exception_handler(kovaafp.Conflict, revisions.answer_conflict)
     app.add_exception_handler(kovaafp.PartialApply, _answer_partial_apply)
-    app.state.settings_watch = SettingsWatch(watched_files, _settings_message)
+    app.state.settings_watch = SettingsWatch(kovaafp.settings_file_paths, _settings_message)
 
 
 def end_watch_streams(app: FastAPI) -> None:
@@ -111,18 +110,6 @@ async def watch_settings(request: Request) -> StreamingResponse:
     watch: SettingsWatch = request.app.state.settings_watch
     return StreamingResponse(watch.messages(), media_type="text/event-stream",
                              headers={"Cache-Control": "no-store"})
-
-
-# The files the settings document is read from, as the library names them.
-SETTINGS_FILES = kovaafp.settings_files()
-
-
-def watched_files() -> list[Path]:
-    """SETTINGS_FILES, under the sandbox root when there is one."""
-    root = kovaafp.sandbox_root()
-    if root is None:
-        return [Path(file) for file in SETTINGS_FILES]
-    return [root / file.lstrip("/") for file in SETTINGS_FILES]
 
 
 async def _settings_message() -> str:

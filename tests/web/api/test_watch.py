@@ -277,7 +277,6 @@ def test_the_watch_reads_the_settings_only_when_a_file_changes(tmp_path: Path) -
 def test_the_watch_looks_at_every_file_a_plan_changes() -> None:
     """A file that a step writes and the watch does not look at would be a change never sent."""
     import kovaafp
-    from kovaafp_web.plan_routes import SETTINGS_FILES
     from test_api import BUNDLED_DOCUMENT
 
     on: Any = json.loads(json.dumps(BUNDLED_DOCUMENT))
@@ -298,7 +297,7 @@ def test_the_watch_looks_at_every_file_a_plan_changes() -> None:
     written = {file for current, desired in changes
                for step in kovaafp.plan(desired, current).steps for file in step.files}
     assert len(written) > 3
-    assert written - set(SETTINGS_FILES) == {"/var/log/kova/events.log"}  # no setting
+    assert written - set(kovaafp.settings_files()) == {"/var/log/kova/events.log"}  # no setting
 
 
 def test_a_rewrite_in_place_of_the_same_size_within_the_second_is_seen(
