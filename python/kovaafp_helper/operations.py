@@ -10,7 +10,7 @@ names an export or its arguments. Failures become ProtocolError of the kinds
 docs/helper.md lists.
 """
 
-from typing import Any, Callable, TypeVar
+from typing import Any, Callable, TypeVar, cast
 
 import kovaafp
 from kovaafp_web.http_status import TRY_AGAIN_LATER, status_of
@@ -36,7 +36,7 @@ def document() -> dict[str, Any]:
         parts, unreadable = kovaafp.settings_document_in_parts()
         if unreadable:
             return {"revision": None, "document": {**parts, "unreadable": unreadable}}
-        current = parts  # the failure has gone by meanwhile
+        current = cast(kovaafp.SettingsDocument, parts)  # the failure has gone by meanwhile
     return {"revision": kovaafp.revision(current), "document": current}
 
 

@@ -118,7 +118,8 @@ def break_time_machine_share(sandbox: Path) -> None:
 def test_a_part_that_cannot_be_read_is_named_and_the_rest_still_told(client: Client, sandbox: Path) -> None:
     whole = client.result("document")["document"]
     watch = client.request("watch")
-    assert client.read()["event"] == "settings"
+    first = client.read()
+    assert first is not None and first["event"] == "settings"
 
     break_time_machine_share(sandbox)
 
