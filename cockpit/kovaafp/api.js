@@ -11,10 +11,10 @@
 
 /* global cockpit */
 
-import { CallFailed, TokenMissing, describeFailedCall } from "./failures.js";
+import { CallFailed, NoAnswer, TokenMissing, describeBusy, describeFailedCall } from "./failures.js";
 
 // The page's modules import these from api.js, as from the web page's.
-export { CallFailed, TokenMissing };
+export { CallFailed, NoAnswer, TokenMissing };
 
 export const PROTOCOL_VERSION = 1;
 // The package's default; an administrator may name another socket in
@@ -25,6 +25,10 @@ export const NO_TOKEN_GIVEN = "No access token was given to this page.";
 const UNREACHABLE = "The settings service kovaafp-helper cannot be reached: is it running?";
 const REFUSED_SOCKET = "This user may not reach the settings service kovaafp-helper.";
 const CONFLICT = "The settings were changed elsewhere since this page read them.";
+// The web page's deadlines: a read, and an apply that waits for its locks and for
+// the daemons it started; past either the outcome is unknown, not failed.
+export const READ_DEADLINE_MS = 20000;
+const APPLY_DEADLINE_MS = 60000;
 
 // The web API's status for each kind of the helper's errors that has one.
 const STATUS_OF_KIND = {
@@ -54,13 +58,15 @@ export async function call(method, path, body) {
   throw new CallFailed(`The page asked for ${method} ${path}, which kovaafp-helper does not offer.`);
 }
 
+// A document with a part that cannot be read comes without a revision: no change
+// can be based on it, as on the web page's without an ETag.
 export async function readSettings() {
   const { document, revision } = await request({ op: "document" });
-  return { document, revision };
+  return { document, revision: revision ?? "" };
 }
 
 export async function applyChanges(desired, revision) {
-  return request({ op: "apply", desired, expect_revision: revision });
+  return request({ op: "apply", desired, expect_revision: revision }, APPLY_DEADLINE_MS);
 }
 
 let socketPath = null;
@@ -112,9 +118,38 @@ export function closedMessage(options) {
 
 let lastId = 0;
 
-async function request(operation) {
+export function noAnswerWords(milliseconds) {
+  return `The back end did not answer within ${milliseconds / 1000} s.`;
+}
+
+// The answer of one operation within milliseconds, else NoAnswer; the deadline
+// counts from the call, so a channel slow to open counts too. Past it the channel
+// is closed: the helper still carries out a change whose channel closed, only
+// its answer is given up.
+async function request(operation, milliseconds = READ_DEADLINE_MS) {
   const id = ++lastId;
-  const channel = await openChannel();
+  const deadline = deadlineOf(milliseconds);
+  const opening = openChannel();
+  try {
+    const channel = await Promise.race([opening, deadline.passing]);
+    return await Promise.race([answerOf(channel, id, operation), deadline.passing]);
+  } finally {
+    deadline.end();
+    opening.then((channel) => channel.close(), () => {});
+  }
+}
+
+// A promise that fails with NoAnswer once milliseconds have passed, until end().
+function deadlineOf(milliseconds) {
+  let timer;
+  const passing = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new NoAnswer(noAnswerWords(milliseconds))), milliseconds);
+  });
+  passing.catch(() => {}); // the deadline of a call already answered
+  return { passing, end: () => clearTimeout(timer) };
+}
+
+function answerOf(channel, id, operation) {
   return new Promise((resolve, reject) => {
     let answered = false;
     readLines(channel, (answer) => {
@@ -122,7 +157,6 @@ async function request(operation) {
         return;
       }
       answered = true;
-      channel.close();
       if (answer.ok) {
         resolve(answer.result);
       } else {
@@ -131,6 +165,7 @@ async function request(operation) {
     });
     channel.addEventListener("close", (event, options) => {
       if (!answered) {
+        answered = true;
         reject(new CallFailed(closedMessage(options)));
       }
     });
@@ -145,6 +180,10 @@ function failureOf(error) {
   }
   if (error.kind === "refused") {
     return new CallFailed(`Not accepted: ${error.field}: ${error.reason}`, status, error);
+  }
+  if (error.kind === "busy") {
+    // The helper names no time to wait: the page says only to try again.
+    return new CallFailed(describeBusy(error.error?.message ?? error.message), status, error);
   }
   return new CallFailed(describeCall(error), status, error);
 }

@@ -10,10 +10,10 @@ names an export or its arguments. Failures become ProtocolError of the kinds
 docs/helper.md lists.
 """
 
-from typing import Any, Callable, TypeVar
+from typing import Any, Callable, TypeVar, cast
 
 import kovaafp
-from kovaafp_web.http_status import status_of
+from kovaafp_web.http_status import TRY_AGAIN_LATER, status_of
 
 from kovaafp_helper.protocol import ProtocolError, RequestId
 
@@ -24,8 +24,31 @@ _KIND_OF_STATUS = {409: "failed", 500: "fault", 503: "busy"}
 
 
 def document() -> dict[str, Any]:
-    current = kovaafp.settings_document()
+    """The settings and their revision. When a part cannot be read, the rest, with
+    that part null and named under "unreadable", and no revision: no change can
+    be based on it. kovaafp.Error when no part can be read, and for a lock not
+    had in time (reading again would wait for it a second time)."""
+    try:
+        current = kovaafp.settings_document()
+    except kovaafp.Error as failure:
+        if status_of(failure.last_error) == TRY_AGAIN_LATER:
+            raise
+        parts, unreadable = kovaafp.settings_document_in_parts()
+        if unreadable:
+            return {"revision": None, "document": {**parts, "unreadable": unreadable}}
+        current = cast(kovaafp.SettingsDocument, parts)  # the failure has gone by meanwhile
     return {"revision": kovaafp.revision(current), "document": current}
+
+
+def watch_event(current: dict[str, Any]) -> dict[str, Any]:
+    """The watch's event for a document() result: a document with a part that
+    cannot be read is a failure, naming the first part's call and every part."""
+    unreadable = current["document"].get("unreadable")
+    if not unreadable:
+        return {"event": "settings", "data": current}
+    first = unreadable[0]
+    error = {key: first[key] for key in ("function", "result", "last_error", "message")}
+    return {"event": "failure", "data": {"error": error, "unreadable": unreadable}}
 
 
 def plan(desired: Any) -> dict[str, Any]:

@@ -97,4 +97,4 @@ class HelperServer:
             current = await loop.run_in_executor(self._workers, operations.document)
         except kovaafp.Error as failure:
             return json.dumps({"event": "failure", "data": {"error": operations.failed_call(failure)}})
-        return json.dumps({"event": "settings", "data": current})
+        return json.dumps(operations.watch_event(current))

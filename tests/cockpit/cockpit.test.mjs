@@ -360,6 +360,40 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
     }
   });
 
+  test("a part the helper cannot read is marked in its group, and the watch tells when it can be read again", needsHelper, async () => {
+    const { sandbox, end } = await withHelper();
+    const { page, close } = await session();
+    const stored = path.join(sandbox.root, "etc/kova/timemachine.conf");
+    const kept = fs.readFileSync(stored);
+    try {
+      // A stored share that is not UTF-8: only the Time Machine part cannot be read.
+      fs.writeFileSync(stored, Buffer.concat([kept, Buffer.from("afp_enabled=yes\nafp_share=Time\xffMachine\n", "latin1")]));
+      const [told] = (await askHelper(socket, { op: "document" })).result.document.unreadable;
+      assert.equal(told.part, "time_machine");
+      await logIn(page, ws, editor);
+      const frame = await openFromMenu(page);
+      const note = frame.locator("#time-machine-unreadable");
+      await note.waitFor({ state: "visible", timeout: SHOWN_MS });
+      assert.equal(
+        await note.textContent(),
+        `This part could not be read: ${told.message.replace(/\.?$/, ".")} No change can be applied until it can.`,
+      );
+      assert.equal(await frame.locator("#time-machine-share").isDisabled(), true);
+      assert.equal(await frame.getByRole("switch", { name: "Quick disconnect" }).isDisabled(), false, "the rest takes edits");
+      assert.equal(await text(frame.locator("#status")), "Part of the settings cannot be read now: the page marks it.");
+      await screenshot(page, "10-unreadable-part");
+
+      fs.writeFileSync(stored, kept);
+      await frame.locator("#status.ok", { hasText: "The settings can be read again." }).waitFor({ timeout: SHOWN_MS });
+      assert.equal(await note.isVisible(), false);
+      assert.equal(await frame.locator("#time-machine-share").isDisabled(), false);
+    } finally {
+      fs.writeFileSync(stored, kept);
+      await close();
+      await end();
+    }
+  });
+
   test("a second writer's change meanwhile is a conflict: nothing of the draft is applied", needsHelper, async () => {
     const { sandbox, end } = await withHelper();
     const { page, close } = await session();

@@ -19,6 +19,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 stage=$build/cockpit-stage
 rm -rf "$stage" "$build/cockpit-screenshots"
 cmake --install "$build" --prefix "$stage" --component cockpit >/dev/null
+# The transport against the installed modules first: a page that cannot load fails here, in words.
+KOVAAFP_COCKPIT_PACKAGE=$stage/share/cockpit/kovaafp \
+    timeout --kill-after=10 60 node --test transport.test.mjs
 PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --ignore-scripts --no-audit --no-fund
 # node 18 has no --test-timeout of its own: a hung page fails the run in 5 minutes.
 KOVAAFP_COCKPIT_PACKAGE=$stage/share/cockpit/kovaafp \

@@ -108,6 +108,37 @@ def test_a_watch_sends_the_settings_at_once_then_each_change_until_unwatch(helpe
     assert next_line is not None and next_line["id"] == "after", next_line
 
 
+def break_time_machine_share(sandbox: Path) -> None:
+    """A stored share that is not UTF-8: the Time Machine part cannot be read, the rest can."""
+    stored = sandbox / "etc/kova/timemachine.conf"
+    stored.write_bytes(stored.read_bytes().replace(b"afp_enabled=no", b"afp_enabled=yes")
+                       + b"afp_share=Time\xffMachine\n")
+
+
+def test_a_part_that_cannot_be_read_is_named_and_the_rest_still_told(client: Client, sandbox: Path) -> None:
+    whole = client.result("document")["document"]
+    watch = client.request("watch")
+    first = client.read()
+    assert first is not None and first["event"] == "settings"
+
+    break_time_machine_share(sandbox)
+
+    read = client.result("document")
+    assert read["revision"] is None  # no change can be based on it
+    [unreadable] = read["document"].pop("unreadable")
+    assert (unreadable["part"], unreadable["function"]) == ("time_machine", "KOVAAFPTimeMachineGet")
+    assert unreadable["last_error"] == 0x0E01 and "KOVAAFPTimeMachineGet" in unreadable["message"]
+    assert read["document"] == {**whole, "time_machine": None}
+    # The watch tells it as the web back end's does: a failure naming the parts.
+    event = client.read()
+    assert event is not None and event["id"] == watch["id"] and event["event"] == "failure", event
+    assert event["data"]["unreadable"] == [unreadable]
+    assert event["data"]["error"] == {key: unreadable[key] for key in ("function", "result", "last_error", "message")}
+    # A change needs the whole document: it is refused and writes nothing.
+    refused = client.request("apply", desired={"bonjour": {"enabled": True}}, expect_revision="any")
+    assert refused["ok"] is False and refused["error"]["error"]["function"] == "KOVAAFPTimeMachineGet"
+
+
 def test_the_helper_maps_no_tls_library(helper: Helper, client: Client) -> None:
     # libssl and libcrypto are 3.8 MiB resident that the helper has no use for (docs/helper.md).
     client.result("document")

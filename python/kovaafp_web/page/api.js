@@ -7,6 +7,8 @@
 // is kept in sessionStorage for this tab. It goes out as a header, never as a
 // cookie, so no other site can have the browser send it.
 
+import { CallFailed, NoAnswer, TokenMissing, describeBusy, describeFailedCall } from "./failures.js";
+
 const TOKEN_KEY = "kovaafp-web-token";
 export const NO_TOKEN_GIVEN = "No access token was given to this page.";
 const REFUSED_TOKEN = "The back end refused this page's access token.";
@@ -17,25 +19,7 @@ export const READ_DEADLINE_MS = 20000;
 // outcome is unknown, not failed.
 const APPLY_DEADLINE_MS = 60000;
 
-export class TokenMissing extends Error {}
-
-// A request the back end did not carry out: its status and answer are kept for
-// the callers that show more than the message (a conflict, a half-way failure).
-export class CallFailed extends Error {
-  constructor(message, status = 0, answer = null) {
-    super(message);
-    this.status = status;
-    this.answer = answer;
-  }
-
-  // Worth asking again as it was: the back end was busy, silent or gone.
-  get transient() {
-    return this.status === 0 || this.status === 503;
-  }
-}
-
-// No answer came before the request's deadline: what it asked may still be done.
-export class NoAnswer extends CallFailed {}
+export { CallFailed, NoAnswer, TokenMissing };
 
 // Stores the token that the address carries, if it does; true when it did.
 export function takeTokenFromAddress() {
@@ -182,17 +166,10 @@ function revisionOf(response) {
 
 function describeFailure(status, answer, retryAfter) {
   if (status === 503) {
-    const reason = answer?.error?.message ?? answer?.detail;
-    const why = typeof reason === "string" ? ` (${reason})` : "";
-    const when = /^\d+$/.test(retryAfter ?? "") ? ` in ${retryAfter} s` : "";
-    return `The back end cannot answer now${why}: try again${when}.`;
+    return describeBusy(answer?.error?.message ?? answer?.detail, retryAfter);
   }
   if (status === 409 && answer?.error) {
-    // The binding's message names the export; the name is added where it does not.
-    const failure = answer.error;
-    return failure.message.includes(failure.function)
-      ? failure.message
-      : `${failure.function} failed: ${failure.message}`;
+    return describeFailedCall(answer.error);
   }
   if (status === 422 && Array.isArray(answer?.detail)) {
     return `Not accepted: ${answer.detail.map((problem) => problem.msg).join("; ")}`;
