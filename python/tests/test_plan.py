@@ -7,10 +7,13 @@ from __future__ import annotations
 
 import copy
 import dataclasses
+import fcntl
 import json
 import pickle
+import os
 import shutil
 import socket
+import time
 from pathlib import Path
 from typing import Any
 
@@ -463,11 +466,18 @@ def count_share_reads(monkeypatch: pytest.MonkeyPatch) -> list[str]:
 def test_apply_desired_plans_on_the_read_under_the_lock_and_refuses_what_the_caller_did_not_expect(
     sandbox: Path
 ) -> None:
-    # A value the rules refuse is told before the settings lock is taken, or anything read.
-    with pytest.raises(kovaafp.RefusedValue) as refused:
-        kovaafp.apply_desired({"time_machine": {"share": ""}}, revision_matches=lambda revision: True)
+    # A value the rules refuse is told before the settings lock is taken, or anything read:
+    # at once, even while another writer holds the lock.
+    lock = os.open(kovaafp.settings_lock_path(), os.O_RDWR | os.O_CREAT, 0o644)
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        started = time.monotonic()
+        with pytest.raises(kovaafp.RefusedValue) as refused:
+            kovaafp.apply_desired({"time_machine": {"share": ""}}, revision_matches=lambda revision: True)
+        assert time.monotonic() - started < kovaafp.LOCK_WAIT_SECONDS / 2  # not waited for
+    finally:
+        os.close(lock)
     assert refused.value.field == "time_machine.share"
-    assert not kovaafp.settings_lock_path().exists()
 
     asked: list[str] = []
 
