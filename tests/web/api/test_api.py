@@ -226,7 +226,7 @@ def test_a_zone_name_that_is_not_utf8_goes_back_byte_for_byte(
 
 # (what is broken, the part it hides, the call that fails)
 UNREADABLE_PARTS = [
-    ("a stored share that is not UTF-8", "time_machine", "KOVAAFPTimeMachineGet"),
+    ("a stored share with a control character", "time_machine", "KOVAAFPTimeMachineGet"),
     ("an afp.conf that is a folder", "quick_disconnect", "KOVAAFPDisconnectQuickGet"),
 ]
 
@@ -235,7 +235,7 @@ def break_part(sandbox: Path, part: str) -> None:
     if part == "time_machine":
         stored = sandbox / "etc/kova/timemachine.conf"
         stored.write_bytes(stored.read_bytes().replace(b"afp_enabled=no", b"afp_enabled=yes")
-                           + b"afp_share=Time\xffMachine\n")
+                           + b"afp_share=Time\x01Machine\n")
     else:
         (sandbox / "etc/afp.conf").unlink()
         (sandbox / "etc/afp.conf").mkdir()

@@ -830,9 +830,9 @@ describe("the settings page", () => {
       part: "time_machine",
       group: "time-machine",
       fields: ["time-machine-share"],
-      file: "etc/kova/timemachine.conf", // a stored share that is not UTF-8
+      file: "etc/kova/timemachine.conf", // a stored share with a control character
       breaks: (sandbox, file, kept) =>
-        fs.writeFileSync(file, Buffer.concat([kept, Buffer.from("afp_enabled=yes\nafp_share=Time\xffMachine\n", "latin1")])),
+        fs.writeFileSync(file, Buffer.concat([kept, Buffer.from("afp_enabled=yes\nafp_share=Time\x01Machine\n", "latin1")])),
       mends: (sandbox, file, kept) => fs.writeFileSync(file, kept),
     },
     {
