@@ -249,7 +249,7 @@ def test_a_stored_share_that_is_not_utf8_is_shown_and_can_be_mended(
     shown = client.get("/api/v1/afp")
     assert shown.status_code == 200, shown.text
     assert b'"share":"Caf\\udc8e"' in shown.content  # escaped as zone names are, not lost
-    assert shown.json() == {**BUNDLED_DOCUMENT, "time_machine": {"share": SHOWN_SHARE}}
+    assert shown.json() == {**BUNDLED_DOCUMENT, **{"time_machine": {"share": SHOWN_SHARE}}}
     answer = client.request(method, f"/api/v1/{path}", json=body, headers={"If-Match": shown.headers["ETag"]})
     assert answer.status_code == 200, answer.text
     assert [line for line in settings.read_bytes().splitlines() if line.startswith(b"afp_")] == lines
