@@ -72,8 +72,7 @@ bool parseSettings(const std::string &content, TimeMachineSettings &settings) {
         if (key == kEnabledKey) {
             settings.afpEnabled = value == kYes;
         } else if (key == kShareKey) {
-            if (!isReadableShareName(value.c_str()) ||
-                value.size() != std::strlen(value.c_str())) {
+            if (!isReadableShareName(value.c_str()) || value.size() != std::strlen(value.c_str())) {
                 return false;
             }
             settings.shares.push_back(value);

@@ -253,8 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TimeMachine, AStoredNameThatCannotBeReadBackFailsGetAndLeavesTheRecordAlone) {
     for (const std::string &bad :
-         {std::string("afp_share=\n"), std::string("afp_share=a\x01"
-                                                    "b\n"),
+         {std::string("afp_share=\n"),
+          std::string("afp_share=a\x01"
+                      "b\n"),
           std::string("afp_share=a\0b\n", 14), std::string("afp_share=\xFF\x7F\n"),
           std::string("afp_share=\xFF\xC2\x85\n")}) { // DEL, or a C1, beside a byte not UTF-8
         root.write(kSettingsPath, "afp_enabled=yes\nafp_share=Good\n" + bad);
@@ -272,11 +273,11 @@ TEST_F(TimeMachine, AStoredNameThatCannotBeReadBackFailsGetAndLeavesTheRecordAlo
 
 // Names another program stored in an old encoding: Get hands their bytes back.
 const std::vector<std::string> kNamesNotUtf8 = {
-    "Time\xFFMachine",  // no UTF-8 byte
-    "Caf\x8E",          // Mac Roman, a stray continuation byte
-    "\xC0\xAF",         // an overlong '/', kept as two bytes
-    "cut \xE2\x82",     // a sequence cut short
-    "\xED\xA0\x80",     // a surrogate
+    "Time\xFFMachine", // no UTF-8 byte
+    "Caf\x8E",         // Mac Roman, a stray continuation byte
+    "\xC0\xAF",        // an overlong '/', kept as two bytes
+    "cut \xE2\x82",    // a sequence cut short
+    "\xED\xA0\x80",    // a surrogate
 };
 
 TEST_F(TimeMachine, GetHandsBackAStoredNameThatIsNotUtf8AsItsBytes) {
@@ -320,13 +321,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriteBackCase{"switched_off_keeps_it",
                       [](TimeMachineConfig &config) { KOVASDTimeMachineEnableAFP(&config, 0); }, 0,
                       "smb_share=S\nafp_enabled=no\nafp_share=Caf\x8E\nafp_share=B\n"},
-        WriteBackCase{"a_share_appended_keeps_it",
-                      [](TimeMachineConfig &config) {
-                          KOVASDTimeMachineAppendShare(&config, "New");
-                      },
-                      0,
-                      "smb_share=S\nafp_enabled=yes\nafp_share=Caf\x8E\nafp_share=B\n"
-                      "afp_share=New\n"},
+        WriteBackCase{
+            "a_share_appended_keeps_it",
+            [](TimeMachineConfig &config) { KOVASDTimeMachineAppendShare(&config, "New"); }, 0,
+            "smb_share=S\nafp_enabled=yes\nafp_share=Caf\x8E\nafp_share=B\n"
+            "afp_share=New\n"},
         WriteBackCase{"replaced_by_a_fresh_list",
                       [](TimeMachineConfig &config) {
                           KORECSzListFree(config.shareList);
@@ -335,16 +334,14 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       0, "smb_share=S\nafp_enabled=yes\nafp_share=Caf\xC3\xA9\n"},
         // Past AppendShare, a name not stored now is refused as a new one is.
-        WriteBackCase{"another_name_not_utf8_is_refused",
-                      [](TimeMachineConfig &config) {
-                          KORECSzListAdd(&config.shareList, "Caf\x8F");
-                      },
-                      -1, ""},
-        WriteBackCase{"a_control_character_is_refused",
-                      [](TimeMachineConfig &config) {
-                          KORECSzListAdd(&config.shareList, "Caf\x8E\n");
-                      },
-                      -1, ""}),
+        WriteBackCase{
+            "another_name_not_utf8_is_refused",
+            [](TimeMachineConfig &config) { KORECSzListAdd(&config.shareList, "Caf\x8F"); }, -1,
+            ""},
+        WriteBackCase{
+            "a_control_character_is_refused",
+            [](TimeMachineConfig &config) { KORECSzListAdd(&config.shareList, "Caf\x8E\n"); }, -1,
+            ""}),
     CaseName());
 
 TEST_F(TimeMachine, ANameNotUtf8GoneFromTheFileIsNotWrittenBackByAStaleRecord) {
