@@ -3,6 +3,7 @@
 
 #include "settings_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "exclusive_lock.h"
@@ -71,13 +72,19 @@ bool parseSettings(const std::string &content, TimeMachineSettings &settings) {
         if (key == kEnabledKey) {
             settings.afpEnabled = value == kYes;
         } else if (key == kShareKey) {
-            if (!isValidShareName(value.c_str()) || value.size() != std::strlen(value.c_str())) {
+            if (!isReadableShareName(value.c_str()) || value.size() != std::strlen(value.c_str())) {
                 return false;
             }
             settings.shares.push_back(value);
         }
     }
     return true;
+}
+
+// A readable name Set may write: a valid one, or one read back that is stored now.
+bool mayStore(const std::string &share, const TimeMachineSettings &stored) {
+    return isValidShareName(share.c_str()) ||
+           std::find(stored.shares.begin(), stored.shares.end(), share) != stored.shares.end();
 }
 
 std::string ownedLines(const TimeMachineSettings &settings) {
@@ -134,7 +141,7 @@ bool loadSettings(TimeMachineSettings &settings) {
 bool storeSettings(const TimeMachineSettings &settings) {
     // Also names that reached the list past AppendShare: none may break the file.
     for (const std::string &share : settings.shares) {
-        if (!isValidShareName(share.c_str()) || share.size() != std::strlen(share.c_str())) {
+        if (!isReadableShareName(share.c_str()) || share.size() != std::strlen(share.c_str())) {
             recordFailure(KORECDEV_ERR_INVALID_ARGUMENT, kSetEntry);
             return false;
         }
@@ -160,6 +167,18 @@ bool storeSettings(const TimeMachineSettings &settings) {
     if (!readSettingsFile(path, current)) {
         recordFailure(KORECDEV_ERR_READ, kSetEntry);
         return false;
+    }
+    // A name that is not UTF-8 may only be written back as it is stored now,
+    // under the lock: a file Get cannot read keeps none.
+    TimeMachineSettings stored;
+    if (!parseSettings(current, stored)) {
+        stored = TimeMachineSettings{};
+    }
+    for (const std::string &share : settings.shares) {
+        if (!mayStore(share, stored)) {
+            recordFailure(KORECDEV_ERR_INVALID_ARGUMENT, kSetEntry);
+            return false;
+        }
     }
     std::string merged = mergedSettings(current, block);
     return KORECFileWriteAtomic(kSettingsPath, merged.data(), merged.size()) ==

@@ -16,11 +16,13 @@ struct TimeMachineSettings {
     std::vector<std::string> shares;
 };
 
-// false when the file cannot be read or holds an invalid share name; a
-// missing file gives AFP off and no shares.
+// false when the file cannot be read or holds a share name that cannot be
+// read back (empty, a control character); a missing file gives AFP off and no
+// shares.
 bool loadSettings(TimeMachineSettings &settings);
 
-// Replaces this library's lines and keeps everyone else's, under the lock.
+// Replaces this library's lines and keeps everyone else's, under the lock;
+// false for a name that is not valid unless it is stored now as it is.
 bool storeSettings(const TimeMachineSettings &settings);
 
 } // namespace kovasdutils

@@ -13,12 +13,20 @@
 //   keeps those byte for byte and in their order, and writes its own lines
 //   where the first of them stood, or at the end. A missing file reads as AFP
 //   off and no shares.
-// - A share name must be non-empty, valid UTF-8 (no overlong form, no
+// - A new share name must be non-empty, valid UTF-8 (no overlong form, no
 //   surrogate, nothing above U+10FFFF) and free of control characters (C0,
 //   DEL and C1), so it can neither break a line nor be read back as another
-//   name. AppendShare and Set refuse (-1) an invalid name; Get fails (-1,
-//   record unchanged) on a stored one, rather than dropping it and making
-//   another share entry 0.
+//   name. AppendShare and Set refuse (-1) an invalid new name.
+// - Another program may have stored a name that is not UTF-8 (an old
+//   encoding). Get hands it back as its bytes, so it can be shown and
+//   replaced; those bytes are no characters and are never decoded, so they
+//   cannot read back as another name. Get still fails (-1, record unchanged)
+//   on a stored name that is empty or holds a control character (a NUL, a
+//   CR, a C1 written as UTF-8), rather than dropping it and making another
+//   share entry 0.
+// - Set writes such a name back only as it is stored at that moment, byte for
+//   byte (checked under the lock): a record filled by Get and stored again
+//   keeps it, and a name not stored now is refused as a new one would be.
 // - Init needs a record to fill (NULL is -1) and ignores what it held: it is
 //   meant for a zeroed one. On a failed allocation it leaves the record as it
 //   was. Get and AppendShare need an initialised record (a share list). Set

@@ -89,7 +89,7 @@ class UnreadablePart(TypedDict):
 def settings_document_in_parts() -> tuple[dict[str, Any], list[UnreadablePart]]:
     """settings_document(), with each part whose read fails None and told in the list instead.
 
-    One bad part (a stored share that is not UTF-8, a file that cannot be read)
+    One bad part (a stored share with a control character, a file that cannot be read)
     then hides nothing of the rest. When no part can be read at all, the first
     part's kovaafp.Error is raised, as settings_document() raises it.
     """

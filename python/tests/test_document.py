@@ -98,7 +98,7 @@ def test_a_part_that_cannot_be_read_hides_only_itself_when_read_in_parts(sandbox
     whole: dict[str, Any] = dict(kovaafp.settings_document())
     settings = sandbox / "etc/kova/timemachine.conf"
     settings.write_bytes(settings.read_bytes().replace(b"afp_enabled=no", b"afp_enabled=yes")
-                         + b"afp_share=Time\xffMachine\n")  # the platform refuses to read it back
+                         + b"afp_share=Time\x01Machine\n")  # a control character: the platform refuses to read it back
     with pytest.raises(kovaafp.Error):
         kovaafp.settings_document()
     document, unreadable = kovaafp.settings_document_in_parts()

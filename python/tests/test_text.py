@@ -37,6 +37,51 @@ def test_zone_names_with_high_bytes_survive_a_read_and_a_write_back(sandbox: Pat
         assert [marked.name for marked in kovaafp.zones() if marked.current] == [zone.name]
 
 
+MAC_ROMAN_SHARE = b"Caf\x8e Sicherung"  # stored by another program in an old encoding
+
+
+def store_share_not_utf8(root: Path) -> Path:
+    settings = root / "etc/kova/timemachine.conf"
+    settings.write_bytes(settings.read_bytes().replace(b"afp_enabled=no", b"afp_enabled=yes")
+                         + b"afp_share=" + MAC_ROMAN_SHARE + b"\n")
+    return settings
+
+
+def afp_lines(settings: Path) -> list[bytes]:
+    return [line for line in settings.read_bytes().splitlines() if line.startswith(b"afp_")]
+
+
+# (what mends it, the AFP lines it leaves)
+MENDS: list[tuple[str, Callable[[str], object], list[bytes]]] = [
+    ("replaced, the old share named", lambda shown: kovaafp.set_time_machine_share("Café", old=shown),
+     [b"afp_enabled=yes", "afp_share=Café".encode()]),
+    ("replaced by its bytes", lambda shown: kovaafp.set_time_machine_share("Café", old=MAC_ROMAN_SHARE),
+     [b"afp_enabled=yes", "afp_share=Café".encode()]),
+    ("deleted", kovaafp.delete_time_machine_share, [b"afp_enabled=no"]),
+]
+
+
+@pytest.mark.parametrize(("mend", "lines"), [m[1:] for m in MENDS], ids=[m[0] for m in MENDS])
+def test_a_stored_share_that_is_not_utf8_is_shown_and_mended_under_the_zone_rule(
+        sandbox: Path, mend: Callable[[str], object], lines: list[bytes]) -> None:
+    settings = store_share_not_utf8(sandbox)
+    shown = kovaafp.settings_document()["time_machine"]["share"]
+    assert shown == "Caf\udc8e Sicherung" and shown == kovaafp.time_machine_share()
+    assert mend(shown) is True
+    assert afp_lines(settings) == lines
+
+
+def test_a_stored_share_that_is_not_utf8_stays_when_named_otherwise_and_none_is_added(sandbox: Path) -> None:
+    settings = store_share_not_utf8(sandbox)
+    stored = afp_lines(settings)
+    assert kovaafp.set_time_machine_share("Other", old="Café Sicherung") is False  # its UTF-8 form is another name
+    assert kovaafp.delete_time_machine_share("CAF\udc8e SICHERUNG") is False  # bytes compare exactly
+    with pytest.raises(kovaafp.Error) as refused:
+        kovaafp.set_time_machine_share(b"Caf\x8f")  # nothing new is stored that is not UTF-8
+    assert refused.value.function == "KOVAAFPTimeMachineSet"
+    assert afp_lines(settings) == stored
+
+
 def test_utf8_names_read_as_plain_text(sandbox: Path) -> None:
     kovaafp.set_server_zone("Büro")
     assert b":AFPServer@B\xc3\xbcro " in server_line(sandbox) + b" "

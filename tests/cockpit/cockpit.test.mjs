@@ -366,8 +366,8 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
     const stored = path.join(sandbox.root, "etc/kova/timemachine.conf");
     const kept = fs.readFileSync(stored);
     try {
-      // A stored share that is not UTF-8: only the Time Machine part cannot be read.
-      fs.writeFileSync(stored, Buffer.concat([kept, Buffer.from("afp_enabled=yes\nafp_share=Time\xffMachine\n", "latin1")]));
+      // A stored share with a control character: only the Time Machine part cannot be read.
+      fs.writeFileSync(stored, Buffer.concat([kept, Buffer.from("afp_enabled=yes\nafp_share=Time\x01Machine\n", "latin1")]));
       const [told] = (await askHelper(socket, { op: "document" })).result.document.unreadable;
       assert.equal(told.part, "time_machine");
       await logIn(page, ws, editor);

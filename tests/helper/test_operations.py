@@ -109,10 +109,10 @@ def test_a_watch_sends_the_settings_at_once_then_each_change_until_unwatch(helpe
 
 
 def break_time_machine_share(sandbox: Path) -> None:
-    """A stored share that is not UTF-8: the Time Machine part cannot be read, the rest can."""
+    """A stored share with a control character: the Time Machine part cannot be read, the rest can."""
     stored = sandbox / "etc/kova/timemachine.conf"
     stored.write_bytes(stored.read_bytes().replace(b"afp_enabled=no", b"afp_enabled=yes")
-                       + b"afp_share=Time\xffMachine\n")
+                       + b"afp_share=Time\x01Machine\n")
 
 
 def test_a_part_that_cannot_be_read_is_named_and_the_rest_still_told(client: Client, sandbox: Path) -> None:

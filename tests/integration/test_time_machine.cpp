@@ -78,6 +78,39 @@ TEST(TimeMachine, CaseIsFoldedBeyondAscii) {
     EXPECT_EQ(currentShare(), "<none>");
 }
 
+// A share another program stored in an old encoding is shown as its bytes and
+// mended by those bytes; any other name leaves it alone.
+TEST(TimeMachine, AStoredShareThatIsNotUtf8IsReadReplacedAndDeletedByItsBytes) {
+    const std::string macRoman = "Caf\x8E";
+    const struct {
+        const char *what;
+        int (*change)(const char *stored);
+        std::string afpLines;
+    } changes[] = {
+        {"replaced by name",
+         [](const char *stored) { return KOVAAFPTimeMachineSet(stored, "Caf\xC3\xA9"); },
+         "afp_enabled=yes\nafp_share=Caf\xC3\xA9\n"},
+        {"deleted by name", [](const char *stored) { return KOVAAFPTimeMachineDel(stored); },
+         "afp_enabled=no\n"},
+        {"not replaced by its UTF-8 form",
+         [](const char *) { return KOVAAFPTimeMachineSet("Caf\xC3\xA9", "Other"); },
+         "afp_enabled=yes\nafp_share=" + std::string("Caf\x8E") + "\n"},
+        {"not deleted by another name",
+         [](const char *) { return KOVAAFPTimeMachineDel("CAF\x8E"); },
+         "afp_enabled=yes\nafp_share=" + std::string("Caf\x8E") + "\n"},
+    };
+    for (const auto &change : changes) {
+        TempRoot root;
+        root.write(kSettings, settingsWithAfp("afp_enabled=yes\nafp_share=" + macRoman + "\n"));
+        int result = -1;
+        std::string shown = currentShare(&result);
+        EXPECT_EQ(result, 1) << change.what;
+        ASSERT_EQ(shown, macRoman) << change.what;
+        EXPECT_EQ(change.change(shown.c_str()), 0) << change.what;
+        EXPECT_EQ(root.read(kSettings), settingsWithAfp(change.afpLines)) << change.what;
+    }
+}
+
 TEST(TimeMachine, ThePageAppliesOnlyAShareThatDiffersByteForByte) {
     TempRoot root;
     root.write(kSettings, settingsWithAfp("afp_enabled=yes\nafp_share=Backups\n"));

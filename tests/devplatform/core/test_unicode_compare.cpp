@@ -45,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CompareCase{"invalid identical", "share\xFF", "share\xFF", 0},
                     CompareCase{"invalid compares bytes", "A\xFF", "a\xFF", -1},
                     CompareCase{"invalid against valid", "\xFF", "a", 1},
+                    CompareCase{"old encoding is not its UTF-8 form", "Caf\x8E", "Caf\xC3\xA9", -1},
                     CompareCase{"cut sequence", "\xC3", "\xC3\x84", -1},
                     CompareCase{"overlong slash is no slash", "\xC0\xAF", "/", 1},
                     CompareCase{"encoded surrogate is invalid", "\xED\xA0\x80", "\xED\xA0\x80", 0}),

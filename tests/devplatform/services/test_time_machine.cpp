@@ -251,11 +251,13 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"no_final_newline", "afp_enabled=yes\nafp_share=Last", true, {"Last"}}),
     CaseName());
 
-TEST_F(TimeMachine, AnInvalidStoredNameFailsGetAndLeavesTheRecordAlone) {
-    for (const std::string &bad : {std::string("afp_share=\xFF\n"), std::string("afp_share=\n"),
-                                   std::string("afp_share=a\x01"
-                                               "b\n"),
-                                   std::string("afp_share=a\0b\n", 14)}) {
+TEST_F(TimeMachine, AStoredNameThatCannotBeReadBackFailsGetAndLeavesTheRecordAlone) {
+    for (const std::string &bad :
+         {std::string("afp_share=\n"),
+          std::string("afp_share=a\x01"
+                      "b\n"),
+          std::string("afp_share=a\0b\n", 14), std::string("afp_share=\xFF\x7F\n"),
+          std::string("afp_share=\xFF\xC2\x85\n")}) { // DEL, or a C1, beside a byte not UTF-8
         root.write(kSettingsPath, "afp_enabled=yes\nafp_share=Good\n" + bad);
         Record record;
         ASSERT_EQ(KOVASDTimeMachineInit(&record.config), 0);
@@ -267,6 +269,90 @@ TEST_F(TimeMachine, AnInvalidStoredNameFailsGetAndLeavesTheRecordAlone) {
         EXPECT_EQ(record.config.flags, 0U);
         EXPECT_EQ(sharesOf(record.config), std::vector<std::string>{"Mine"});
     }
+}
+
+// Names another program stored in an old encoding: Get hands their bytes back.
+const std::vector<std::string> kNamesNotUtf8 = {
+    "Time\xFFMachine", // no UTF-8 byte
+    "Caf\x8E",         // Mac Roman, a stray continuation byte
+    "\xC0\xAF",        // an overlong '/', kept as two bytes
+    "cut \xE2\x82",    // a sequence cut short
+    "\xED\xA0\x80",    // a surrogate
+};
+
+TEST_F(TimeMachine, GetHandsBackAStoredNameThatIsNotUtf8AsItsBytes) {
+    for (const std::string &name : kNamesNotUtf8) {
+        root.write(kSettingsPath, "afp_enabled=yes\nafp_share=" + name + "\nafp_share=B\n");
+        Stored stored = loadStored();
+        EXPECT_EQ(stored.result, 0) << name;
+        EXPECT_TRUE(stored.afpOn);
+        EXPECT_EQ(stored.shares, (std::vector<std::string>{name, "B"}));
+    }
+}
+
+// A record filled by Get, changed, and stored again; what the file then holds.
+struct WriteBackCase {
+    const char *name;
+    void (*change)(TimeMachineConfig &config);
+    int result;
+    std::string file;
+};
+
+class StoredNameNotUtf8 : public ::testing::TestWithParam<WriteBackCase> {};
+
+TEST_P(StoredNameNotUtf8, IsWrittenBackOnlyAsItIsStoredNow) {
+    TempRoot root;
+    const std::string stored = "smb_share=S\nafp_enabled=yes\nafp_share=Caf\x8E\nafp_share=B\n";
+    root.write(kSettingsPath, stored);
+    Record record;
+    ASSERT_EQ(KOVASDTimeMachineInit(&record.config), 0);
+    ASSERT_EQ(KOVASDTimeMachineGet(&record.config), 0);
+    GetParam().change(record.config);
+    EXPECT_EQ(KOVASDTimeMachineSet(record.config), GetParam().result);
+    if (GetParam().result != 0) {
+        EXPECT_EQ(KORECErrGet(), KORECDEV_ERR_INVALID_ARGUMENT);
+    }
+    EXPECT_EQ(root.read(kSettingsPath), GetParam().file.empty() ? stored : GetParam().file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredNameNotUtf8,
+    ::testing::Values(
+        WriteBackCase{"switched_off_keeps_it",
+                      [](TimeMachineConfig &config) { KOVASDTimeMachineEnableAFP(&config, 0); }, 0,
+                      "smb_share=S\nafp_enabled=no\nafp_share=Caf\x8E\nafp_share=B\n"},
+        WriteBackCase{
+            "a_share_appended_keeps_it",
+            [](TimeMachineConfig &config) { KOVASDTimeMachineAppendShare(&config, "New"); }, 0,
+            "smb_share=S\nafp_enabled=yes\nafp_share=Caf\x8E\nafp_share=B\n"
+            "afp_share=New\n"},
+        WriteBackCase{"replaced_by_a_fresh_list",
+                      [](TimeMachineConfig &config) {
+                          KORECSzListFree(config.shareList);
+                          config.shareList = KORECSzListAlloc();
+                          KOVASDTimeMachineAppendShare(&config, "Caf\xC3\xA9");
+                      },
+                      0, "smb_share=S\nafp_enabled=yes\nafp_share=Caf\xC3\xA9\n"},
+        // Past AppendShare, a name not stored now is refused as a new one is.
+        WriteBackCase{
+            "another_name_not_utf8_is_refused",
+            [](TimeMachineConfig &config) { KORECSzListAdd(&config.shareList, "Caf\x8F"); }, -1,
+            ""},
+        WriteBackCase{
+            "a_control_character_is_refused",
+            [](TimeMachineConfig &config) { KORECSzListAdd(&config.shareList, "Caf\x8E\n"); }, -1,
+            ""}),
+    CaseName());
+
+TEST_F(TimeMachine, ANameNotUtf8GoneFromTheFileIsNotWrittenBackByAStaleRecord) {
+    root.write(kSettingsPath, "afp_enabled=yes\nafp_share=Caf\x8E\n");
+    Record record;
+    ASSERT_EQ(KOVASDTimeMachineInit(&record.config), 0);
+    ASSERT_EQ(KOVASDTimeMachineGet(&record.config), 0);
+    ASSERT_EQ(store(true, {"Other"}), 0); // another writer replaced it meanwhile
+    EXPECT_EQ(KOVASDTimeMachineSet(record.config), -1);
+    EXPECT_EQ(KORECErrGet(), KORECDEV_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(root.read(kSettingsPath), "afp_enabled=yes\nafp_share=Other\n");
 }
 
 TEST_F(TimeMachine, AnUnreadableSettingsFileFailsGetAndSet) {

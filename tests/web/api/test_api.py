@@ -224,9 +224,40 @@ def test_a_zone_name_that_is_not_utf8_goes_back_byte_for_byte(
     assert stored.json()["appletalk"]["server_zone"] == zone
 
 
+MAC_ROMAN_SHARE = b"Caf\x8e"  # stored by another program in an old encoding
+SHOWN_SHARE = MAC_ROMAN_SHARE.decode("utf-8", "surrogateescape")
+
+# (method, path, body; SHOWN_SHARE stands for the share as the GET showed it, the AFP lines after)
+SHARE_MENDS = [
+    ("PATCH", "afp", {"time_machine": {"share": "Café"}}, [b"afp_enabled=yes", "afp_share=Café".encode()]),
+    ("PATCH", "afp", {"time_machine": {"share": None}}, [b"afp_enabled=no"]),
+    ("PUT", "afp/time-machine", {"share": "Café"}, [b"afp_enabled=yes", "afp_share=Café".encode()]),
+    ("PUT", "afp/time-machine", {"share": None}, [b"afp_enabled=no"]),
+    # The page's own apply with the share it showed: the same bytes, nothing to do.
+    ("POST", "afp/apply", {"time_machine_share": SHOWN_SHARE}, [b"afp_enabled=yes", b"afp_share=" + MAC_ROMAN_SHARE]),
+]
+
+
+@pytest.mark.parametrize(("method", "path", "body", "lines"), SHARE_MENDS,
+                         ids=[f"{m[0]} {m[1]} {m[2]}" for m in SHARE_MENDS])
+def test_a_stored_share_that_is_not_utf8_is_shown_and_can_be_mended(
+        client: httpx.Client, sandbox: Path, method: str, path: str, body: dict[str, Any],
+        lines: list[bytes]) -> None:
+    settings = sandbox / "etc/kova/timemachine.conf"
+    settings.write_bytes(settings.read_bytes().replace(b"afp_enabled=no", b"afp_enabled=yes")
+                         + b"afp_share=" + MAC_ROMAN_SHARE + b"\n")
+    shown = client.get("/api/v1/afp")
+    assert shown.status_code == 200, shown.text
+    assert b'"share":"Caf\\udc8e"' in shown.content  # escaped as zone names are, not lost
+    assert shown.json() == {**BUNDLED_DOCUMENT, **{"time_machine": {"share": SHOWN_SHARE}}}
+    answer = client.request(method, f"/api/v1/{path}", json=body, headers={"If-Match": shown.headers["ETag"]})
+    assert answer.status_code == 200, answer.text
+    assert [line for line in settings.read_bytes().splitlines() if line.startswith(b"afp_")] == lines
+
+
 # (what is broken, the part it hides, the call that fails)
 UNREADABLE_PARTS = [
-    ("a stored share that is not UTF-8", "time_machine", "KOVAAFPTimeMachineGet"),
+    ("a stored share with a control character", "time_machine", "KOVAAFPTimeMachineGet"),
     ("an afp.conf that is a folder", "quick_disconnect", "KOVAAFPDisconnectQuickGet"),
 ]
 
@@ -235,7 +266,7 @@ def break_part(sandbox: Path, part: str) -> None:
     if part == "time_machine":
         stored = sandbox / "etc/kova/timemachine.conf"
         stored.write_bytes(stored.read_bytes().replace(b"afp_enabled=no", b"afp_enabled=yes")
-                           + b"afp_share=Time\xffMachine\n")
+                           + b"afp_share=Time\x01Machine\n")
     else:
         (sandbox / "etc/afp.conf").unlink()
         (sandbox / "etc/afp.conf").mkdir()

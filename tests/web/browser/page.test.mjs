@@ -830,9 +830,9 @@ describe("the settings page", () => {
       part: "time_machine",
       group: "time-machine",
       fields: ["time-machine-share"],
-      file: "etc/kova/timemachine.conf", // a stored share that is not UTF-8
+      file: "etc/kova/timemachine.conf", // a stored share with a control character
       breaks: (sandbox, file, kept) =>
-        fs.writeFileSync(file, Buffer.concat([kept, Buffer.from("afp_enabled=yes\nafp_share=Time\xffMachine\n", "latin1")])),
+        fs.writeFileSync(file, Buffer.concat([kept, Buffer.from("afp_enabled=yes\nafp_share=Time\x01Machine\n", "latin1")])),
       mends: (sandbox, file, kept) => fs.writeFileSync(file, kept),
     },
     {
@@ -1178,6 +1178,56 @@ describe("the settings page", () => {
       await close();
     }
   });
+
+  // A share another program stored in an old encoding (Mac Roman "Café"): shown as
+  // zone names with such bytes are, left alone until edited, and mended from the page.
+  const MAC_ROMAN_SHARE = Buffer.from("Caf\x8e", "latin1");
+  const SHARE_MENDS = [
+    {
+      what: "replaced",
+      edit: (page) => page.locator("#time-machine-share").fill("Café"),
+      afpLines: ["afp_enabled=yes", "afp_share=Café"],
+    },
+    {
+      what: "removed",
+      edit: (page) => page.locator("#time-machine-remove").click(),
+      afpLines: ["afp_enabled=no"],
+    },
+  ];
+
+  for (const mend of SHARE_MENDS) {
+    test(`a stored share that is not UTF-8 is shown, kept until edited, and ${mend.what} from the page`, async () => {
+      const settingsOf = (sandbox) => path.join(sandbox.root, "etc/kova/timemachine.conf");
+      const prepare = (sandbox) => {
+        const settings = settingsOf(sandbox);
+        const text = fs.readFileSync(settings, "utf8").replace("afp_enabled=no", "afp_enabled=yes");
+        fs.writeFileSync(settings, Buffer.concat([Buffer.from(`${text}afp_share=`), MAC_ROMAN_SHARE, Buffer.from("\n")]));
+      };
+      const { sandbox, server, page, close } = await openSettings(browser, { prepare });
+      const afpLines = () =>
+        fs.readFileSync(settingsOf(sandbox), "utf8").split("\n").filter((line) => line.startsWith("afp_"));
+      try {
+        await showPage(page, server);
+        // The page holds the document's text, the odd byte a lone surrogate (drawn as
+        // the replacement character), as it holds such a zone name.
+        assert.equal(await page.locator("#time-machine-current").textContent(), "Caf\udc8e");
+        assert.equal(await page.locator("#time-machine-unreadable").isVisible(), false);
+        assert.equal(await page.locator("#time-machine-share").isDisabled(), false);
+        assert.equal(await reviewButton(page).textContent(), "Review changes (0)", "shown is not changed");
+        await screenshot(page, `21-share-not-utf8-${mend.what}`);
+
+        await mend.edit(page);
+        assert.equal(await reviewButton(page).textContent(), "Review changes (1)");
+        await reviewAndApply(page);
+        assert.deepEqual(afpLines(), mend.afpLines);
+        const shown = mend.afpLines.length > 1 ? "Café" : "none";
+        await page.locator("#time-machine-current", { hasText: shown }).waitFor();
+        assert.equal(await reviewButton(page).textContent(), "Review changes (0)");
+      } finally {
+        await close();
+      }
+    });
+  }
 
   test("the token leaves the address bar and stays in this tab only", async () => {
     const { page, server, close } = await openSettings(browser);
