@@ -19,6 +19,9 @@ from kovaafp_helper.protocol import ProtocolError, RequestId
 
 Result = TypeVar("Result")
 
+# What PartialApply.as_json() tells of the failed call itself, which goes under "error".
+_CALL_PARTS = ("message", "function", "result", "last_error")
+
 # The web API's statuses of a failed call, as the helper's kinds.
 _KIND_OF_STATUS = {409: "failed", 500: "fault", 503: "busy"}
 
@@ -79,14 +82,14 @@ def answered(request_id: RequestId, operation: Callable[[], Result]) -> Result:
         raise ProtocolError("conflict", str(conflict), request_id,
                             document=conflict.document, revision=conflict.revision) from None
     except kovaafp.PartialApply as partial:
+        # The steps as the binding tells them (done, failed, partly done with its changes,
+        # the daemons that do not run, the start script's log, not done), as the web's 409.
+        told = {part: value for part, value in partial.as_json().items() if part not in _CALL_PARTS}
         document_after = partial.document
         raise ProtocolError(
             "partial", str(partial), request_id,
             error=failed_call(partial),
-            done=[step.as_json() for step in partial.done],
-            failed=partial.failed.as_json(),
-            not_done=[step.as_json() for step in partial.not_done],
-            document=document_after,
+            **told,
             revision=None if document_after is None else kovaafp.revision(document_after)) from None
     except kovaafp.Error as failure:
         kind = _KIND_OF_STATUS.get(status_of(failure.last_error), "failed")

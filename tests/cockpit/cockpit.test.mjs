@@ -436,7 +436,8 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
       await apply(frame);
       await frame.locator("#review-partial").waitFor();
       assert.ok((await frame.locator("#review-done > li").count()) > 0, "some steps were done");
-      assert.match(await text(frame.locator("#review-not-done li.failed")), /This step failed: /);
+      // The switch was stored before the script could not be run: partly done, not "not done".
+      assert.match(await text(frame.locator("#review-partly-done li.failed")), /This step failed: /);
       assert.equal(
         await text(frame.locator("#review-status")),
         "Nothing that was done has been undone. Your remaining changes are kept.",

@@ -70,6 +70,10 @@ def test_a_step_that_fails_half_way_tells_what_was_done(client: Client, sandbox:
     assert error["kind"] == "partial"
     assert [step["export"] for step in error["done"]] == ["KOVAAFPDisconnectQuickSet"]
     assert error["failed"]["export"] == "KOREAppleSetZone"
+    # The switch was stored and the AFP server ended before the script could not be run:
+    # told as partly done, with what changed, as the web's 409 tells it.
+    assert error["partly_done"] is True and error["not_running"] == ["afpd"]
+    assert {"field": "appletalk.enabled", "before": True, "after": False} in error["changed"]
     assert error["document"]["quick_disconnect"] is True
     assert error["revision"] == client.result("document")["revision"]
 
