@@ -272,7 +272,7 @@ check installed env PYTHONDONTWRITEBYTECODE=1 KOVAAFP_LIBRARY="$library" \
 check binding sh -c 'cd /root && exec "$@"' binding env PYTHONDONTWRITEBYTECODE=1 \
     KOVAAFP_LIBRARY="$library" KOVAAFP_PROJECT_VERSION="$version" \
     KOVAAFP_COMMAND=/usr/bin/kovaafp KOVAAFP_PYRIGHT= \
-    "${pytest[@]}" -q --ignore=/srv/kovaafp/python/tests/test_arithmetic_mirror.py /srv/kovaafp/python/tests
+    "${pytest[@]}" -q --ignore=/srv/kovaafp/tests/binding/test_arithmetic_mirror.py /srv/kovaafp/tests/binding
 
 echo
 echo "==== [i386] results"

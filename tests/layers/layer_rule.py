@@ -30,8 +30,6 @@ BELOW_OR_BESIDE = {
     "platform/": "the platform's declarations",
     "devplatform/": "the stand-ins of the platform",
     "tests/": "tests",
-    "python/tests/": "tests of the binding",
-    "tools/tests/": "tests of the command",
     "ansible/tests/": "tests of the collection",
     "fuzz/": "fuzz targets",
     "bench/": "measurements",

@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-PACKAGE_FOLDER = Path(__file__).resolve().parents[1]
+PACKAGE_FOLDER = Path(__file__).resolve().parents[2] / "python"
 
 
 def built_library() -> Path:

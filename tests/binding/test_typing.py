@@ -18,9 +18,9 @@ import pytest
 
 import kovaafp
 
-PACKAGE_FOLDER = Path(__file__).resolve().parents[1]
+PACKAGE_FOLDER = Path(__file__).resolve().parents[2] / "python"
 PROJECT_CONFIG = PACKAGE_FOLDER / "pyproject.toml"
-# Installed by ctest from tests/pyright's lockfile (or by hand: npm ci there).
+# Installed by ctest from the lockfile in pyright/ beside this file (or by hand: npm ci there).
 LOCAL_PYRIGHT = Path(__file__).resolve().parent / "pyright" / "node_modules" / ".bin" / "pyright"
 
 # (call, whether the run time refuses it): one line each of the checked snippet.
