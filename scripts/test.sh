@@ -175,7 +175,8 @@ for suite in "${suites[@]}"; do
         continue
     fi
     if [[ $suite == i386 ]]; then
-        step i386 mypy /usr/bin/python3 -m mypy --strict --cache-dir "$dir/mypy-cache" "$repo/tests/i386"
+        step i386 mypy env MYPYPATH="$repo/tests/support" /usr/bin/python3 -m mypy --strict \
+            --cache-dir "$dir/mypy-cache" "$repo/tests/i386"
         step i386 package i386_packages || continue
         rm -f "$dir/results"
         step i386 root bash "$repo/scripts/i386-root.sh" "$repo/dist/i386" "$dir"

@@ -12,28 +12,12 @@ from typing import Any
 import pytest
 
 import kovaafp
+from sandbox_document import bundled_sandbox_document
 
 
 def test_the_document_of_the_bundled_sandbox(sandbox: Path) -> None:
     document = kovaafp.settings_document()
-    assert document == {
-        "quick_disconnect": False,
-        "appletalk": {
-            "enabled": True,
-            "running": False,
-            "server_zone": "Engineering",
-            "zones": [
-                {"name": "Engineering", "current": True, "first": True},
-                {"name": "Sales", "current": False, "first": False},
-                {"name": "Lab", "current": False, "first": False},
-                {"name": "Marketing", "current": False, "first": False},
-                {"name": "Support", "current": False, "first": False},
-            ],
-        },
-        "time_machine": {"share": None},
-        "bonjour": {"enabled": False},
-        "daemons": {"afpd": False, "atalkd": False},
-    }
+    assert document == bundled_sandbox_document(daemons_running=False)
     assert type(document) is dict
     # What a web API sends as it is.
     assert json.loads(json.dumps(document)) == document

@@ -21,26 +21,14 @@ import pytest
 
 import kovaafp
 from conftest import BUNDLED_SANDBOX, snapshot
+from sandbox_document import bundled_sandbox_document
 
 START_SCRIPT = "usr/kova/etc/rc.atalk"
 
 
 def document(**changes: Any) -> kovaafp.SettingsDocument:
     """The bundled sandbox's document with AppleTalk running, then changes by dotted field."""
-    settled: dict[str, Any] = {
-        "quick_disconnect": False,
-        "appletalk": {
-            "enabled": True,
-            "running": True,
-            "server_zone": "Engineering",
-            "zones": [
-                {"name": "Engineering", "current": True, "first": True},
-                {"name": "Sales", "current": False, "first": False},
-            ],
-        },
-        "time_machine": {"share": None},
-        "bonjour": {"enabled": False},
-    }
+    settled = bundled_sandbox_document(daemons_running=True)
     for field, value in changes.items():
         section, _, name = field.partition("__")
         if name:
@@ -48,7 +36,8 @@ def document(**changes: Any) -> kovaafp.SettingsDocument:
         else:
             settled[section] = value
     # The daemons as the switch calls for them, unless a case says otherwise.
-    settled.setdefault("daemons", {"afpd": True, "atalkd": settled["appletalk"]["enabled"]})
+    if "daemons" not in changes:
+        settled["daemons"] = {"afpd": True, "atalkd": settled["appletalk"]["enabled"]}
     return settled  # type: ignore[return-value]
 
 
@@ -138,7 +127,10 @@ def test_steps_run_in_a_fixed_order_and_the_plan_is_json() -> None:
         quick_disconnect=True,
         appletalk__server_zone="Sales",
         appletalk__zones=[{"name": "Engineering", "current": False, "first": True},
-                          {"name": "Sales", "current": True, "first": False}],
+                          {"name": "Sales", "current": True, "first": False},
+                          {"name": "Lab", "current": False, "first": False},
+                          {"name": "Marketing", "current": False, "first": False},
+                          {"name": "Support", "current": False, "first": False}],
         time_machine={"share": "New"},
         bonjour={"enabled": True},
     )
@@ -169,7 +161,7 @@ def test_settings_that_already_hold_plan_nothing(desired: kovaafp.DesiredDocumen
 def test_a_zone_not_listed_marks_the_first_zone_current() -> None:
     plan = kovaafp.plan({"appletalk": {"server_zone": "Elsewhere"}}, document(appletalk__server_zone="Sales"))
     assert [(zone["name"], zone["current"]) for zone in plan.after["appletalk"]["zones"]] == [
-        ("Engineering", True), ("Sales", False)]
+        ("Engineering", True), ("Sales", False), ("Lab", False), ("Marketing", False), ("Support", False)]
 
 
 OFF = {"appletalk__enabled": False, "appletalk__running": False}

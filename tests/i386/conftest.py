@@ -8,6 +8,7 @@ from __future__ import annotations
 import os
 import shutil
 import subprocess
+import sys
 from collections.abc import Iterator
 from pathlib import Path
 
@@ -16,6 +17,8 @@ import pytest
 REPOSITORY = Path(__file__).resolve().parents[2]
 BUNDLED_SANDBOX = REPOSITORY / "examples" / "sandbox"
 SANDBOX_SCRIPT = REPOSITORY / "scripts" / "sandbox.sh"
+# The bundled sandbox's document, which the binding's tests compare against too.
+sys.path.insert(0, str(REPOSITORY / "tests" / "support"))
 
 
 def end_daemons(root: Path) -> None:

@@ -15,30 +15,11 @@ from collections.abc import Iterator
 from pathlib import Path
 
 import pytest
+from sandbox_document import bundled_sandbox_document
 
 SERVER = "/usr/bin/kovaafp-web"
 START_SECONDS = 30
 ANNOUNCEMENT = re.compile(r"kovaafp-web: open (http://\S+?/)#token=")
-
-# What the pristine sandbox holds, its daemons started.
-SANDBOX_SETTINGS = {
-    "quick_disconnect": False,
-    "appletalk": {
-        "enabled": True,
-        "running": True,
-        "server_zone": "Engineering",
-        "zones": [
-            {"name": "Engineering", "current": True, "first": True},
-            {"name": "Sales", "current": False, "first": False},
-            {"name": "Lab", "current": False, "first": False},
-            {"name": "Marketing", "current": False, "first": False},
-            {"name": "Support", "current": False, "first": False},
-        ],
-    },
-    "time_machine": {"share": None},
-    "bonjour": {"enabled": False},
-    "daemons": {"afpd": True, "atalkd": True},
-}
 
 
 def get(url: str, headers: dict[str, str]) -> tuple[int, bytes]:
@@ -82,5 +63,5 @@ def test_get_afp_answers_the_sandboxs_settings(server: tuple[str, str]) -> None:
     url, token = server
     status, body = get(url + "api/v1/afp", {"Authorization": f"Bearer {token}"})
     assert status == 200, body
-    assert json.loads(body) == SANDBOX_SETTINGS
+    assert json.loads(body) == bundled_sandbox_document(daemons_running=True)
 
