@@ -4,7 +4,8 @@
 # Writes the Cockpit page's index.html from the web page's own markup, so that the
 # two pages never drift apart: Cockpit's script and look are added to the head,
 # and the notice for users who may not change the settings to the top of <main>.
-# Usage: cmake -DWEB_PAGE=.../page/index.html -DOUTPUT=.../index.html -P page.cmake
+# Usage: cmake -DWEB_PAGE=.../index.html -DOUTPUT=.../index.html -P page.cmake
+# (WEB_PAGE: the web page's markup with the table of the settings' fields inlined)
 
 file(READ "${WEB_PAGE}" page)
 

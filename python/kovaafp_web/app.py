@@ -12,11 +12,11 @@ from fastapi.encoders import jsonable_encoder
 from fastapi.exceptions import RequestValidationError
 from fastapi.responses import JSONResponse
 from fastapi.security import HTTPBearer
-from fastapi.staticfiles import StaticFiles
 from starlette.types import ASGIApp
 
 from kovaafp_web import api, http_status, plan_routes
 from kovaafp_web.json_answer import EscapedJSONResponse
+from kovaafp_web.page_files import PageFiles
 from kovaafp_web.reader_process import ReaderProcess
 from kovaafp_web.request_guard import (Message, RequestGuard, Scope, add_answer_headers,
                                        on_answer_start)
@@ -83,7 +83,7 @@ def create_app(token: str, allowed_hosts: Iterable[str],
     app.add_exception_handler(ReadTimedOut, _busy)
     app.add_exception_handler(kovaafp.SettingsBusy, _settings_busy)
     app.add_exception_handler(Exception, _fault)
-    app.mount("/", StaticFiles(directory=PAGE_FOLDER, html=True), name="page")
+    app.mount("/", PageFiles(PAGE_FOLDER), name="page")
     app.add_middleware(SettingsAnswer, reader=reader)  # inside the guard: after its checks
     app.add_middleware(RequestGuard, token=token, allowed_hosts=allowed_hosts)
     app.add_event_handler("shutdown", app.access_log.flush)

@@ -3,28 +3,42 @@
 
 // Settings and their changes, in words.
 
-import { DAEMON_NAMES, runningWords } from "./daemons.js";
-import { FIELDS, valueAt } from "./draft.js";
+import { runningWords } from "./daemons.js";
+import { valueAt } from "./draft.js";
+import { changeableFields, fieldRow, fieldTable } from "./settings_fields.js";
 
 const onOff = (value) => (value ? "on" : "off");
 const zoneName = (zone) => (zone === "" ? "no zone" : zone);
 const shareName = (share) => (share === null ? "no share" : share);
 
-// Each setting the page shows: its name and how its value reads.
-const SETTINGS = {
-  quick_disconnect: ["Quick disconnect", onOff],
-  "appletalk.enabled": ["AppleTalk", onOff],
-  "appletalk.running": ["AppleTalk service", (running) => (running ? "running" : "not running")],
-  "appletalk.server_zone": ["Zone of the AFP server", zoneName],
-  "time_machine.share": ["Time Machine share", shareName],
-  "bonjour.enabled": ["Bonjour", onOff],
-  "daemons.afpd": [DAEMON_NAMES.afpd, runningWords],
-  "daemons.atalkd": [DAEMON_NAMES.atalkd, runningWords],
+// How a value reads, by the field's type in the table.
+const WORDS_OF_TYPE = {
+  bool: onOff,
+  "bool|none": (value) => (value === null ? "not known" : onOff(value)),
+  int: String,
+  text: String,
+  "text|none": (value) => (value === null ? "none" : value),
 };
 
+// Where the type alone does not say it well.
+const WORDS_OF_FIELD = {
+  "appletalk.running": (running) => (running ? "running" : "not running"),
+  "appletalk.server_zone": zoneName,
+  "time_machine.share": shareName,
+  "daemons.afpd": runningWords,
+  "daemons.atalkd": runningWords,
+};
+
+// The fields told one by one; the zone list is told as its names (zoneNames).
+const describedFields = () => fieldTable().filter((field) => field.type !== "zones").map((field) => field.path);
+
 // A field the page does not know (a newer back end's) is named as the document names it.
-export const settingName = (field) => SETTINGS[field]?.[0] ?? field;
-export const valueWords = (field, value) => (SETTINGS[field] ? SETTINGS[field][1](value) : JSON.stringify(value));
+export const settingName = (field) => fieldRow(field)?.label ?? field;
+
+export function valueWords(field, value) {
+  const words = WORDS_OF_FIELD[field] ?? WORDS_OF_TYPE[fieldRow(field)?.type];
+  return words ? words(value) : JSON.stringify(value);
+}
 
 // "Bonjour: off → on"
 export const changeWords = (field, before, after) =>
@@ -35,7 +49,7 @@ export const changeWords = (field, before, after) =>
 // out: the page says so where it shows that part.
 export function describeChanges(before, after) {
   const lines = [];
-  for (const field of Object.keys(SETTINGS)) {
+  for (const field of describedFields()) {
     const old = valueAt(before, field);
     const now = valueAt(after, field);
     if (old !== now && old !== undefined && now !== undefined) {
@@ -45,7 +59,7 @@ export function describeChanges(before, after) {
   const oldZones = zoneNames(before);
   const newZones = zoneNames(after);
   if (oldZones !== newZones && oldZones !== null && newZones !== null) {
-    lines.push(`Zone list: ${oldZones} → ${newZones}`);
+    lines.push(`${settingName("appletalk.zones")}: ${oldZones} → ${newZones}`);
   }
   return lines;
 }
@@ -61,7 +75,7 @@ function zoneNames(document) {
 // Whether each setting of middle is as in before or as in after: a state that
 // the steps from one to the other may have passed through.
 export function liesBetween(before, middle, after) {
-  const fields = Object.keys(SETTINGS);
+  const fields = describedFields();
   const valuesBetween = fields.every((field) =>
     [valueAt(before, field), valueAt(after, field)].includes(valueAt(middle, field)),
   );
@@ -70,7 +84,7 @@ export function liesBetween(before, middle, after) {
 
 // The fields a person can change that differ between two documents.
 export function changedFields(before, after) {
-  return FIELDS.filter((field) => valueAt(before, field) !== valueAt(after, field));
+  return changeableFields().filter((field) => valueAt(before, field) !== valueAt(after, field));
 }
 
 // The server's name is rewritten with every zone change: its host part becomes

@@ -4,8 +4,10 @@
 // The daemons that run beside the stored settings: which of them the settings
 // call for, and in words where the two differ.
 
-// The daemons by the name the document gives them, as a person calls them.
-export const DAEMON_NAMES = { afpd: "AFP server", atalkd: "AppleTalk daemon" };
+import { fieldRow } from "./settings_fields.js";
+
+// A daemon by the name the document gives it ("afpd"), as a person calls it.
+export const daemonName = (daemon) => fieldRow(`daemons.${daemon}`)?.label ?? daemon;
 
 // null: the platform cannot tell.
 export const runningWords = (running) => (running === null ? "not known" : running ? "running" : "not running");

@@ -6,15 +6,6 @@
 
 import { daemonTroubles } from "./daemons.js";
 
-// The settings the page changes, by their dotted names in the settings document.
-export const FIELDS = [
-  "quick_disconnect",
-  "appletalk.enabled",
-  "appletalk.server_zone",
-  "time_machine.share",
-  "bonjour.enabled",
-];
-
 // The value of a field; undefined when the part that holds it could not be read
 // (the document has that part null, and names it under "unreadable").
 export function valueAt(document, field) {

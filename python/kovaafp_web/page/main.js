@@ -17,12 +17,12 @@ import {
 } from "./api.js";
 import { changedFields, describeChanges, describeServerName, liesBetween } from "./changes.js";
 import { daemonTroubles } from "./daemons.js";
-import { Draft, FIELDS } from "./draft.js";
+import { Draft } from "./draft.js";
+import { changeableFields } from "./settings_fields.js";
+import { PageState } from "./page_state.js";
 import {
   closeReview,
   openReview,
-  planIsShown,
-  reviewIsOpen,
   setApplying,
   showConflict,
   showPartial,
@@ -38,6 +38,8 @@ import {
   showDaemonTroubles,
   showEvents,
   showLoadFailed,
+  showFields,
+  showPhase,
   showSettings,
   showSettingsArea,
   showStatus,
@@ -48,19 +50,11 @@ import { watchSettings } from "./watch.js";
 const EVENT_COUNT = 20;
 const PART_UNREADABLE = "Part of the settings cannot be read now: the page marks it.";
 
-// The newest settings read ({document, revision}) and the draft on them.
-let latest = null;
-let draft = null;
-let stopWatching = () => {};
-// What the dialog shows: a plan is made again when the settings change under it.
-let reviewing = "";
-let planRequests = 0;
-let applying = false;
-let changedWhileApplying = false;
-// What the status line says once the trouble the watch told of is over; "" for none.
-let watchTrouble = "";
+// The one state of the page: its phase and what it keeps (state.latest, state.draft, ...).
+const state = new PageState(showPhase);
 
 function start() {
+  showFields();
   connectControls();
   connectReview();
   // A token added to the address later (the notice asks for it) is taken as at load.
@@ -69,99 +63,113 @@ function start() {
       load();
     }
   });
-  byId("retry").addEventListener("click", () => (latest === null ? load() : readAgain()));
+  // Try again: the first read from the start, a later one as the watch would bring it.
+  byId("retry").addEventListener("click", () => (state.phase === "failed" ? load() : readAgain()));
   takeTokenFromAddress();
   load();
 }
 
 async function load() {
-  stopWatching();
+  state.stopWatching();
+  state.go("load");
   if (!hasToken()) {
     showTokenMissing(NO_TOKEN_GIVEN);
     return;
   }
   showStatus("Reading the settings…", "busy");
+  let read;
   try {
-    latest = await readSettings();
+    read = await readSettings();
   } catch (failure) {
     if (failure instanceof CallFailed) {
+      state.go("read-failed");
       showLoadFailed(failure.message);
     } else {
       report(failure);
     }
     return;
   }
-  draft = new Draft(latest);
-  showSettings(latest, draft);
+  state.latest = read;
+  state.draft = new Draft(read);
+  state.go("read");
+  showSettings(state.latest, state.draft);
   showSettingsArea();
-  if (latest.document.unreadable?.length) {
-    watchTrouble = "The settings can be read again."; // told when the watch brings them whole
+  if (state.latest.document.unreadable?.length) {
+    state.watchTrouble = "The settings can be read again."; // told when the watch brings them whole
     showStatus(PART_UNREADABLE, "failed");
   } else {
     showStatus("", "");
   }
   offerHeal();
-  stopWatching = watchSettings({
+  state.stopWatching = watchSettings({
     settings: settingsChanged,
     failure: settingsUnreadable,
     lost: backEndLost,
     reached: backEndReached,
-    tokenMissing: showTokenMissing,
+    tokenMissing: tokenMissing,
   });
   await refreshEvents();
 }
 
 function connectControls() {
-  for (const field of FIELDS) {
+  for (const field of changeableFields()) {
     const control = controlOf(field);
     control.addEventListener(control.type === "text" ? "input" : "change", () => {
-      draft.set(field, controlValue(control));
-      showSettings(latest, draft);
+      state.draft.set(field, controlValue(control));
+      draftEdited();
     });
   }
   for (const form of document.querySelectorAll("#settings form")) {
     form.addEventListener("submit", (event) => event.preventDefault()); // Enter applies nothing
   }
   byId("time-machine-remove").addEventListener("click", () => {
-    draft.set("time_machine.share", null);
+    state.draft.set("time_machine.share", null);
     byId("time-machine-share").value = "";
-    showSettings(latest, draft);
+    draftEdited();
   });
   byId("server-restart").addEventListener("change", (event) => {
     if (event.target.checked) {
-      draft.askSwitchAgain();
+      state.draft.askSwitchAgain();
     } else {
-      draft.forgetSwitch();
+      state.draft.forgetSwitch();
     }
-    showSettings(latest, draft);
+    draftEdited();
   });
   byId("discard").addEventListener("click", () => {
-    draft.clear(latest);
-    showSettings(latest, draft);
+    state.draft.clear(state.latest);
+    draftEdited();
     showStatus("Your changes were discarded.", "ok");
     focusFirstControl(); // both buttons are disabled now
   });
   byId("heal").addEventListener("click", () => {
-    draft.askSwitchAgain();
-    showSettings(latest, draft);
+    state.draft.askSwitchAgain();
+    draftEdited();
     review();
   });
   byId("review").addEventListener("click", review);
   byId("events-refresh").addEventListener("click", refreshEvents);
 }
 
+// A person changed the draft: the page shows it, and is drafting or idle by what it holds.
+function draftEdited() {
+  showSettings(state.latest, state.draft);
+  state.go("edit");
+}
+
 function connectReview() {
   const dialog = byId("review-dialog");
   dialog.addEventListener("cancel", (event) => {
-    if (applying) {
+    if (state.phase === "applying") {
       event.preventDefault(); // its outcome is shown here
+      return;
     }
+    endReviewPhase(); // now: the dialog tells that it closed only later
   });
   dialog.addEventListener("close", () => {
     if (dialog.open) {
       return; // told late, after the dialog was opened again: that review goes on
     }
-    reviewing = "";
+    endReviewPhase();
     const opener = byId("review");
     if (opener.disabled) {
       focusFirstControl();
@@ -173,9 +181,9 @@ function connectReview() {
   byId("review-apply").addEventListener("click", apply);
   byId("review-retry").addEventListener("click", review);
   byId("review-replan").addEventListener("click", () => {
-    draft.rebase(latest);
-    showSettings(latest, draft);
-    if (draft.count === 0) {
+    state.draft.rebase(state.latest);
+    showSettings(state.latest, state.draft);
+    if (state.draft.count === 0) {
       endReview();
       showStatus("The settings already hold all of your changes.", "ok");
       return;
@@ -185,62 +193,67 @@ function connectReview() {
 }
 
 // The plan of the draft, in the review dialog; only the answer to the last
-// request is shown, and none once the dialog is closed.
+// request is shown, and none once the review has ended.
 async function review() {
-  reviewing = "plan";
-  const request = ++planRequests;
-  openReview(draft);
+  if (!state.go("review")) {
+    return;
+  }
+  const request = ++state.planRequests;
+  state.plan = null;
+  openReview(state.draft);
   let plan;
   try {
-    plan = await call("POST", "afp/plan", draft.desired());
+    plan = await call("POST", "afp/plan", state.draft.desired());
   } catch (failure) {
-    if (request === planRequests && reviewing === "plan") {
-      showFailureInReview(failure);
+    if (request === state.planRequests && state.phase === "reviewing") {
+      showFailureInReview(failure, "plan-failed");
     }
     return;
   }
-  if (request === planRequests && reviewing === "plan") {
+  if (request === state.planRequests && state.phase === "reviewing") {
+    state.plan = plan;
+    state.go("plan");
     showPlan(plan);
   }
 }
 
 async function apply() {
-  if (!planIsShown()) {
-    return;
+  if (state.plan === null || !state.go("apply")) {
+    return; // Apply acts only on a plan shown
   }
-  const before = latest.document;
-  applying = true;
-  changedWhileApplying = false;
+  const before = state.latest.document;
+  state.changedWhileApplying = false;
   setApplying(true);
   let answer = null;
   let failure = null;
   try {
-    answer = await applyChanges(draft.desired(), draft.base.revision);
+    answer = await applyChanges(state.draft.desired(), state.draft.base.revision);
   } catch (refusal) {
     failure = refusal;
   }
   if (answer && answer.document === null) {
     answer = await withSettingsRead(answer); // the back end could not read them afterwards
   }
-  applying = false;
   setApplying(false);
   if (failure instanceof NoAnswer) {
     await showApplyUnknown(failure);
   } else if (answer?.document) {
-    latest = { document: answer.document, revision: answer.revision, appliedFrom: before };
-    draft.clear(latest);
-    endReview();
+    state.latest = { document: answer.document, revision: answer.revision, appliedFrom: before };
+    state.draft.clear(state.latest);
+    state.go("applied");
+    closeReview();
     showStatus(describeApplied(before, answer.document), "ok");
   } else if (answer) {
-    draft.clear(latest);
-    endReview();
+    state.draft.clear(state.latest);
+    state.go("applied");
+    closeReview();
     showStatus("Done, but the settings could not be read afterwards: reload the page.", "failed");
   } else {
     await showApplyFailure(failure, before);
   }
-  showSettings(latest, draft);
+  showSettings(state.latest, state.draft);
   offerHeal();
-  if (changedWhileApplying) {
+  if (state.changedWhileApplying) {
     await readAgain(); // a change the watch brought meanwhile may be newer than the answer
   }
   await refreshEvents();
@@ -258,47 +271,50 @@ async function showApplyFailure(failure, before) {
   if (failure instanceof CallFailed && failure.status === 412) {
     // Nothing was applied; the draft stays on its own base until the person
     // chooses to review it again on the new settings.
-    latest = { document: failure.answer.document, revision: failure.answer.revision };
-    reviewing = "conflict";
-    showConflict(changedFields(draft.base.document, latest.document), draft, latest);
+    state.latest = { document: failure.answer.document, revision: failure.answer.revision };
+    state.go("conflict");
+    showConflict(changedFields(state.draft.base.document, state.latest.document), state.draft, state.latest);
   } else if (failure instanceof CallFailed && failure.status === 409 && failure.answer?.failed) {
-    reviewing = "partial";
+    state.go("half-way");
     if (failure.answer.document) {
-      latest = { document: failure.answer.document, revision: failure.answer.revision, appliedFrom: before };
+      state.latest = { document: failure.answer.document, revision: failure.answer.revision, appliedFrom: before };
     } else {
       await readAgain(); // the back end could not read them after the failure
     }
-    draft.rebase(latest); // what was done drops out of the draft
-    showPartial(failure.answer, failure.message, draft.count);
+    state.draft.rebase(state.latest); // what was done drops out of the draft
+    showPartial(failure.answer, failure.message, state.draft.count);
   } else {
-    showFailureInReview(failure);
+    showFailureInReview(failure, "apply-failed");
   }
 }
 
 // No answer in time: the change may be done, in part or whole, or still under
 // way. What the settings hold now drops out of the draft, as after a 409.
 async function showApplyUnknown(failure) {
-  reviewing = "failed";
+  state.go("apply-failed");
   showReviewFailure(
     `${failure.message} The change may have been made: the page shows the settings as they are now, ` +
       "and your changes they do not hold yet.",
   );
+  let read;
   try {
-    latest = await readSettings();
+    read = await readSettings();
   } catch (unread) {
     showLoadFailed(unread.message);
     return;
   }
-  draft.rebase(latest);
+  state.latest = read;
+  state.draft.rebase(state.latest);
 }
 
-function showFailureInReview(failure) {
+// event: the transition of the failure, "plan-failed" or "apply-failed".
+function showFailureInReview(failure, event) {
   if (failure instanceof TokenMissing) {
     endReview();
     report(failure);
     return;
   }
-  reviewing = "failed";
+  state.go(event);
   if (failure instanceof CallFailed) {
     showReviewFailure(failure.message, { retry: failure.transient });
   } else {
@@ -310,7 +326,7 @@ function showFailureInReview(failure) {
 // planner's heal in its words (the switch asked for as it is stored). An answer
 // for settings that have since been replaced is dropped: theirs follows.
 async function offerHeal() {
-  const shown = latest;
+  const shown = state.latest;
   const troubles = daemonTroubles(shown.document);
   showDaemonTroubles(troubles);
   if (troubles.length === 0) {
@@ -322,7 +338,7 @@ async function offerHeal() {
   } catch {
     return; // the notice stands without an offer; the next settings read asks again
   }
-  if (shown === latest) {
+  if (shown === state.latest) {
     // A heal may take two calls of one action (the switch over and back).
     const actions = plan.steps.filter((step) => step.heals).map((step) => step.action || step.sentence);
     showDaemonTroubles(troubles, [...new Set(actions)]);
@@ -332,7 +348,7 @@ async function offerHeal() {
 // The watch could not read the settings, or some parts of them: those parts are
 // read afresh to be shown as they stand, the others as they are.
 function settingsUnreadable({ error, unreadable = [] }) {
-  watchTrouble = "The settings can be read again.";
+  state.watchTrouble = "The settings can be read again.";
   if (unreadable.length > 0) {
     showStatus(PART_UNREADABLE, "failed");
     readAgain();
@@ -342,50 +358,62 @@ function settingsUnreadable({ error, unreadable = [] }) {
 }
 
 function backEndLost(reason) {
-  watchTrouble = "The back end can be reached again.";
+  state.watchTrouble = "The back end can be reached again.";
   showStatus(`${reason} The page keeps trying.`, "failed");
 }
 
 function backEndReached() {
-  if (watchTrouble === "The back end can be reached again.") {
+  if (state.watchTrouble === "The back end can be reached again.") {
     endWatchTrouble();
   }
 }
 
 function endWatchTrouble() {
-  showStatus(watchTrouble, "ok");
-  watchTrouble = "";
+  showStatus(state.watchTrouble, "ok");
+  state.watchTrouble = "";
 }
 
 // The dialog closed by the page itself: the review ends now, not when the
 // dialog tells that it closed, so that no message in between makes a plan again.
 function endReview() {
-  reviewing = "";
+  endReviewPhase();
   closeReview();
+}
+
+// Back to the settings from whatever the dialog showed; an apply under way keeps its dialog.
+function endReviewPhase() {
+  if (state.inDialog && state.phase !== "applying") {
+    state.go("close");
+  }
 }
 
 // A message of the watch (or a read of the page's own, fresh): settings as
 // they now stand, changed by anyone.
 function settingsChanged(read, { fresh = false } = {}) {
-  if (watchTrouble && !read.document.unreadable?.length) {
+  if (state.watchTrouble && !read.document.unreadable?.length) {
     endWatchTrouble();
   }
-  if (applying) {
-    changedWhileApplying = true;
+  if (state.phase === "applying") {
+    state.changedWhileApplying = true;
     return;
   }
-  const ownApply = latest.appliedFrom;
-  if (!fresh && ownApply && read.revision !== latest.revision && liesBetween(ownApply, read.document, latest.document)) {
+  const ownApply = state.latest.appliedFrom;
+  if (
+    !fresh &&
+    ownApply &&
+    read.revision !== state.latest.revision &&
+    liesBetween(ownApply, read.document, state.latest.document)
+  ) {
     // Read by the watch while this page's apply ran, told after its answer:
     // older than what the page shows. A fresh read tells whether anything else changed.
     readAgain();
     return;
   }
-  const changes = describeChanges(latest.document, read.document);
-  const revisionChanged = read.revision !== latest.revision;
-  latest = read;
-  draft.follow(latest);
-  showSettings(latest, draft);
+  const changes = describeChanges(state.latest.document, read.document);
+  const revisionChanged = read.revision !== state.latest.revision;
+  state.latest = read;
+  state.draft.follow(state.latest);
+  showSettings(state.latest, state.draft);
   offerHeal();
   if (!revisionChanged) {
     return; // only what is not stored (whether the daemons run) may differ
@@ -393,8 +421,8 @@ function settingsChanged(read, { fresh = false } = {}) {
   if (changes.length > 0) {
     showStatus(`Changed elsewhere: ${changes.join("; ")}.`, "elsewhere");
   }
-  if (reviewing === "plan" && reviewIsOpen()) {
-    review(); // the plan shown was made on the settings before (a dialog just closed tells so late)
+  if (state.phase === "reviewing") {
+    review(); // the plan shown was made on the settings before
   }
   refreshEvents();
 }
@@ -436,10 +464,16 @@ async function refreshEvents() {
   }
 }
 
+// The token was refused or is gone: the page waits for one, showing no settings.
+function tokenMissing(reason) {
+  state.stopWatching();
+  state.go("token-missing");
+  showTokenMissing(reason);
+}
+
 function report(failure) {
   if (failure instanceof TokenMissing) {
-    stopWatching();
-    showTokenMissing(failure.message);
+    tokenMissing(failure.message);
   } else if (failure instanceof CallFailed) {
     showStatus(failure.message, "failed");
   } else {

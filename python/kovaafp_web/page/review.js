@@ -5,7 +5,7 @@
 // and what came of applying (a conflict, or a stop half-way).
 
 import { changeWords, settingName, valueWords } from "./changes.js";
-import { DAEMON_NAMES, daemonTroubles } from "./daemons.js";
+import { daemonName, daemonTroubles } from "./daemons.js";
 import { valueAt } from "./draft.js";
 import { byId } from "./view.js";
 
@@ -36,10 +36,6 @@ export function openReview(draft) {
 export function closeReview() {
   byId("review-dialog").close();
 }
-
-export const reviewIsOpen = () => byId("review-dialog").open;
-
-export const planIsShown = () => byId("review-apply").getAttribute("aria-disabled") === "false";
 
 export function showPlan(plan) {
   showParts("review-changes", "review-plan");
@@ -120,7 +116,7 @@ export function showPartial(answer, message, remaining) {
 // What a person does after a failed apply: start again what does not run, or
 // review the edits that are left.
 function nextWords(answer, remaining) {
-  const notRunning = (answer.not_running ?? []).map((daemon) => `the ${DAEMON_NAMES[daemon] ?? daemon}`);
+  const notRunning = (answer.not_running ?? []).map((daemon) => `the ${daemonName(daemon)}`);
   const troubled = notRunning.length > 0 || (answer.document && daemonTroubles(answer.document).length > 0);
   const words = [];
   if (notRunning.length > 0) {

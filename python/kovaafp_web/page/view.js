@@ -4,22 +4,26 @@
 // The settings and the event log, shown in the page's controls, with the draft's
 // edits in place of the stored values.
 
-import { valueWords } from "./changes.js";
-import { DAEMON_NAMES, calledFor, runningWords } from "./daemons.js";
-import { FIELDS, valueAt } from "./draft.js";
+import { settingName, valueWords } from "./changes.js";
+import { calledFor, daemonName, runningWords } from "./daemons.js";
+import { valueAt } from "./draft.js";
+import { changeableFields, fieldTable } from "./settings_fields.js";
 
 export const byId = (id) => document.getElementById(id);
 
-// The control of each field the page changes.
-const CONTROLS = {
-  quick_disconnect: "quick-disconnect",
-  "appletalk.enabled": "appletalk-enabled",
-  "appletalk.server_zone": "zone",
-  "time_machine.share": "time-machine-share",
-  "bonjour.enabled": "bonjour-enabled",
-};
+// A field's control is named after its path ("time_machine.share": #time-machine-share);
+// the zone's picker keeps its short name.
+const CONTROL_IDS = { "appletalk.server_zone": "zone" };
+const controlId = (field) => CONTROL_IDS[field] ?? field.replace(/[._]/g, "-");
 
-export const controlOf = (field) => byId(CONTROLS[field]);
+export const controlOf = (field) => byId(controlId(field));
+
+// The read-only fields that the page shows in a place of their own (beside the
+// AppleTalk switch, as the zone list, in the daemons' lines); every other one is
+// listed in its part's group by showReadOnlyFields.
+const SHOWN_IN_PLACE = new Set(["appletalk.running", "appletalk.zones", "daemons.afpd", "daemons.atalkd"]);
+// The group for the fields of a part that has no group of its own.
+const OTHER_GROUP = "other-settings";
 
 // The group of the page that shows each part of the settings document.
 const PART_GROUPS = {
@@ -30,7 +34,44 @@ const PART_GROUPS = {
   bonjour: "bonjour",
 };
 
-export const fieldOfControl = (control) => FIELDS.find((field) => CONTROLS[field] === control.id);
+// The phase of the page's state, for the eye of CSS and tests only: the page never reads it back.
+export function showPhase(phase) {
+  document.body.dataset.phase = phase;
+}
+
+// Each control's label in the table's words, and a line for every read-only
+// field the page has no place of its own for: once, before the settings are shown.
+export function showFields() {
+  for (const field of changeableFields()) {
+    controlOf(field).labels[0].textContent = settingName(field);
+  }
+  for (const { path, changeable } of fieldTable()) {
+    if (changeable || SHOWN_IN_PLACE.has(path)) {
+      continue;
+    }
+    const group = byId(PART_GROUPS[path.split(".")[0]] ?? OTHER_GROUP);
+    const line = document.createElement("p");
+    line.className = "state read-only";
+    line.id = `${controlId(path)}-value`;
+    line.dataset.field = path;
+    const note = group.querySelector(".unreadable");
+    if (note) {
+      note.before(line); // above the note of a part that cannot be read
+    } else {
+      group.append(line);
+    }
+    group.hidden = false;
+  }
+}
+
+// The lines of showFields: "Label: value", empty while their part cannot be read.
+function showReadOnlyFields(stored) {
+  for (const line of document.querySelectorAll("#settings .read-only[data-field]")) {
+    const field = line.dataset.field;
+    const value = valueAt(stored, field);
+    line.textContent = value === undefined ? "" : `${settingName(field)}: ${valueWords(field, value)}`;
+  }
+}
 
 // The value a control holds, as the settings document writes it.
 export function controlValue(control) {
@@ -47,7 +88,8 @@ export function controlValue(control) {
 export function showSettings(latest, draft) {
   const stored = latest.document;
   showUnreadableParts(stored);
-  for (const field of FIELDS) {
+  showReadOnlyFields(stored);
+  for (const field of changeableFields()) {
     showValue(field, draft.valueOf(field, latest), stored);
     showMark(field, draft, latest);
   }
@@ -81,7 +123,7 @@ function showDaemonState(daemon, id, stored) {
   const running = stored.daemons?.[daemon];
   const known = running === true || running === false;
   const state = byId(id);
-  state.textContent = known ? `${DAEMON_NAMES[daemon]}: ${runningWords(running)}` : "";
+  state.textContent = known ? `${daemonName(daemon)}: ${runningWords(running)}` : "";
   state.classList.toggle("trouble", Boolean(known && stored.appletalk && running !== calledFor(stored.appletalk, daemon)));
 }
 
@@ -119,7 +161,7 @@ function showValue(field, value, stored) {
 // Beside each control: whether it holds a change of the draft, and whether the
 // setting changed elsewhere since the draft was begun.
 function showMark(field, draft, latest) {
-  const mark = byId(`${CONTROLS[field]}-mark`);
+  const mark = byId(`${controlId(field)}-mark`);
   const control = controlOf(field);
   const startedWith = valueAt(draft.base.document, field);
   const now = valueAt(latest.document, field);
@@ -237,6 +279,6 @@ export function hideLoadFailed() {
 
 // The first control that takes an edit: where the focus goes when its holder goes.
 export function focusFirstControl() {
-  const controls = FIELDS.map(controlOf);
+  const controls = changeableFields().map(controlOf);
   (controls.find((control) => !control.disabled) ?? byId("events-refresh")).focus();
 }

@@ -170,17 +170,44 @@ async function openSettings(browser, { prepare = () => {} } = {}) {
     throw failure;
   }
   const context = await browser.newContext({ viewport: VIEWPORT });
+  await context.addInitScript(recordPhases);
   const page = await context.newPage();
   const pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error.message));
+  const refusedEvents = [];
+  page.on("console", (message) => {
+    if (message.type() === "error" && message.text().startsWith("The page refused")) {
+      refusedEvents.push(message.text());
+    }
+  });
   const close = async () => {
     await context.close();
     await server.stop();
     sandbox.end();
     assert.deepEqual(pageErrors, [], "the page raised no script error");
+    assert.deepEqual(refusedEvents, [], "the page made no transition that its table lacks");
   };
   return { work, sandbox, server, page, close };
 }
+
+// Run in the page before its scripts: every phase it shows on <body data-phase>
+// is kept, however briefly it was shown.
+function recordPhases() {
+  window.phaseRecords = [];
+  window.phaseObserver = new MutationObserver((records) => window.phaseRecords.push(...records));
+  window.phaseObserver.observe(document, { subtree: true, attributeFilter: ["data-phase"], attributeOldValue: true });
+}
+
+// The phases the page has shown, in order, a phase that was entered again in a row told once.
+async function phasesShown(page) {
+  const shown = await page.evaluate(() => {
+    const records = [...window.phaseRecords, ...window.phaseObserver.takeRecords()];
+    return [...records.map((record) => record.oldValue).filter((phase) => phase !== null), document.body.dataset.phase];
+  });
+  return shown.filter((phase, index) => phase !== shown[index - 1]);
+}
+
+const phaseShown = (page, phase) => page.locator(`body[data-phase="${phase}"]`).waitFor();
 
 async function showPage(page, server) {
   await page.goto(`${server.url}#token=${server.token}`);
@@ -1241,6 +1268,348 @@ describe("the settings page", () => {
       await other.goto(server.url);
       await other.locator("#no-token").waitFor({ state: "visible" });
       await other.close();
+    } finally {
+      await close();
+    }
+  });
+
+  // Each arrow of the page's table of phases (page_state.js), driven as a person
+  // drives the page; phases: what <body data-phase> showed from the start, in order.
+  const TRANSITION_CASES = [
+    {
+      name: "an edit makes a draft, and an edit set back leaves none",
+      phases: ["loading", "idle", "drafting", "idle"],
+      drive: async ({ page }) => {
+        await screenshot(page, "30-phase-idle");
+        await tabTo(page, "quick-disconnect");
+        await page.keyboard.press("Space");
+        await phaseShown(page, "drafting");
+        assert.equal(await reviewButton(page).textContent(), "Review changes (1)");
+        await screenshot(page, "30-phase-drafting");
+        await page.keyboard.press("Space");
+        await phaseShown(page, "idle");
+        assert.equal(await reviewButton(page).isDisabled(), true);
+      },
+    },
+    {
+      name: "a review closed goes back to the draft, and the draft discarded to none",
+      phases: ["loading", "idle", "drafting", "reviewing", "drafting", "idle"],
+      drive: async ({ page }) => {
+        await page.getByRole("switch", { name: "Bonjour" }).check();
+        await review(page);
+        await phaseShown(page, "reviewing");
+        assert.equal(await page.locator("#review-apply").isVisible(), true);
+        await screenshot(page, "30-phase-reviewing", { dialog: true });
+        await page.keyboard.press("Escape");
+        await phaseShown(page, "drafting");
+        assert.equal(await dialog(page).isVisible(), false);
+        await page.locator("#discard").click();
+        await phaseShown(page, "idle");
+        assert.equal(await statusText(page), "Your changes were discarded.");
+      },
+    },
+    {
+      name: "an apply goes through applying back to the settings, the draft done",
+      phases: ["loading", "idle", "drafting", "reviewing", "applying", "idle"],
+      drive: async ({ page }) => {
+        await page.getByRole("switch", { name: "Bonjour" }).check();
+        await review(page);
+        // Held until the phase has been seen and shot.
+        let release;
+        const held = new Promise((resolve) => {
+          release = resolve;
+        });
+        await page.route("**/api/v1/afp", async (route) => {
+          await held;
+          await route.continue();
+        });
+        const applied = applyReviewed(page);
+        await phaseShown(page, "applying");
+        assert.equal(await statusText(page, "review-status"), "Applying…");
+        await screenshot(page, "30-phase-applying", { dialog: true });
+        release();
+        assert.equal((await applied).status(), 200);
+        await page.unroute("**/api/v1/afp");
+        await phaseShown(page, "idle");
+        assert.equal(await statusText(page), "Done. Bonjour: off → on.");
+      },
+    },
+    {
+      name: "a second writer first: a conflict, reviewed again on the new settings, then applied",
+      phases: ["loading", "idle", "drafting", "reviewing", "applying", "conflict", "reviewing", "applying", "idle"],
+      drive: async ({ page, other }) => {
+        await page.getByRole("switch", { name: "Quick disconnect" }).check();
+        await other.page.getByRole("switch", { name: "Bonjour" }).check();
+        await reviewAndApply(other.page);
+        await review(page);
+        assert.equal((await applyReviewed(page)).status(), 412);
+        await phaseShown(page, "conflict");
+        assert.equal(await page.locator("#review-conflict").isVisible(), true);
+        await screenshot(page, "30-phase-conflict", { dialog: true });
+        await tabTo(page, "review-replan");
+        await page.keyboard.press("Enter");
+        await page.locator("#review-apply").waitFor();
+        assert.deepEqual(await page.locator("#review-change-list li").allTextContents(), ["Quick disconnect: off → on"]);
+        assert.equal((await applyReviewed(page)).status(), 200);
+        await phaseShown(page, "idle");
+      },
+    },
+    {
+      name: "a conflict closed goes back to the draft it was made on",
+      phases: ["loading", "idle", "drafting", "reviewing", "applying", "conflict", "drafting"],
+      drive: async ({ page, other }) => {
+        await page.getByRole("switch", { name: "Quick disconnect" }).check();
+        await other.page.getByRole("switch", { name: "Bonjour" }).check();
+        await reviewAndApply(other.page);
+        await review(page);
+        assert.equal((await applyReviewed(page)).status(), 412);
+        await tabTo(page, "review-close");
+        await page.keyboard.press("Enter");
+        await phaseShown(page, "drafting");
+        assert.equal(await reviewButton(page).textContent(), "Review changes (1)");
+      },
+    },
+    {
+      name: "a start script that fails: half-way, and back to settings that hold what was done",
+      phases: ["loading", "idle", "drafting", "reviewing", "applying", "half-way", "idle"],
+      drive: async ({ page, sandbox }) => {
+        breakStartScript(sandbox, 1); // exits 1 while AppleTalk is switched off
+        try {
+          await tabTo(page, "appletalk-enabled");
+          await page.keyboard.press("Space");
+          await review(page);
+          assert.equal((await applyReviewed(page)).status(), 409);
+          await phaseShown(page, "half-way");
+          assert.equal(await page.locator("#review-partial-title").textContent(), "Partly done");
+          await screenshot(page, "30-phase-half-way", { dialog: true });
+          await page.keyboard.press("Escape");
+          await phaseShown(page, "idle"); // the switch is stored: nothing is left of the draft
+          assert.equal(await reviewButton(page).textContent(), "Review changes (0)");
+        } finally {
+          restoreStartScript(sandbox);
+        }
+      },
+    },
+    {
+      name: "a step that changes nothing: half-way, and the rest reviewed again",
+      phases: ["loading", "idle", "drafting", "reviewing", "applying", "half-way", "reviewing"],
+      drive: async ({ page, sandbox }) => {
+        const unitLock = path.join(sandbox.root, "etc/kova/units/.lock");
+        try {
+          await page.getByRole("switch", { name: "Bonjour" }).check();
+          await review(page);
+          fs.rmSync(unitLock, { force: true });
+          fs.mkdirSync(unitLock); // the service manager's lock cannot be taken
+          assert.equal((await applyReviewed(page)).status(), 409);
+          await phaseShown(page, "half-way");
+          fs.rmdirSync(unitLock);
+          await tabTo(page, "review-replan");
+          await page.keyboard.press("Enter");
+          await page.locator("#review-apply").waitFor();
+          await phaseShown(page, "reviewing");
+        } finally {
+          fs.rmSync(unitLock, { recursive: true, force: true });
+        }
+      },
+    },
+    {
+      name: "a plan the back end refuses fails in the review; back to the draft to mend it",
+      prepare: (sandbox) => sandbox.append("usr/kova/etc/atalkd.conf", "eth1 -zone Lab\rTwo\n"),
+      phases: ["loading", "idle", "drafting", "reviewing", "failed", "drafting"],
+      drive: async ({ page }) => {
+        await page.locator("#zone").selectOption("Lab\rTwo");
+        assert.equal((await review(page)).status(), 422);
+        await phaseShown(page, "failed");
+        assert.match(await statusText(page, "review-status"), /^Not accepted: /);
+        await screenshot(page, "30-phase-failed", { dialog: true });
+        await page.keyboard.press("Enter"); // Back to the settings has the focus
+        await phaseShown(page, "drafting");
+        assert.equal(await page.locator("#zone").inputValue(), "Lab\rTwo");
+      },
+    },
+    {
+      name: "a back end busy for the plan fails in the review, and Try again plans once it is free",
+      phases: ["loading", "idle", "drafting", "reviewing", "failed", "reviewing"],
+      drive: async ({ page, lock }) => {
+        await page.getByRole("switch", { name: "Bonjour" }).check();
+        await lock.hold();
+        assert.equal((await review(page)).status(), 503);
+        await phaseShown(page, "failed");
+        assert.equal(await focusedId(page), "review-retry");
+        await lock.release();
+        assert.equal((await review(page, () => page.keyboard.press("Enter"))).status(), 200);
+        await phaseShown(page, "reviewing");
+        assert.equal(await page.locator("#review-apply").isVisible(), true);
+      },
+    },
+    {
+      name: "a back end busy for the apply fails in the review, and Try again plans and applies",
+      phases: ["loading", "idle", "drafting", "reviewing", "applying", "failed", "reviewing", "applying", "idle"],
+      drive: async ({ page, lock, sandbox }) => {
+        await page.getByRole("switch", { name: "Bonjour" }).check();
+        await review(page);
+        await lock.hold();
+        assert.equal((await applyReviewed(page)).status(), 503);
+        await phaseShown(page, "failed");
+        assert.match(await statusText(page, "review-status"), /^The back end cannot answer now/);
+        await lock.release();
+        await review(page, async () => {
+          await tabTo(page, "review-retry");
+          await page.keyboard.press("Enter");
+        });
+        assert.equal((await applyReviewed(page)).status(), 200);
+        await phaseShown(page, "idle");
+        assert.match(sandbox.read("etc/kova/units/bonjour.state").toString(), /enabled=yes/);
+      },
+    },
+    {
+      name: "a first read that fails waits for Try again, which reads from the start",
+      token: false,
+      phases: ["loading", "failed", "loading", "idle"],
+      drive: async ({ page, server, lock }) => {
+        await lock.hold();
+        await page.evaluate((token) => {
+          location.hash = `token=${token}`;
+        }, server.token);
+        await phaseShown(page, "failed");
+        assert.equal(await page.locator("#settings").isVisible(), false);
+        await screenshot(page, "30-phase-failed-read");
+        await lock.release();
+        await page.locator("#retry").click();
+        await phaseShown(page, "idle");
+        assert.equal(await page.locator("#settings").isVisible(), true);
+      },
+    },
+    {
+      name: "a token given while the settings show reads them from the start",
+      phases: ["loading", "idle", "drafting", "loading", "idle"],
+      drive: async ({ page, server }) => {
+        await page.getByRole("switch", { name: "Bonjour" }).check();
+        await page.evaluate((token) => {
+          location.hash = `token=${token}`;
+        }, server.token);
+        await phaseShown(page, "loading");
+        await phaseShown(page, "idle");
+        assert.equal(await reviewButton(page).textContent(), "Review changes (0)");
+      },
+    },
+    {
+      name: "a token refused while the settings show leaves the page waiting for one",
+      phases: ["loading", "idle", "loading"],
+      drive: async ({ page }) => {
+        await page.evaluate(() => sessionStorage.setItem("kovaafp-web-token", "not-the-token"));
+        await page.locator("#events-refresh").click();
+        await page.locator("#no-token-reason", { hasText: "refused this page's access token" }).waitFor();
+        await phaseShown(page, "loading");
+        assert.equal(await page.locator("#settings").isVisible(), false);
+        await screenshot(page, "30-phase-loading");
+      },
+    },
+  ];
+
+  for (const transition of TRANSITION_CASES) {
+    test(`phases: ${transition.name}`, async () => {
+      const { sandbox, server, page, close } = await openSettings(browser, { prepare: transition.prepare });
+      const other = await secondPage(browser, server);
+      const lockFile = path.join(sandbox.root, "run/lock/kova/10.lock"); // the zone list's lock
+      let holder = null;
+      const lock = {
+        hold: async () => {
+          fs.mkdirSync(path.dirname(lockFile), { recursive: true });
+          holder = await holdLock(lockFile);
+        },
+        release: async () => {
+          await releaseLock(holder);
+          holder = null;
+        },
+      };
+      try {
+        if (transition.token === false) {
+          await page.goto(server.url);
+          await page.locator("#no-token").waitFor({ state: "visible" });
+        } else {
+          await showPage(page, server);
+          await phaseShown(page, "idle");
+        }
+        await transition.drive({ page, server, sandbox, other, lock });
+        assert.deepEqual(await phasesShown(page), transition.phases);
+      } finally {
+        if (holder) {
+          await releaseLock(holder);
+        }
+        await other.close();
+        await close();
+      }
+    });
+  }
+
+  test("the table of phases refuses an event it has no arrow for, and says so", async () => {
+    const { server, page, close } = await openSettings(browser);
+    try {
+      await showPage(page, server);
+      const told = await page.evaluate(async () => {
+        const { PageState } = await import(new URL("page_state.js", location.href).href);
+        const errors = [];
+        const consoleError = console.error;
+        console.error = (text) => errors.push(text);
+        try {
+          const state = new PageState();
+          const refused = state.go("apply"); // nothing to apply while the settings load
+          const phase = state.phase;
+          state.go("read");
+          return { refused, phase, errors, afterRead: state.phase, unknown: state.go("no-such-event") };
+        } finally {
+          console.error = consoleError;
+        }
+      });
+      assert.deepEqual(told, {
+        refused: false,
+        phase: "loading",
+        errors: [
+          "The page refused the event apply in the phase loading.",
+          "The page refused the event no-such-event in the phase idle.",
+        ],
+        afterRead: "idle",
+        unknown: false,
+      });
+    } finally {
+      await close();
+    }
+  });
+
+  // A read-only field added to the table shows with its label and value, with no
+  // edit of the page: here two, one in a part the page has a group for and one in
+  // a part it has none for, as a newer back end would serve them.
+  test("a read-only field the table gains shows with its label and value", async () => {
+    const { server, page, close } = await openSettings(browser);
+    const NEW_FIELDS = [
+      { path: "appletalk.network_range", type: "text", changeable: false, label: "Network range", value: "1-10" },
+      { path: "afp_server.sessions", type: "int", changeable: false, label: "Open sessions", value: 3 },
+    ];
+    try {
+      await page.route(server.url, async (route) => {
+        const response = await route.fetch();
+        const html = (await response.text()).replace(
+          /(<script type="application\/json" id="settings-fields">)(.*?)(<\/script>)/s,
+          (whole, opening, table, closing) =>
+            opening + JSON.stringify([...JSON.parse(table), ...NEW_FIELDS.map(({ value, ...row }) => row)]) + closing,
+        );
+        await route.fulfill({ response, body: html });
+      });
+      await page.route("**/api/v1/afp", async (route) => {
+        const response = await route.fetch();
+        const document = await response.json();
+        document.appletalk.network_range = NEW_FIELDS[0].value;
+        document.afp_server = { sessions: NEW_FIELDS[1].value };
+        await route.fulfill({ response, json: document });
+      });
+      await page.route("**/api/v1/afp/watch", () => {}); // no later settings without the new fields
+      await showPage(page, server);
+      assert.equal(await page.locator("#appletalk .read-only").textContent(), "Network range: 1-10");
+      assert.equal(await page.locator("#other-settings .read-only").textContent(), "Open sessions: 3");
+      assert.equal(await page.locator("#other-settings").isVisible(), true);
+      assert.equal(await page.getByRole("switch", { name: "Bonjour" }).isChecked(), false, "the others show as before");
+      await screenshot(page, "31-new-read-only-fields");
     } finally {
       await close();
     }
