@@ -18,7 +18,7 @@ import time
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Optional
 
-from kovaafp_web.settings_watch import KEEPALIVE
+from kovaafp_helper.settings_watch import KEEPALIVE
 
 from kovaafp_helper import operations
 from kovaafp_helper.change_turns import TooManyChanges

@@ -11,7 +11,7 @@ import socket
 from typing import Callable, Optional, TypeVar
 
 import kovaafp
-from kovaafp_web.settings_watch import SettingsWatch
+from kovaafp_helper.settings_watch import SettingsWatch
 
 from kovaafp_helper import operations
 from kovaafp_helper.change_turns import ChangeTurns

@@ -15,7 +15,8 @@ from fastapi.security import HTTPBearer
 from fastapi.staticfiles import StaticFiles
 from starlette.types import ASGIApp
 
-from kovaafp_web import api, http_status, plan_routes
+from kovaafp_helper import http_status
+from kovaafp_web import api, plan_routes
 from kovaafp_web.json_answer import EscapedJSONResponse
 from kovaafp_web.reader_process import ReaderProcess
 from kovaafp_web.request_guard import (Message, RequestGuard, Scope, add_answer_headers,

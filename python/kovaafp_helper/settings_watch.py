@@ -35,7 +35,7 @@ RECENT_SECONDS = 2.0
 
 FileSignature = Optional[tuple[int, int, int, int, int, Optional[bytes]]]
 
-log = logging.getLogger("kovaafp_web.watch")
+log = logging.getLogger("kovaafp_helper.watch")
 
 
 def signature_of(paths: Iterable[Path]) -> tuple[FileSignature, ...]:
