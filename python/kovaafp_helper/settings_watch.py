@@ -19,12 +19,13 @@ misses nothing that matters: a newer document replaces one not yet sent.
 """
 
 import asyncio
-import hashlib
 import logging
 import os
 import time
 from pathlib import Path
 from typing import AsyncGenerator, Awaitable, Callable, Iterable, Optional
+
+from kovaafp._digest import sha256
 
 POLL_SECONDS = 0.5
 # A comment line now and then, so that a peer gone without a word is found out.
@@ -58,7 +59,7 @@ def signature_of(paths: Iterable[Path]) -> tuple[FileSignature, ...]:
 
 def _digest_of(path: Path) -> Optional[bytes]:
     try:
-        return hashlib.sha256(path.read_bytes()).digest()
+        return sha256(path.read_bytes()).digest()
     except OSError:
         return None  # gone between the stat() and the read: the next look tells
 
