@@ -456,14 +456,16 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
     const files = { afp: sandbox.read("etc/afp.conf"), conf: sandbox.read("usr/kova/etc/afpd.conf") };
     const { page, close } = await session();
     try {
+      const started = performance.now();
       await logIn(page, ws, viewer);
       const frame = await openFromMenu(page);
-      const notice = frame.locator("#not-permitted");
-      await notice.waitFor({ timeout: SHOWN_MS });
-      assert.equal(await text(notice), NOT_PERMITTED(viewer.name));
       // The values, read by a helper that runs as this user, not through the privileged one.
       await frame.locator("#settings").waitFor({ timeout: SHOWN_MS });
       await frame.locator("#events li").first().waitFor();
+      figures["login to the settings shown read-only, ms"] = Math.round(performance.now() - started);
+      const notice = frame.locator("#not-permitted");
+      await notice.waitFor({ timeout: SHOWN_MS });
+      assert.equal(await text(notice), NOT_PERMITTED(viewer.name));
       const quickDisconnect = frame.getByRole("switch", { name: "Quick disconnect" });
       assert.equal(await quickDisconnect.isChecked(), false);
       assert.equal(await frame.getByRole("combobox", { name: "Zone of the AFP server" }).inputValue(), "Engineering");
