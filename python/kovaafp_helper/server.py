@@ -106,7 +106,7 @@ class HelperServer:
             for task in (serving, stopping):
                 task.cancel()
             self.settings_watch.end()
-            streams.close()
+            await streams.close(self.limits.line_seconds)
             await asyncio.get_running_loop().run_in_executor(None, self._workers.shutdown)
 
     async def _settings_message(self) -> str:

@@ -66,7 +66,7 @@ class _Side(asyncio.Protocol):
         return self._streams.peer.eof_received()
 
     def connection_lost(self, exc: Optional[Exception]) -> None:
-        self._streams.side_lost()
+        self._streams.side_lost(self)
 
 
 class StandardStreams:
@@ -76,6 +76,8 @@ class StandardStreams:
         self.peer = peer
         self.ended = asyncio.Event()
         self._writer: Optional[asyncio.WriteTransport] = None
+        self._writer_side: Optional[_Side] = None
+        self._written = asyncio.Event()  # stdout closed, what was written gone out
         self._transport: Optional[_JoinedTransport] = None
 
     async def serve(self) -> None:
@@ -87,20 +89,29 @@ class StandardStreams:
         await loop.connect_read_pipe(lambda: _Side(self), source)
         await self.ended.wait()
 
-    def close(self) -> None:
-        if self._transport is not None:
-            self._transport.close()
+    async def close(self, seconds: float) -> None:
+        """Closes both; waits up to seconds for the answers still on their way out."""
+        if self._transport is None:
+            return
+        self._transport.close()
+        try:
+            await asyncio.wait_for(self._written.wait(), seconds)
+        except asyncio.TimeoutError:
+            self._transport.abort()  # a reader that never reads
 
     def side_made(self, side: _Side, transport: asyncio.BaseTransport) -> None:
         if isinstance(transport, asyncio.WriteTransport) and self._writer is None:
             self._writer = transport
+            self._writer_side = side
             return
         # The reading side comes second; the peer is told before its first byte is read.
         assert isinstance(transport, asyncio.ReadTransport) and self._writer is not None
         self._transport = _JoinedTransport(transport, self._writer)
         self.peer.connection_made(self._transport)
 
-    def side_lost(self) -> None:
+    def side_lost(self, side: _Side) -> None:
+        if side is self._writer_side:
+            self._written.set()
         if self.ended.is_set():
             return
         self.ended.set()

@@ -8,6 +8,7 @@ import os
 import pwd
 import shutil
 import subprocess
+import time
 from pathlib import Path
 from typing import Any, Iterator, Optional, Sequence
 
@@ -129,6 +130,26 @@ def test_a_read_only_helper_refuses_every_change_and_keeps_the_connection(viewer
     assert f"read-only as uid {NOBODY.pw_uid}" in refused["error"]["message"]
     assert viewer.result("document")["revision"] == revision  # still answering
     assert stored_files(open_sandbox) == before
+
+
+def test_answers_still_on_their_way_out_when_the_input_ends_are_all_sent(open_sandbox: Path) -> None:
+    # More answers than a pipe holds (64 KiB), and nothing read of them before the input
+    # has ended and the helper has had the time to answer them all.
+    requests = b"".join(json.dumps({"v": 1, "id": number, "op": "document"}).encode() + b"\n"
+                        for number in range(200))
+    helper = StdioHelper(open_sandbox)
+    assert helper.process.stdin is not None and helper.process.stdout is not None
+    helper.process.stdin.write(requests)
+    helper.process.stdin.close()
+    time.sleep(2)
+    output = helper.process.stdout.read()
+    helper.process.wait(timeout=ANSWER_SECONDS)
+
+    answers = [json.loads(line) for line in output.splitlines()]
+    assert len(output) > 65536
+    assert [answer["id"] for answer in answers] == list(range(200))
+    assert all(answer["ok"] for answer in answers)
+    assert helper.process.returncode == 0
 
 
 def test_the_watch_of_a_read_only_helper_tells_the_settings(viewer: StdioHelper, open_sandbox: Path) -> None:
