@@ -106,6 +106,7 @@ class HelperServer:
             for task in (serving, stopping):
                 task.cancel()
             self.settings_watch.end()
+            # Its reader gets as long to take the last answers as a request has to arrive.
             await streams.close(self.limits.line_seconds)
             await asyncio.get_running_loop().run_in_executor(None, self._workers.shutdown)
 
