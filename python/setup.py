@@ -19,7 +19,7 @@ TABLES = (
     (DATA / "value_rules.tsv", "kovaafp"),
     (DATA / "settings_fields.tsv", "kovaafp"),
     (DATA / "event_codes.tsv", "kovaafp"),
-    (DATA / "http_status.tsv", "kovaafp_web"),
+    (DATA / "http_status.tsv", "kovaafp_helper"),
 )
 INSTALL_RECORD = HERE / "kovaafp" / "_install_record.py"
 

@@ -5,9 +5,7 @@
 // or a member of the kovaafp group. Anyone else sees them and cannot edit them;
 // the helper refuses their changes whatever this page shows.
 
-/* global cockpit */
-
-export const ADMIN_GROUP = "kovaafp";
+import { mayChange, userRights } from "./rights.js";
 
 export function notPermittedText(userName) {
   return `The user ${userName} is not permitted to change the AFP settings`;
@@ -27,20 +25,12 @@ function showAccess(allowed, userName) {
   }
 }
 
-// cockpit.permission() for the group would reload the page whenever the group's
-// answer differs from the superuser state, so the group is read from the user.
 async function start() {
   showAccess(false, "");
   document.getElementById("not-permitted").hidden = true; // no notice before it is known
-  const admin = cockpit.permission({ admin: true });
-  const user = await cockpit.user();
-  const member = (user.groups ?? []).includes(ADMIN_GROUP);
-  const update = () => {
-    if (admin.allowed !== null) {
-      showAccess(member || admin.allowed, user.name);
-    }
-  };
-  admin.addEventListener("changed", update);
+  const rights = await userRights();
+  const update = () => showAccess(mayChange(rights), rights.user.name);
+  rights.admin.addEventListener("changed", update);
   update();
 }
 

@@ -6,20 +6,23 @@
 // so the page's own modules run unchanged inside Cockpit.
 //
 // Each call is one request line on a channel of its own, answered by one line
-// (docs/helper.md). The channel runs as root where the user has turned on
-// administrative access, else as the user; the helper decides by that uid.
+// (docs/helper.md). A user who may change the settings reaches the helper's
+// socket, as root where administrative access is on, else as the user, and the
+// helper decides by that uid. Anyone else runs a read-only helper of their own,
+// as themselves: it reads what their rights let them read and changes nothing.
 
 /* global cockpit */
 
 import { CallFailed, NoAnswer, TokenMissing, describeBusy, describeFailedCall } from "./failures.js";
+import { mayChange, userRights } from "./rights.js";
 
 // The page's modules import these from api.js, as from the web page's.
 export { CallFailed, NoAnswer, TokenMissing };
 
 export const PROTOCOL_VERSION = 1;
-// The package's default; an administrator may name another socket in
-// /etc/cockpit/kovaafp.override.json ({"config": {"helper-socket": PATH}}).
-const DEFAULT_SOCKET = "/run/kovaafp/helper.sock";
+// The package's defaults; an administrator may name another socket, program or
+// sandbox in /etc/cockpit/kovaafp.override.json ({"config": {"helper-socket": PATH}}).
+const DEFAULT_CONFIG = { "helper-socket": "/run/kovaafp/helper.sock", "helper-program": "kovaafp-helper" };
 // The same text as the web page's, though no token exists here: main.js imports it.
 export const NO_TOKEN_GIVEN = "No access token was given to this page.";
 const UNREACHABLE = "The settings service kovaafp-helper cannot be reached: is it running?";
@@ -69,20 +72,28 @@ export async function applyChanges(desired, revision) {
   return request({ op: "apply", desired, expect_revision: revision }, APPLY_DEADLINE_MS);
 }
 
-let socketPath = null;
+let config = null;
 
-// The socket named by the package's manifest, with the machine's overrides.
-async function helperSocket() {
-  socketPath ??= fetch("../manifests.json", { credentials: "same-origin" })
+// The package's manifest config, with the machine's and the user's overrides.
+async function helperConfig() {
+  config ??= fetch("../manifests.json", { credentials: "same-origin" })
     .then((response) => response.json())
-    .then((manifests) => manifests.kovaafp?.config?.["helper-socket"] ?? DEFAULT_SOCKET)
-    .catch(() => DEFAULT_SOCKET);
-  return socketPath;
+    .then((manifests) => ({ ...DEFAULT_CONFIG, ...manifests.kovaafp?.config }))
+    .catch(() => DEFAULT_CONFIG);
+  return config;
 }
 
-// A channel to the helper, opened as the user's administrative access allows.
+// A channel to the helper: its socket for a user who may change the settings
+// (as root once administrative access is on), else a read-only helper run as
+// the user on the channel's standard streams, its log kept out of the answers.
 export async function openChannel() {
-  return cockpit.channel({ payload: "stream", unix: await helperSocket(), superuser: "try" });
+  const [{ "helper-socket": socket, "helper-program": program, "helper-root": root }, rights] =
+    await Promise.all([helperConfig(), userRights()]);
+  if (mayChange(rights)) {
+    return cockpit.channel({ payload: "stream", unix: socket, superuser: "try" });
+  }
+  const sandbox = root ? ["--root", root] : [];
+  return cockpit.channel({ payload: "stream", spawn: [program, "--stdio", "--read-only", ...sandbox], err: "message" });
 }
 
 export function requestLine(id, operation) {

@@ -80,15 +80,18 @@ bool isLockValue(int value) {
     return value >= 0 && (value >> kResourceShift) < kResourceCount;
 }
 
-kovadev::UniqueFd openLockFile(const char *folder, int resource) {
+kovadev::UniqueFd openLockFile(const char *folder, int resource, bool shared) {
     char path[PATH_MAX];
     if (std::snprintf(path, sizeof path, "%s/%02x.lock", folder, static_cast<unsigned>(resource)) >=
         static_cast<int>(sizeof path)) {
         errno = ENAMETOOLONG;
         return kovadev::UniqueFd();
     }
-    // Close-on-exec: a daemon started while the lock is held must not keep it.
-    const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    // Close-on-exec: a daemon started while the lock is held must not keep it. flock needs
+    // no write access, so a reader's shared lock opens the file for reading only: a user
+    // who may read the settings but not write them can still take it.
+    const int access = shared ? O_RDONLY : O_RDWR;
+    const int flags = access | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
     kovadev::UniqueFd fd(::open(path, flags, kLockFileMode));
     // The folder is made only the first time, not on every lock.
     if (!fd.valid() && errno == ENOENT && kovadev::makeFolders(folder, kLockFolderMode)) {
@@ -181,7 +184,7 @@ extern "C" int KORECFileLock(int lock, int timeout) {
         if (KORECDevResolvePath(kLockFolder, folder, sizeof folder) != 0) {
             return -1; // the mapping recorded why
         }
-        kovadev::UniqueFd fd = openLockFile(folder, resource);
+        kovadev::UniqueFd fd = openLockFile(folder, resource, sharing == kShared);
         if (!fd.valid()) {
             return kovacore::fail(KORECDEV_ERR_WRITE, kLockEntry);
         }

@@ -6,13 +6,17 @@ else the source tree's."""
 
 from __future__ import annotations
 
-from importlib import resources
+import importlib
 from pathlib import Path
 
 
 def data_table_path(name: str, package: str = "kovaafp") -> Path | None:
-    """The table name as package ships it (kovaafp_web ships its own), else data/ of the source tree."""
-    packaged = Path(str(resources.files(package) / name))
+    """The table name as package ships it (kovaafp_helper ships its own), else data/ of the source tree."""
+    # The package's folder, not importlib.resources: that pulls in zipfile, tempfile and
+    # shutil (1.5 MB resident in the helper) for packages that are always plain folders.
+    package_file = importlib.import_module(package).__file__
+    assert package_file is not None
+    packaged = Path(package_file).parent / name
     if packaged.is_file():
         return packaged
     # python/<package>/ in the source tree: the tables are data/ of the repository.

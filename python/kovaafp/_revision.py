@@ -5,10 +5,11 @@
 
 from __future__ import annotations
 
-import hashlib
 import json
 from collections.abc import Mapping
 from typing import Any
+
+from ._digest import sha256
 
 # 64 bits of the digest: short enough for a header, far beyond any chance collision of two readings.
 _REVISION_HEX_DIGITS = 16
@@ -33,4 +34,4 @@ def revision(document: Mapping[str, Any]) -> str:
     of a zone name counts as itself).
     """
     canonical = json.dumps(stored_settings(document), sort_keys=True, separators=(",", ":"), ensure_ascii=True)
-    return hashlib.sha256(canonical.encode("ascii")).hexdigest()[:_REVISION_HEX_DIGITS]
+    return sha256(canonical.encode("ascii")).hexdigest()[:_REVISION_HEX_DIGITS]

@@ -23,7 +23,8 @@ DEFAULT_GROUP = "kovaafp"
 
 
 def main(arguments: Optional[Sequence[str]] = None) -> int:
-    options = _parser().parse_args(arguments)
+    parser = _parser()
+    options = _checked(parser, parser.parse_args(arguments))
     logging.basicConfig(level=logging.INFO, format="kovaafp-helper: %(message)s", stream=sys.stderr)
     if options.root is not None:
         root = Path(options.root).resolve()
@@ -31,6 +32,9 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
             print(f"kovaafp-helper: --root {options.root}: no such folder", file=sys.stderr)
             return 2
         os.environ["KOVA_ROOT"] = os.fspath(root)  # before the library's first call
+    if options.stdio:
+        asyncio.run(_serve_standard_streams())
+        return 0
     admission = Admission.for_names(options.web_user, options.group)
     listener = activated_socket()
     own_socket: Optional[Path] = None
@@ -59,7 +63,22 @@ def _parser() -> argparse.ArgumentParser:
                         help=f"the web front's user, who may connect (default {DEFAULT_WEB_USER})")
     parser.add_argument("--group", metavar="NAME", default=DEFAULT_GROUP,
                         help=f"the administrators' group, whose members may connect (default {DEFAULT_GROUP})")
+    parser.add_argument("--stdio", action="store_true",
+                        help="answer on standard input and output, as the user who started it, "
+                             "instead of on a socket; only with --read-only")
+    parser.add_argument("--read-only", action="store_true",
+                        help="answer only what reads the settings, and refuse every change; only with --stdio")
     return parser
+
+
+def _checked(parser: argparse.ArgumentParser, options: argparse.Namespace) -> argparse.Namespace:
+    # The socket admits by credentials and changes what they allow; read-only is the
+    # calling user's own process, which has nothing to admit.
+    if options.stdio != options.read_only:
+        parser.error("--stdio and --read-only go together")
+    if options.stdio and options.socket is not None:
+        parser.error("--socket has no meaning with --stdio")
+    return options
 
 
 def _socket_path(options: argparse.Namespace) -> Path:
@@ -71,8 +90,16 @@ def _socket_path(options: argparse.Namespace) -> Path:
 
 
 async def _serve(listener: socket.socket, admission: Admission) -> None:
+    await HelperServer(admission).serve(listener, _stop_on_signals())
+
+
+async def _serve_standard_streams() -> None:
+    await HelperServer(None).serve_standard_streams(_stop_on_signals())
+
+
+def _stop_on_signals() -> asyncio.Event:
     stop = asyncio.Event()
     loop = asyncio.get_running_loop()
     for signal_number in (signal.SIGTERM, signal.SIGINT):
         loop.add_signal_handler(signal_number, stop.set)
-    await HelperServer(admission).serve(listener, stop)
+    return stop

@@ -14,11 +14,12 @@ waits for it.
 import asyncio
 import json
 import logging
+import os
 import time
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Optional
 
-from kovaafp_web.settings_watch import KEEPALIVE
+from kovaafp_helper.settings_watch import KEEPALIVE
 
 from kovaafp_helper import operations
 from kovaafp_helper.change_turns import TooManyChanges
@@ -26,6 +27,7 @@ from kovaafp_helper.peer_credentials import peer_credentials
 from kovaafp_helper.protocol import (
     MAX_REQUEST_BYTES,
     OPS,
+    READ_ONLY_OPS,
     VERSIONS,
     ProtocolError,
     Request,
@@ -77,23 +79,32 @@ class PeerConnection(asyncio.Protocol):
     def connection_made(self, transport: asyncio.BaseTransport) -> None:
         assert isinstance(transport, asyncio.Transport)
         self._transport = transport
-        try:
-            peer = peer_credentials(transport.get_extra_info("socket"))
-        except Exception:  # whatever it was, no one unknown is served
-            log.exception("the credentials of a peer could not be read")
-            self._close_with(ProtocolError("forbidden", "the helper could not tell who is connecting"))
-            return
-        self.peer_uid = peer.uid
-        refusal = self._server.admission.refusal(peer)
-        if refusal is not None:
-            log.warning("refused a connection of uid %d (pid %d)", peer.uid, peer.pid)
-            self._close_with(ProtocolError("forbidden", refusal))
+        if self._server.admission is None:
+            # The helper's own standard input and output: its user, with that user's rights.
+            self.peer_uid = os.getuid()
+        elif not self._admitted(transport):
             return
         if not self._server.connections.admit(self):
             self._close_with(ProtocolError("busy", "the helper serves as many connections as it may: "
                                            "try again later"))
             return
         self._watch_for_silence()
+
+    def _admitted(self, transport: asyncio.Transport) -> bool:
+        assert self._server.admission is not None
+        try:
+            peer = peer_credentials(transport.get_extra_info("socket"))
+        except Exception:  # whatever it was, no one unknown is served
+            log.exception("the credentials of a peer could not be read")
+            self._close_with(ProtocolError("forbidden", "the helper could not tell who is connecting"))
+            return False
+        self.peer_uid = peer.uid
+        refusal = self._server.admission.refusal(peer)
+        if refusal is not None:
+            log.warning("refused a connection of uid %d (pid %d)", peer.uid, peer.pid)
+            self._close_with(ProtocolError("forbidden", refusal))
+            return False
+        return True
 
     def data_received(self, data: bytes) -> None:
         if self._closed:
@@ -168,9 +179,12 @@ class PeerConnection(asyncio.Protocol):
 
     async def _run(self, request: Request) -> dict[str, Any]:
         request_id, arguments = request.request_id, request.arguments
+        if self._server.read_only and request.op not in READ_ONLY_OPS:
+            raise ProtocolError("forbidden", f"this helper only reads the AFP settings: it runs read-only as "
+                                f"uid {self.peer_uid}, who may not change them", request_id)
         if request.op == "hello":
-            return {"versions": list(VERSIONS), "ops": list(OPS), "uid": self.peer_uid,
-                    "max_request_bytes": MAX_REQUEST_BYTES}
+            return {"versions": list(VERSIONS), "ops": list(READ_ONLY_OPS if self._server.read_only else OPS),
+                    "uid": self.peer_uid, "max_request_bytes": MAX_REQUEST_BYTES}
         if request.op == "document":
             return await self._server.in_worker(request_id, operations.document)
         if request.op == "plan":

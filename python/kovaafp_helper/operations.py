@@ -13,7 +13,7 @@ docs/helper.md lists.
 from typing import Any, Callable, TypeVar, cast
 
 import kovaafp
-from kovaafp_web.http_status import TRY_AGAIN_LATER, status_of
+from kovaafp_helper.http_status import TRY_AGAIN_LATER, status_of
 
 from kovaafp_helper.protocol import ProtocolError, RequestId
 

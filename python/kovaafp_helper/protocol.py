@@ -30,6 +30,8 @@ OPS: dict[str, dict[str, bool]] = {
     "events": {"limit": False},
 }
 _ENVELOPE = ("v", "id", "op")
+# What a read-only helper answers; every other op, and any added later, it refuses.
+READ_ONLY_OPS = ("hello", "document", "plan", "watch", "unwatch", "events")
 
 RequestId = Union[int, str, None]
 

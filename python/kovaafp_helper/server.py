@@ -11,13 +11,14 @@ import socket
 from typing import Callable, Optional, TypeVar
 
 import kovaafp
-from kovaafp_web.settings_watch import SettingsWatch
+from kovaafp_helper.settings_watch import SettingsWatch
 
 from kovaafp_helper import operations
 from kovaafp_helper.change_turns import ChangeTurns
 from kovaafp_helper.connection import Limits, PeerConnection
 from kovaafp_helper.peer_credentials import Admission
 from kovaafp_helper.protocol import RequestId
+from kovaafp_helper.standard_streams import StandardStreams
 
 MAX_CONNECTIONS = 64
 # The library's calls block; a few threads let reads pass beside a change.
@@ -61,9 +62,13 @@ class Connections:
 
 
 class HelperServer:
-    def __init__(self, admission: Admission, limits: Limits = Limits(),
+    """admission None: the one peer is the helper's standard input and output, its own user,
+    and the helper is read-only."""
+
+    def __init__(self, admission: Optional[Admission], limits: Limits = Limits(),
                  max_connections: int = MAX_CONNECTIONS) -> None:
         self.admission = admission
+        self.read_only = admission is None
         self.limits = limits
         self.connections = Connections(max_connections)
         self.change_turns = ChangeTurns()
@@ -89,6 +94,21 @@ class HelperServer:
             await self._server.wait_closed()
             # A change under way is let finish: a step cut short would leave it half done.
             await loop.run_in_executor(None, self._workers.shutdown)
+
+    async def serve_standard_streams(self, stop: asyncio.Event) -> None:
+        """Answers on stdin and stdout until either ends or stop is set."""
+        streams = StandardStreams(PeerConnection(self))
+        serving = asyncio.get_running_loop().create_task(streams.serve())
+        stopping = asyncio.get_running_loop().create_task(stop.wait())
+        try:
+            await asyncio.wait((serving, stopping), return_when=asyncio.FIRST_COMPLETED)
+        finally:
+            for task in (serving, stopping):
+                task.cancel()
+            self.settings_watch.end()
+            # Its reader gets as long to take the last answers as a request has to arrive.
+            await streams.close(self.limits.line_seconds)
+            await asyncio.get_running_loop().run_in_executor(None, self._workers.shutdown)
 
     async def _settings_message(self) -> str:
         """The watch's message for the settings as they are now, or for the failure to read them."""

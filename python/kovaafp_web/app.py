@@ -14,7 +14,8 @@ from fastapi.responses import JSONResponse
 from fastapi.security import HTTPBearer
 from starlette.types import ASGIApp
 
-from kovaafp_web import api, http_status, plan_routes
+from kovaafp_helper import http_status
+from kovaafp_web import api, plan_routes
 from kovaafp_web.json_answer import EscapedJSONResponse
 from kovaafp_web.page_files import PageFiles
 from kovaafp_web.reader_process import ReaderProcess

@@ -26,7 +26,7 @@ from kovaafp_web.plan_models import (
     PartialApplyAnswer,
     PlanAnswer,
 )
-from kovaafp_web.settings_watch import SettingsWatch
+from kovaafp_helper.settings_watch import SettingsWatch
 
 router = APIRouter(prefix="/api/v1", responses={401: {"description": "missing or wrong token"}})
 

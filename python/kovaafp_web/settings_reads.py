@@ -23,7 +23,8 @@ from typing import Awaitable, Callable, Generic, TypeVar, cast
 import kovaafp
 from starlette.concurrency import run_in_threadpool
 
-from kovaafp_web import http_status, revisions
+from kovaafp_helper import http_status
+from kovaafp_web import revisions
 from kovaafp_web.json_answer import escaped_json
 
 Document = kovaafp.SettingsDocument

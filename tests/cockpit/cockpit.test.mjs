@@ -195,9 +195,11 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
     work = fs.mkdtempSync("/tmp/kovaafp-cockpit-");
     fs.chmodSync(work, 0o755);
     socket = path.join(work, "run/helper.sock");
+    // The helper a user without rights runs as themselves: this build's, on the sandbox.
+    const readOnly = { "helper-program": helperProgram, "helper-root": path.join(work, "root") };
     for (const user of [editor, viewer, admin]) {
       user.installPackage(packageFolder);
-      user.overrideManifest({ config: { "helper-socket": socket } });
+      user.overrideManifest({ config: { "helper-socket": socket, ...readOnly } });
     }
     ws = await startCockpitWs();
     browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
@@ -449,35 +451,38 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
     }
   });
 
-  test("a user neither in the group nor with administrative access cannot change anything, and is told why", async () => {
-    const running = helperBuilt ? await withHelper() : null;
-    const files = running ? running.sandbox.read("etc/afp.conf") : null;
+  test("a user neither in the group nor with administrative access sees the settings, cannot change them, and is told why", needsHelper, async () => {
+    const { sandbox, end } = await withHelper();
+    const files = { afp: sandbox.read("etc/afp.conf"), conf: sandbox.read("usr/kova/etc/afpd.conf") };
     const { page, close } = await session();
     try {
+      const started = performance.now();
       await logIn(page, ws, viewer);
       const frame = await openFromMenu(page);
+      // The values, read by a helper that runs as this user, not through the privileged one.
+      await frame.locator("#settings").waitFor({ timeout: SHOWN_MS });
+      await frame.locator("#events li").first().waitFor();
+      figures["login to the settings shown read-only, ms"] = Math.round(performance.now() - started);
       const notice = frame.locator("#not-permitted");
       await notice.waitFor({ timeout: SHOWN_MS });
       assert.equal(await text(notice), NOT_PERMITTED(viewer.name));
+      const quickDisconnect = frame.getByRole("switch", { name: "Quick disconnect" });
+      assert.equal(await quickDisconnect.isChecked(), false);
+      assert.equal(await frame.getByRole("combobox", { name: "Zone of the AFP server" }).inputValue(), "Engineering");
+      assert.equal(await frame.locator("#status.failed").count(), 0, "nothing failed to be read");
       // Every form and the draft's buttons are out of reach, whatever the page's modules enable.
       const editable = await frame
         .locator("#settings form, #draft-bar")
         .evaluateAll((parts) => parts.filter((part) => !part.inert).map((part) => part.id || part.className));
       assert.deepEqual(editable, []);
-      // The helper lets no one else read the settings either: the page says it was refused.
-      const status = frame.locator("#status.failed");
-      await status.waitFor({ timeout: SHOWN_MS });
-      assert.match(
-        await text(status),
-        running ? /^The settings could not be read\. This user may not reach the settings service kovaafp-helper\./ : UNREACHABLE,
-      );
-      if (running) {
-        assert.equal(running.sandbox.read("etc/afp.conf"), files);
-      }
+      await quickDisconnect.click({ force: true });
+      assert.equal(await quickDisconnect.isChecked(), false, "a click on an inert switch changes nothing");
+      assert.equal(await text(frame.locator("#review")), "Review changes (0)", "no draft to review");
+      assert.deepEqual({ afp: sandbox.read("etc/afp.conf"), conf: sandbox.read("usr/kova/etc/afpd.conf") }, files);
       await screenshot(page, "08-read-only");
     } finally {
       await close();
-      await running?.end();
+      await end();
     }
   });
 
@@ -495,8 +500,9 @@ describe("the AFP settings in Cockpit", { timeout: 280000 }, () => {
       await page.getByRole("dialog").locator('input[type="password"]').fill(admin.password);
       await page.getByRole("dialog").getByRole("button", { name: "Authenticate" }).click();
       await page.getByText("Administrative access", { exact: true }).waitFor({ timeout: SHOWN_MS });
+      // Read-only before, the settings were shown already: the notice going is the change.
+      await frame.locator("#not-permitted").waitFor({ state: "hidden", timeout: SHOWN_MS });
       await frame.locator("#settings").waitFor({ timeout: SHOWN_MS });
-      assert.equal(await frame.locator("#not-permitted").isVisible(), false);
 
       await frame.getByRole("switch", { name: "Bonjour" }).check();
       await review(frame);

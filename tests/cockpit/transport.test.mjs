@@ -119,11 +119,23 @@ async function settle() {
 }
 
 // cockpit.channel() as the bridge gives it: what the page sends is handed to
-// answer(request, channel), which may reply with lines or close the channel.
+// answer(request, channel), which may reply with lines or close the channel. The
+// user is in the kovaafp group unless groups says otherwise; admin is whether
+// administrative access is on.
 class ScriptedCockpit {
-  constructor(answer) {
+  constructor(answer, { groups = ["kovaafp"], admin = false } = {}) {
     this.answer = answer;
     this.channels = [];
+    this.groups = groups;
+    this.admin = admin;
+  }
+
+  async user() {
+    return { name: "tester", groups: this.groups };
+  }
+
+  permission() {
+    return { allowed: this.admin, addEventListener() {} };
   }
 
   channel(options) {
@@ -216,6 +228,25 @@ describe("the transport", { skip: packageFolder ? false : "KOVAAFP_COCKPIT_PACKA
         { status: expected.status, transient: expected.transient, message: expected.message },
       );
       assert.ok(cockpit.channels.every((channel) => channel.closed), "every channel is closed");
+    });
+  }
+
+  // (who, the channel the transport opens)
+  const CHANNELS = [
+    ["a member of the group", { groups: ["users", "kovaafp"] },
+      { payload: "stream", unix: "/run/kovaafp/helper.sock", superuser: "try" }],
+    ["a user with administrative access", { groups: [], admin: true },
+      { payload: "stream", unix: "/run/kovaafp/helper.sock", superuser: "try" }],
+    ["a user without rights", { groups: ["users"] },
+      { payload: "stream", spawn: ["kovaafp-helper", "--stdio", "--read-only"], err: "message" }],
+  ];
+  for (const [who, rights, expected] of CHANNELS) {
+    test(`${who} reads the settings over ${expected.unix ? "the socket" : "a read-only helper of their own"}`, async () => {
+      const cockpit = new ScriptedCockpit((request, channel) =>
+        channel.reply(answered(request, { revision: "r1", document: {} })), rights);
+      globalThis.cockpit = cockpit;
+      assert.deepEqual(await api.readSettings(), { document: {}, revision: "r1" });
+      assert.deepEqual(cockpit.channels.map((channel) => channel.options), [expected]);
     });
   }
 

@@ -103,8 +103,8 @@ if (cd "$work/source/python" && "$python" setup.py -q build_py --build-lib "$wor
         cmp -s "$repo/data/$table" "$work/built/kovaafp/$table" ||
             fail "the setuptools build of python/ lacks data/$table"
     done
-    cmp -s "$repo/data/http_status.tsv" "$work/built/kovaafp_web/http_status.tsv" ||
-        fail "the setuptools build of python/ lacks data/http_status.tsv in kovaafp_web"
+    cmp -s "$repo/data/http_status.tsv" "$work/built/kovaafp_helper/http_status.tsv" ||
+        fail "the setuptools build of python/ lacks data/http_status.tsv in kovaafp_helper"
     [[ -f $work/built/kovaafp/py.typed ]] || fail "the setuptools build of python/ lacks py.typed"
     got=$(cd "$work" && PYTHONPATH="$work/built" "$python" -c 'import kovaafp; print(kovaafp.__version__)' 2>&1)
     [[ $got == "$version" ]] || fail "the setuptools build of python/ has the version '$got', expected '$version'"

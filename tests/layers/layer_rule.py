@@ -77,7 +77,7 @@ FILE_OPENS_ABOVE: dict[str, str] = {
     "python/kovaafp/_last_errors.py": "the project's table of last errors",
     "python/kovaafp/_install_record.py": "the project's version, in the source tree",
     "python/kovaafp_web/token_file.py": "the web's own token file",
-    "python/kovaafp_web/settings_watch.py": "a watched settings file changed within the last second, hashed, never parsed",
+    "python/kovaafp_helper/settings_watch.py": "a watched settings file changed within the last second, hashed, never parsed",
     "python/kovaafp/_settings_lock.py": "the settings lock, which every writer above the exports takes",
     "tools/settings_lock.cpp": "the settings lock, which every writer above the exports takes",
     "python/kovaafp/_apply.py": "the sandbox's start-script log, read back after a step that started daemons",

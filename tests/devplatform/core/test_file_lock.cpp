@@ -124,6 +124,27 @@ TEST_F(FileLock, sharedHoldsCoexistButExcludeExclusive) {
     EXPECT_EQ(tryInOtherThread(kExclusiveTry10), 0);
 }
 
+// flock needs no write access: a user who may only read the lock file takes the shared
+// lock, and only the exclusive one is refused.
+TEST_F(FileLock, aSharedLockNeedsOnlyToReadItsFile) {
+    ASSERT_EQ(KORECFileLock(kSharedWait, 5), 0) << lastError(); // makes the folder and the file
+    ASSERT_EQ(KORECFileUnlock(kRelease10), 0);
+    ASSERT_EQ(::chmod(root.at("/run/lock/kova/10.lock").c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0); // the reader below may enter
+    pid_t child = ::fork();
+    if (child == 0) {
+        // Root is not stopped by a file's mode: the reader is another user.
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            ::_exit(2);
+        }
+        bool shared = KORECFileLock(kSharedTry, 0) == 0 && KORECFileUnlock(kRelease10) == 0;
+        bool exclusiveRefused = KORECFileLock(kExclusiveTry10, 0) == -1;
+        ::_exit(shared && exclusiveRefused ? 0 : 1);
+    }
+    EXPECT_EQ(core_test::waitForChild(child), 0);
+}
+
 TEST_F(FileLock, processesExcludeEachOther) {
     int toParent[2];
     int toChild[2];

@@ -242,7 +242,7 @@ async def receive_one_event_then_leave(app: Any) -> None:
 
 
 def test_the_watch_reads_the_settings_only_when_a_file_changes(tmp_path: Path) -> None:
-    from kovaafp_web.settings_watch import SettingsWatch
+    from kovaafp_helper.settings_watch import SettingsWatch
 
     files = [tmp_path / "one.conf", tmp_path / "two.conf"]
     files[0].write_text("a=1\n")
@@ -302,7 +302,7 @@ def test_the_watch_looks_at_every_file_a_plan_changes() -> None:
 
 def test_a_rewrite_in_place_of_the_same_size_within_the_second_is_seen(
         tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
-    from kovaafp_web import settings_watch
+    from kovaafp_helper import settings_watch
 
     real_stat = os.stat
 

@@ -17,7 +17,7 @@ TRY_AGAIN_LATER = 503
 def _table() -> dict[int, int]:
     # code<TAB>status, shipped with this package.
     return {int(code, 16): int(status)
-            for code, status in data_table_rows(TABLE_NAME, 2, "kovaafp_web")}
+            for code, status in data_table_rows(TABLE_NAME, 2, "kovaafp_helper")}
 
 
 def status_of(last_error: int | None) -> int:

@@ -19,12 +19,13 @@ misses nothing that matters: a newer document replaces one not yet sent.
 """
 
 import asyncio
-import hashlib
 import logging
 import os
 import time
 from pathlib import Path
 from typing import AsyncGenerator, Awaitable, Callable, Iterable, Optional
+
+from kovaafp._digest import sha256
 
 POLL_SECONDS = 0.5
 # A comment line now and then, so that a peer gone without a word is found out.
@@ -35,7 +36,7 @@ RECENT_SECONDS = 2.0
 
 FileSignature = Optional[tuple[int, int, int, int, int, Optional[bytes]]]
 
-log = logging.getLogger("kovaafp_web.watch")
+log = logging.getLogger("kovaafp_helper.watch")
 
 
 def signature_of(paths: Iterable[Path]) -> tuple[FileSignature, ...]:
@@ -58,7 +59,7 @@ def signature_of(paths: Iterable[Path]) -> tuple[FileSignature, ...]:
 
 def _digest_of(path: Path) -> Optional[bytes]:
     try:
-        return hashlib.sha256(path.read_bytes()).digest()
+        return sha256(path.read_bytes()).digest()
     except OSError:
         return None  # gone between the stat() and the read: the next look tells
 
