@@ -136,7 +136,7 @@ def answer_section(section: str, fields: list[kovaafp.SettingsField]) -> Any:
 
 def desired_field(field: kovaafp.SettingsField) -> Any:
     """Left out by default; null passes only where the type holds none."""
-    marks = {"nullable": True} if nullable(field) else {}  # read by PartialRequest.refuse_null
+    marks: dict[str, Any] = {"nullable": True} if nullable(field) else {}  # read by PartialRequest.refuse_null
     return Optional[DESIRED_TYPES[field.type]], Field(None, description=desired_description(field), **marks)
 
 
