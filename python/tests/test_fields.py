@@ -84,14 +84,16 @@ def lines_to_write(document: type, fields: list[kovaafp.SettingsField], spelled:
 
 
 def test_the_document_types_hold_the_fields_of_the_table_with_their_types() -> None:
-    assert not lines_to_write(kovaafp.SettingsDocument, list(FIELDS), SPELLED_DOCUMENT_TYPES)
+    to_write = lines_to_write(kovaafp.SettingsDocument, list(FIELDS), SPELLED_DOCUMENT_TYPES)
+    assert not to_write, f"write in python/kovaafp/_document.py: {to_write}"
     hints = flattened_hints(kovaafp.SettingsDocument)
     assert [(path, DOCUMENT_TYPES.get(hint, repr(hint))) for path, hint in hints.items()] == \
         [(field.path, field.type) for field in FIELDS]
 
 
 def test_the_desired_document_types_hold_the_changeable_fields() -> None:
-    assert not lines_to_write(kovaafp.DesiredDocument, CHANGEABLE, SPELLED_DESIRED_TYPES)
+    to_write = lines_to_write(kovaafp.DesiredDocument, CHANGEABLE, SPELLED_DESIRED_TYPES)
+    assert not to_write, f"write in python/kovaafp/_desired.py: {to_write}"
     hints = flattened_hints(kovaafp.DesiredDocument)
     assert [(path, DESIRED_TYPES.get(hint, repr(hint))) for path, hint in hints.items()] == \
         [(field.path, field.type) for field in CHANGEABLE]
