@@ -20,7 +20,7 @@ from fastapi.responses import JSONResponse, StreamingResponse
 
 from kovaafp_web import revisions, settings_changes, settings_reads
 from kovaafp_web.json_answer import EscapedJSONResponse
-from kovaafp_web.plan_models import (
+from kovaafp_web.models import (
     AppliedAnswer,
     DesiredSettings,
     PartialApplyAnswer,

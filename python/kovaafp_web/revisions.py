@@ -20,7 +20,7 @@ from fastapi import Request
 from fastapi.responses import JSONResponse
 
 from kovaafp_web.json_answer import EscapedJSONResponse, escaped_json
-from kovaafp_web.plan_models import RevisedDocument
+from kovaafp_web.models import RevisedDocument
 
 MATCH_ANY = "*"
 WEAK_PREFIX = "W/"

@@ -9,6 +9,7 @@ from __future__ import annotations
 
 import types
 import typing
+from dataclasses import replace
 from pathlib import Path
 from typing import Any
 
@@ -20,6 +21,7 @@ from kovaafp._rules import rule_of
 from test_plan import HEALS, SINGLE_STEPS
 
 FIELDS = kovaafp.settings_fields()
+CHANGEABLE = [field for field in FIELDS if field.changeable]
 # The table's types as the documents' annotations spell them.
 DOCUMENT_TYPES = {bool: "bool", int: "int", str: "text", str | None: "text|none", bool | None: "bool|none",
                   list[kovaafp.ZoneDocument]: "zones"}
@@ -59,16 +61,64 @@ def spelled_shape(text: str) -> Any:
     return eval(text, {"__builtins__": {}}, names)
 
 
+# The table's types as the TypedDicts are to spell them, for the line a failure asks for.
+SPELLED_DOCUMENT_TYPES = {"bool": "bool", "int": "int", "text": "str", "text|none": "str | None",
+                          "bool|none": "bool | None", "zones": "list[ZoneDocument]"}
+SPELLED_DESIRED_TYPES = {"bool": "bool", "text": "str | bytes", "text|none": "str | bytes | None"}
+
+
+def lines_to_write(document: type, fields: list[kovaafp.SettingsField], spelled: dict[str, str]) -> list[str]:
+    """For each field of the table that the TypedDicts lack, the line to write and where.
+
+    mypy needs the TypedDicts written out; this says what a new row asks of them."""
+    sections = typing.get_type_hints(document)
+    lines = []
+    for field in fields:
+        holder = sections.get(field.section) if field.section else document
+        if holder is None:
+            lines.append(f"{document.__name__}: {field.section}: a TypedDict of its own, holding "
+                         f"{field.name}: {spelled[field.type]}")
+        elif field.name not in typing.get_type_hints(holder):
+            lines.append(f"{holder.__name__}: {field.name}: {spelled[field.type]}")
+    return lines
+
+
 def test_the_document_types_hold_the_fields_of_the_table_with_their_types() -> None:
+    to_write = lines_to_write(kovaafp.SettingsDocument, list(FIELDS), SPELLED_DOCUMENT_TYPES)
+    assert not to_write, f"write in python/kovaafp/_document.py: {to_write}"
     hints = flattened_hints(kovaafp.SettingsDocument)
     assert [(path, DOCUMENT_TYPES.get(hint, repr(hint))) for path, hint in hints.items()] == \
         [(field.path, field.type) for field in FIELDS]
 
 
 def test_the_desired_document_types_hold_the_changeable_fields() -> None:
+    to_write = lines_to_write(kovaafp.DesiredDocument, CHANGEABLE, SPELLED_DESIRED_TYPES)
+    assert not to_write, f"write in python/kovaafp/_desired.py: {to_write}"
     hints = flattened_hints(kovaafp.DesiredDocument)
     assert [(path, DESIRED_TYPES.get(hint, repr(hint))) for path, hint in hints.items()] == \
-        [(field.path, field.type) for field in FIELDS if field.changeable]
+        [(field.path, field.type) for field in CHANGEABLE]
+
+
+# Rows the TypedDicts lack, each with the line its failure asks for: in a section they
+# hold, in a section they do not, in the desired document.
+ROWS_TO_WRITE = [
+    (kovaafp.SettingsDocument, list(FIELDS), SPELLED_DOCUMENT_TYPES,
+     replace(kovaafp.settings_field("appletalk.running"), path="appletalk.zone_count", type="int"),
+     "AppleTalkDocument: zone_count: int"),
+    (kovaafp.SettingsDocument, list(FIELDS), SPELLED_DOCUMENT_TYPES,
+     replace(kovaafp.settings_field("time_machine.share"), path="host.name"),
+     "SettingsDocument: host: a TypedDict of its own, holding name: str | None"),
+    (kovaafp.DesiredDocument, CHANGEABLE, SPELLED_DESIRED_TYPES,
+     replace(kovaafp.settings_field("appletalk.server_zone"), path="appletalk.host_name"),
+     "DesiredAppleTalkDocument: host_name: str | bytes"),
+]
+
+
+@pytest.mark.parametrize(("document", "fields", "spelled", "row", "line"), ROWS_TO_WRITE)
+def test_a_row_the_document_types_lack_is_told_as_the_line_to_write(
+        document: type, fields: list[kovaafp.SettingsField], spelled: dict[str, str],
+        row: kovaafp.SettingsField, line: str) -> None:
+    assert lines_to_write(document, [*fields, row], spelled) == [line]
 
 
 # A value of each type of the table that its value rules take.
