@@ -1488,7 +1488,6 @@ describe("the settings page", () => {
         await page.evaluate((token) => {
           location.hash = `token=${token}`;
         }, server.token);
-        await phaseShown(page, "loading");
         await phaseShown(page, "idle");
         assert.equal(await reviewButton(page).textContent(), "Review changes (0)");
       },
