@@ -179,16 +179,17 @@ class PeerConnection(asyncio.Protocol):
             desired = arguments["desired"]
             return await self._server.in_worker(request_id, lambda: operations.plan(desired))
         if request.op == "apply":
-            revisions = expected_revisions(arguments, request_id, required=True)
-            assert revisions is not None
+            expected = expected_revisions(arguments, request_id, required=True)
+            assert expected is not None
+            revisions: tuple[str, ...] = expected
             desired = arguments["desired"]
             return await self._in_turn(request_id, lambda: operations.apply(desired, revisions))
         if request.op in CHANGE_OPS:
             op = request.op
-            expected = expected_revisions(arguments, request_id, required=False)
+            any_expected = expected_revisions(arguments, request_id, required=False)
             values = change_arguments(op, arguments, request_id)
             return await self._in_turn(
-                request_id, lambda: operations.single_change(op, values, expected, request_id))
+                request_id, lambda: operations.single_change(op, values, any_expected, request_id))
         if request.op == "events":
             limit = events_limit(arguments, request_id)
             return await self._server.in_worker(request_id, lambda: operations.events(limit))

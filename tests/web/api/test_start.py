@@ -172,6 +172,8 @@ def test_the_build_trees_command_starts_without_any_environment(
     try:
         assert server.stdout is not None
         line = server.stdout.readline().decode()
+        if line.startswith("kovaafp-helper: listening on "):  # the helper it started, first
+            line = server.stdout.readline().decode()
         assert re.match(r"kovaafp-web: open http://127\.0\.0\.1:\d+/#token=<the token in ", line), line
     finally:
         server.terminate()
