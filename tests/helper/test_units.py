@@ -56,7 +56,7 @@ def unit_settings(unit: str) -> dict[str, list[str]]:
 
 def test_the_web_front_runs_as_its_own_user_with_no_privilege_behind_the_helper() -> None:
     settings = unit_settings("kovaafp-web.service")
-    assert {name: settings.get(name, [None])[0] for name in WEB_FRONT_SETTINGS} == WEB_FRONT_SETTINGS
+    assert {name: settings.get(name, ["(missing)"])[0] for name in WEB_FRONT_SETTINGS} == WEB_FRONT_SETTINGS
     assert "kovaafp-helper.socket" in settings["After"][0].split()
     assert "--helper-socket /run/kovaafp/helper.sock" in settings["ExecStart"][0]
     # Nothing that would hand root back, nor a kill mode kept for daemons it no longer starts.
