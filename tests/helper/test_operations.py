@@ -13,7 +13,7 @@ from helper_sandbox import Client, Helper
 
 WATCH_EVENT_SECONDS = 10
 # The settings page's single changes: each op, a request, what the document then shows.
-SINGLE_CHANGES: dict[str, tuple[dict[str, Any], Callable[[dict[str, Any]], bool]]] = {
+SINGLE_CHANGES: dict[str, tuple[dict[str, Any], Callable[[dict[str, Any]], Any]]] = {
     "set_quick_disconnect": ({"on": True}, lambda document: document["quick_disconnect"] is True),
     "set_appletalk": ({"enabled": True, "zone": "Sales"},
                       lambda document: document["appletalk"]["server_zone"] == "Sales"),
