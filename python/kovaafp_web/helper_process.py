@@ -6,17 +6,14 @@
 A helper started here ends when the front ends, however it ends. The front,
 no longer root by then, may not signal it (nor may the kernel's parent-death
 signal, which is checked against the dying parent's credentials), so a small
-keeper forked while the front is still root starts the helper and waits on a
+keeper started while the front is still root runs the helper and waits on a
 pipe the front holds: when the front ends, the pipe ends, and the keeper stops
 the helper. The socket's folder is opened before the front gives up
 root, and the socket reached through that open folder: the folders above it
 (a sandbox in a folder of root's alone) need not let the front's user pass.
 """
 
-import ctypes
 import os
-import selectors
-import signal
 import subprocess
 import sys
 import time
@@ -28,9 +25,6 @@ from kovaafp_web.helper_client import connectable
 
 DEFAULT_SOCKET = Path("/run/kovaafp/helper.sock")
 START_SECONDS = 20.0
-PR_SET_PDEATHSIG = 1
-
-_libc = ctypes.CDLL(None, use_errno=True)
 
 
 class HelperStartError(Exception):
@@ -43,7 +37,7 @@ class ReachedHelper:
 
     path: str
     folder_descriptor: int
-    keeper: Optional[int]
+    keeper: Optional[subprocess.Popen[bytes]]
 
 
 def socket_of(root: Optional[Path]) -> Path:
@@ -63,52 +57,47 @@ def reach_or_start(socket_path: Path, root: Optional[Path], web_user: str, may_s
     return ReachedHelper(f"/proc/self/fd/{folder}/{socket_path.name}", folder, keeper)
 
 
-def _start(socket_path: Path, root: Optional[Path], web_user: str) -> int:
-    """The keeper's pid, once the helper it started listens on socket_path."""
+# The keeper: a bare interpreter (no site, no imports but what it needs) that
+# runs the helper and waits for the front's pipe to end or for the helper to end.
+KEEPER = """
+import os, select, signal, sys
+front_lives, command = int(sys.argv[1]), sys.argv[2:]
+signal.signal(signal.SIGINT, signal.SIG_IGN)  # a ^C reaches the front, which ends, and so the pipe
+helper = os.fork()
+if helper == 0:
+    os.close(front_lives)
+    os.execv(command[0], command)
+select.select([front_lives, os.pidfd_open(helper)], [], [])
+os.kill(helper, signal.SIGTERM)  # ended already: a zombie of ours, the signal is lost
+sys.exit(os.waitstatus_to_exitcode(os.waitpid(helper, 0)[1]))
+"""
+
+
+def _start(socket_path: Path, root: Optional[Path], web_user: str) -> subprocess.Popen[bytes]:
+    """The keeper, once the helper it started listens on socket_path."""
     command = [sys.executable, "-P", "-m", "kovaafp_helper", "--web-user", web_user,
                "--socket", os.fspath(socket_path)]
     if root is not None:
         command += ["--root", os.fspath(root)]
     front_lives, front_holds = os.pipe()
-    keeper = os.fork()
-    if keeper == 0:
-        os._exit(_keep(command, front_lives))
-    os.close(front_lives)
-    os.set_inheritable(front_holds, False)  # held, never read or written, until the front ends
+    keeper = subprocess.Popen([sys.executable, "-I", "-S", "-c", KEEPER, str(front_lives), *command],
+                              stdin=subprocess.DEVNULL, cwd="/", env=_helper_environment(),
+                              pass_fds=(front_lives,))
+    os.close(front_lives)  # the front holds its end, never read or written, until it ends
     deadline = time.monotonic() + START_SECONDS
     while not connectable(os.fspath(socket_path)):
-        ended, status = os.waitpid(keeper, os.WNOHANG)
-        if ended:
-            raise HelperStartError(f"kovaafp-helper ended at its start (exit {os.waitstatus_to_exitcode(status)})")
+        if keeper.poll() is not None:
+            raise HelperStartError(f"kovaafp-helper ended at its start (exit {keeper.returncode})")
         if time.monotonic() > deadline:
-            os.kill(keeper, signal.SIGTERM)
+            keeper.terminate()
             raise HelperStartError(f"kovaafp-helper did not listen on {socket_path} within {START_SECONDS:g} s")
         time.sleep(0.05)
+    _keepers.append((keeper, front_holds))
     return keeper
 
 
-def _keep(command: list[str], front_lives: int) -> int:
-    """In the keeper: the helper run until the front's end of the pipe closes, or the helper ends."""
-    os.closerange(3, front_lives)  # not the front's listening socket, nor its token file
-    os.closerange(front_lives + 1, os.sysconf("SC_OPEN_MAX"))
-    signal.signal(signal.SIGTERM, signal.SIG_DFL)
-    signal.signal(signal.SIGINT, signal.SIG_IGN)  # a ^C reaches the front, which ends, and so the pipe
-    helper = subprocess.Popen(command, stdin=subprocess.DEVNULL, cwd="/", env=_helper_environment(),
-                              preexec_fn=_end_with_keeper)
-    with selectors.DefaultSelector() as waiting:
-        helper_ended = os.pidfd_open(helper.pid)
-        waiting.register(front_lives, selectors.EVENT_READ)
-        waiting.register(helper_ended, selectors.EVENT_READ)
-        waiting.select()
-    if helper.poll() is None:
-        helper.terminate()
-    return helper.wait()
-
-
-def _end_with_keeper() -> None:
-    # In the helper, before the exec: SIGTERM should the keeper itself be killed.
-    _libc.prctl(PR_SET_PDEATHSIG, ctypes.c_ulong(signal.SIGTERM), ctypes.c_ulong(0), ctypes.c_ulong(0),
-                ctypes.c_ulong(0))
+# Held for the front's life: the pipe's end closes only when the front ends.
+_keepers: list[tuple[subprocess.Popen[bytes], int]] = []
 
 
 def _helper_environment() -> dict[str, str]:

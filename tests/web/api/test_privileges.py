@@ -138,3 +138,32 @@ def test_the_helper_refuses_nobody_and_everything_but_the_settings_operations(
         assert answer["ok"] is False and answer["error"]["kind"] == kind, (request, answer)
     allowed = json.loads(as_identity(front_user, CLIENT, str(socket_path), '{"v":1,"id":1,"op":"document"}'))
     assert allowed["ok"] is True and allowed["result"]["document"]["appletalk"]["server_zone"] == "Engineering"
+
+
+def as_nobody() -> None:
+    os.setgroups([])
+    os.setresgid(NOBODY.pw_gid, NOBODY.pw_gid, NOBODY.pw_gid)
+    os.setresuid(NOBODY.pw_uid, NOBODY.pw_uid, NOBODY.pw_uid)
+
+
+def test_started_by_a_user_the_front_and_its_helper_run_as_that_user(open_sandbox: Path) -> None:
+    # A sandbox the user owns, and a folder of the user's own for the token.
+    subprocess.run(["chown", "-R", f"{NOBODY.pw_uid}:{NOBODY.pw_gid}", str(open_sandbox)], check=True)
+    work = open_sandbox.parent / "work"
+    work.mkdir(mode=0o700)
+    os.chown(work, NOBODY.pw_uid, NOBODY.pw_gid)
+    front = web_sandbox.start_server(open_sandbox, work, preexec_fn=as_nobody)
+    try:
+        helpers = [helper for keeper in Path(f"/proc/{front.process.pid}/task/{front.process.pid}/children")
+                   .read_text().split()
+                   for helper in Path(f"/proc/{keeper}/task/{keeper}/children").read_text().split()]
+        for pid in [front.process.pid, *map(int, helpers)]:
+            assert status_of(pid)["Uid"].split()[0] == str(NOBODY.pw_uid), pid
+        assert len(helpers) == 1
+        import httpx
+
+        answer = httpx.put(f"{front.url}api/v1/afp/quick-disconnect", json={"on": True},
+                           headers=front.authorization, timeout=30)
+        assert answer.status_code == 200 and answer.json()["quick_disconnect"] is True
+    finally:
+        front.stop()
