@@ -30,9 +30,10 @@ from kovaafp_web.json_answer import escaped_json
 from kovaafp_web.models import SettingsDocument
 
 SETTINGS_PATH = "/api/v1/afp"
-# Two on the helper's connection: the next is sent before the last is answered,
-# so the helper starts it as soon as it has written the answer before.
-READS_AT_ONCE = 2
+# Measured: two at once (the next sent before the last is answered) cost more
+# CPU a request for fewer requests answered (6,597 against 6,979 req/s): each
+# read costs both processes more than the wait for the one before.
+READS_AT_ONCE = 1
 # Above the 5 s the zone list waits for its lock, with room for a slow service manager.
 READ_SECONDS = 8.0
 RETRY_AFTER_SECONDS = 1
