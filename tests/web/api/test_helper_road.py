@@ -4,6 +4,8 @@
 """The front's road to the settings: its helper stalled, gone, started again; and the front
 itself, which never loads the library and holds no privilege."""
 
+import asyncio
+import fcntl
 import os
 import signal
 import subprocess
@@ -122,3 +124,59 @@ def test_as_root_without_its_user_the_front_stops_saying_how_to_name_one(tmp_pat
         timeout=30)
     assert started.returncode == 2
     assert "there is no user no-such-kovaafp-user" in started.stderr and "--user NAME" in started.stderr
+
+
+ZONE_LOCK_SECONDS = 5  # how long the library's zone list waits for its lock
+
+
+def test_a_held_zone_list_lock_is_waited_for_once(
+        server: web_sandbox.Server, client: httpx.Client, sandbox: Path) -> None:
+    lock_file = sandbox / "run/lock/kova/10.lock"  # the zone list's resource, 0x10
+    lock_file.parent.mkdir(parents=True, exist_ok=True)
+    with lock_file.open("w") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        started = time.monotonic()
+        answer = client.get("/api/v1/afp")
+        waited = time.monotonic() - started
+    assert answer.status_code == 503, answer.text
+    assert answer.json()["error"]["last_error"] == 0x0E05
+    assert answer.headers["Retry-After"] == "1"
+    assert waited < 2 * ZONE_LOCK_SECONDS - 1, waited  # one wait, not the helper's and the front's
+    assert client.get("/api/v1/afp").status_code == 200
+
+
+def test_a_shared_read_tells_its_failure_to_all_who_joined_and_outlives_a_deadline(
+        monkeypatch: pytest.MonkeyPatch) -> None:
+    from kovaafp_web.helper_client import HelperError
+    from kovaafp_web.routers import settings
+
+    monkeypatch.setattr(settings, "READ_SECONDS", 0.2)
+    release = asyncio.Event()
+    finished: list[str] = []
+    outcomes: list[Any] = ["first", HelperError("fault", "KOVAAppleZoneGet failed", {}), "third"]
+
+    async def run() -> str:
+        outcome = outcomes.pop(0)
+        if outcome == "first":
+            await release.wait()  # held past the deadline of the request that started it
+        finished.append(str(outcome))
+        if isinstance(outcome, Exception):
+            raise outcome
+        return str(outcome)
+
+    async def requests() -> list[Any]:
+        reads = settings.SharedReads(run)
+        started = asyncio.ensure_future(reads.read())
+        await asyncio.sleep(0.1)  # the two that join have their deadlines 0.1 s later
+        joined = [asyncio.ensure_future(reads.read()) for _ in range(2)]
+        with pytest.raises(settings.ReadTimedOut):
+            await started
+        release.set()  # the read goes on for the others: never cut in the middle
+        results = await asyncio.gather(*joined, return_exceptions=True)
+        return [*results, await reads.read()]
+
+    joined_first, joined_second, after = asyncio.run(asyncio.wait_for(requests(), 10))
+    assert finished == ["first", "KOVAAppleZoneGet failed", "third"]
+    # Both joined during the first read, so both were answered by the read after it.
+    assert isinstance(joined_first, HelperError) and isinstance(joined_second, HelperError)
+    assert after == "third"
