@@ -55,6 +55,17 @@ is_installed() {
     return 1
 }
 
+# The web front's system user and the group that may reach the settings helper's
+# socket, as the kovaafp-web package's maintainer scripts make them.
+make_accounts() {
+    getent group kovaafp >/dev/null || "${as_root[@]}" groupadd --system kovaafp
+    getent passwd kovaafp-web >/dev/null ||
+        "${as_root[@]}" useradd --system --gid kovaafp --no-create-home \
+            --home-dir /nonexistent --shell /usr/sbin/nologin kovaafp-web
+    id -nG kovaafp-web | tr ' ' '\n' | grep -qx kovaafp ||
+        "${as_root[@]}" usermod --append --groups kovaafp kovaafp-web
+}
+
 missing=()
 for package in "${packages[@]}"; do
     is_installed "$package" || missing+=("$package")
@@ -62,6 +73,7 @@ done
 
 if [[ ${#missing[@]} -eq 0 ]]; then
     echo "install-deps: all ${#packages[@]} packages present"
+    make_accounts
     exit 0
 fi
 
@@ -72,3 +84,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -q
 "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+make_accounts

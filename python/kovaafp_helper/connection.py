@@ -17,7 +17,7 @@ import logging
 import os
 import time
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Any, Optional
+from typing import TYPE_CHECKING, Any, Callable, Optional
 
 from kovaafp_helper.settings_watch import KEEPALIVE
 
@@ -35,7 +35,9 @@ from kovaafp_helper.protocol import (
     error_line,
     event_line,
     events_limit,
-    expected_revision,
+    CHANGE_OPS,
+    change_arguments,
+    expected_revisions,
     parse_request,
     result_line,
 )
@@ -191,13 +193,17 @@ class PeerConnection(asyncio.Protocol):
             desired = arguments["desired"]
             return await self._server.in_worker(request_id, lambda: operations.plan(desired))
         if request.op == "apply":
-            revision = expected_revision(arguments, request_id)
+            expected = expected_revisions(arguments, request_id, required=True)
+            assert expected is not None
+            revisions: tuple[str, ...] = expected
             desired = arguments["desired"]
-            try:
-                return await self._server.change_turns.run(lambda: self._server.in_worker(
-                    request_id, lambda: operations.apply(desired, revision)))
-            except TooManyChanges as busy:
-                raise ProtocolError("busy", f"{busy}: try again later", request_id) from None
+            return await self._in_turn(request_id, lambda: operations.apply(desired, revisions))
+        if request.op in CHANGE_OPS:
+            op = request.op
+            any_expected = expected_revisions(arguments, request_id, required=False)
+            values = change_arguments(op, arguments, request_id)
+            return await self._in_turn(
+                request_id, lambda: operations.single_change(op, values, any_expected, request_id))
         if request.op == "events":
             limit = events_limit(arguments, request_id)
             return await self._server.in_worker(request_id, lambda: operations.events(limit))
@@ -210,6 +216,13 @@ class PeerConnection(asyncio.Protocol):
             self._watch_task.cancel()
             self._watch_task = None
         return {"watch": False}
+
+    async def _in_turn(self, request_id: RequestId, change: Callable[[], dict[str, Any]]) -> dict[str, Any]:
+        """change run in a worker thread in its turn among the changes of every peer."""
+        try:
+            return await self._server.change_turns.run(lambda: self._server.in_worker(request_id, change))
+        except TooManyChanges as busy:
+            raise ProtocolError("busy", f"{busy}: try again later", request_id) from None
 
     async def _forward_watch(self, watch_id: RequestId) -> None:
         # The task starts after the watch's answer was sent: its events follow it.

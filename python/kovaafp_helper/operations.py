@@ -10,12 +10,14 @@ names an export or its arguments. Failures become ProtocolError of the kinds
 docs/helper.md lists.
 """
 
-from typing import Any, Callable, TypeVar, cast
+import time
+from dataclasses import dataclass
+from typing import Any, Callable, Optional, TypeVar, cast
 
 import kovaafp
 from kovaafp_helper.http_status import TRY_AGAIN_LATER, status_of
 
-from kovaafp_helper.protocol import ProtocolError, RequestId
+from kovaafp_helper.protocol import ANY_REVISION, ProtocolError, RequestId
 
 Result = TypeVar("Result")
 
@@ -59,12 +61,100 @@ def plan(desired: Any) -> dict[str, Any]:
     return {"plan": kovaafp.plan(desired, kovaafp.settings_document()).as_json()}
 
 
-def apply(desired: Any, expect_revision: str) -> dict[str, Any]:
-    """Plans on the settings as they are and applies only at expect_revision."""
-    # A refused value is told before a stale revision; apply reads the settings
-    # once more and raises Conflict unless they are at expect_revision.
-    settings_plan = kovaafp.plan(desired, kovaafp.settings_document())
-    return kovaafp.apply(settings_plan, expect_revision=expect_revision).as_json()
+def apply(desired: Any, expect_revisions: tuple[str, ...]) -> dict[str, Any]:
+    """Plans on the settings read under the lock and applies only at one of expect_revisions."""
+    # A refused value is told before a stale revision, and before the lock is taken.
+    return kovaafp.apply_desired(desired, revision_matches=lambda revision: _matches(
+        expect_revisions, revision)).as_json()
+
+
+def _matches(expect_revisions: Optional[tuple[str, ...]], revision: str) -> bool:
+    return expect_revisions is None or ANY_REVISION in expect_revisions or revision in expect_revisions
+
+
+@dataclass(frozen=True)
+class SingleChange:
+    """One of the settings page's changes: the export it makes, the field that names its value."""
+
+    export: Callable[[dict[str, Any]], str]
+    field: str
+    call: Callable[[dict[str, Any]], Any]
+    check: Optional[Callable[[dict[str, Any]], None]] = None
+
+
+def _delete_current_time_machine_share() -> None:
+    current = kovaafp.time_machine_share()
+    if current is not None:
+        kovaafp.delete_time_machine_share(current)
+
+
+def _set_server_zone(values: dict[str, Any]) -> None:
+    if values["zone"] == "":
+        kovaafp.clear_server_zone()
+    else:
+        kovaafp.set_server_zone(values["zone"])
+
+
+def _set_time_machine_share(values: dict[str, Any]) -> None:
+    if values["share"] is None:
+        _delete_current_time_machine_share()
+    else:
+        kovaafp.set_time_machine_share(values["share"])
+
+
+SINGLE_CHANGES: dict[str, SingleChange] = {
+    "set_quick_disconnect": SingleChange(
+        lambda _: "KOVAAFPDisconnectQuickSet", "on",
+        lambda values: kovaafp.set_quick_disconnect(values["on"])),
+    "set_appletalk": SingleChange(
+        lambda _: "KOREAppleSetZone", "zone",
+        lambda values: kovaafp.set_appletalk(values["enabled"], values["zone"]),
+        lambda values: kovaafp.check_server_line_room(values["zone"])),
+    "set_server_zone": SingleChange(
+        lambda values: "KOVAAppleClearZoneValue" if values["zone"] == "" else "KOVAAppleSetZoneValue",
+        "zone", _set_server_zone,
+        lambda values: kovaafp.check_server_line_room(values["zone"])),
+    "set_time_machine_share": SingleChange(
+        lambda values: "KOVAAFPTimeMachineDel" if values["share"] is None else "KOVAAFPTimeMachineSet",
+        "share", _set_time_machine_share),
+    "apply_afp_page": SingleChange(
+        lambda _: "KOVAUISetAFP", "time_machine_share",
+        lambda values: kovaafp.apply_afp_page(values["time_machine_share"])),
+    "set_bonjour": SingleChange(
+        lambda _: "KOVAUISetBonjourSupport", "enabled",
+        lambda values: kovaafp.set_bonjour(values["enabled"])),
+}
+
+
+def single_change(op: str, values: dict[str, Any], expect_revisions: Optional[tuple[str, ...]],
+                  request_id: RequestId) -> dict[str, Any]:
+    """One change under the settings lock, made only at one of expect_revisions (any when None),
+    and the document it left, read under the same lock."""
+    change = SINGLE_CHANGES[op]
+    try:
+        if change.check is not None:
+            change.check(values)  # before the lock: a refused value touches no file
+        with kovaafp.settings_lock(time.monotonic() + kovaafp.LOCK_WAIT_SECONDS):
+            if expect_revisions is not None:
+                _require_revision(expect_revisions)
+            result = change.call(values)
+            after = kovaafp.settings_document()
+    except kovaafp.Refusal as refusal:
+        # Named by the request's own field and the export not called, as the web answers it.
+        raise ProtocolError("refused", str(refusal), request_id, field=change.field,
+                            reason=refusal.reason, export=change.export(values)) from None
+    answer = {"document": after, "revision": kovaafp.revision(after)}
+    if op == "set_bonjour":
+        answer["changed"] = result
+    return answer
+
+
+def _require_revision(expect_revisions: tuple[str, ...]) -> None:
+    current = kovaafp.settings_document()
+    current_revision = kovaafp.revision(current)
+    if not _matches(expect_revisions, current_revision):
+        raise kovaafp.Conflict(current, current_revision, f"the settings are at revision {current_revision}, "
+                               f"not one of {', '.join(expect_revisions) or 'none'}")
 
 
 def events(limit: int) -> dict[str, Any]:
@@ -78,6 +168,9 @@ def answered(request_id: RequestId, operation: Callable[[], Result]) -> Result:
     except kovaafp.Refusal as refusal:
         raise ProtocolError("refused", str(refusal), request_id,
                             field=refusal.field, reason=refusal.reason) from None
+    except kovaafp.SettingsBusy as busy:
+        # Another writer holds the lock: no export failed, so no call to tell.
+        raise ProtocolError("busy", str(busy), request_id) from None
     except kovaafp.Conflict as conflict:
         raise ProtocolError("conflict", str(conflict), request_id,
                             document=conflict.document, revision=conflict.revision) from None

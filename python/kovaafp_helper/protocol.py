@@ -10,7 +10,7 @@ as lone surrogates travel escaped, and come back as the same bytes.
 
 import json
 from dataclasses import dataclass, field
-from typing import Any, Union
+from typing import Any, Optional, Union
 
 VERSION = 1
 VERSIONS = (VERSION,)
@@ -24,11 +24,24 @@ OPS: dict[str, dict[str, bool]] = {
     "hello": {},
     "document": {},
     "plan": {"desired": True},
-    "apply": {"desired": True, "expect_revision": True},
+    "apply": {"desired": True, "expect_revision": False, "expect_revisions": False},
     "watch": {},
     "unwatch": {},
     "events": {"limit": False},
+    # The settings page's single changes, each one export of the library.
+    "set_quick_disconnect": {"on": True, "expect_revisions": False},
+    "set_appletalk": {"enabled": True, "zone": True, "expect_revisions": False},
+    "set_server_zone": {"zone": True, "expect_revisions": False},
+    "set_time_machine_share": {"share": True, "expect_revisions": False},
+    "apply_afp_page": {"time_machine_share": True, "expect_revisions": False},
+    "set_bonjour": {"enabled": True, "expect_revisions": False},
 }
+CHANGE_OPS = ("set_quick_disconnect", "set_appletalk", "set_server_zone", "set_time_machine_share",
+              "apply_afp_page", "set_bonjour")
+MAX_EXPECTED_REVISIONS = 16
+MAX_REVISION_CHARACTERS = 64
+# In a list of expected revisions: the settings may be at any revision (HTTP's If-Match: *).
+ANY_REVISION = "*"
 _ENVELOPE = ("v", "id", "op")
 # What a read-only helper answers; every other op, and any added later, it refuses.
 READ_ONLY_OPS = ("hello", "document", "plan", "watch", "unwatch", "events")
@@ -95,12 +108,49 @@ def events_limit(arguments: dict[str, Any], request_id: RequestId) -> int:
     return limit
 
 
-def expected_revision(arguments: dict[str, Any], request_id: RequestId) -> str:
-    revision = arguments["expect_revision"]
-    if not isinstance(revision, str) or not revision:
-        raise ProtocolError("bad-request", "\"expect_revision\" is the revision the change is based on",
+def expected_revisions(arguments: dict[str, Any], request_id: RequestId,
+                       required: bool) -> Optional[tuple[str, ...]]:
+    """The revisions a change may be made on: "expect_revision" (one) or "expect_revisions"
+    (a list, "*" for any); None when neither is given and none is required."""
+    if "expect_revision" in arguments and "expect_revisions" in arguments:
+        raise ProtocolError("bad-request", "send \"expect_revision\" or \"expect_revisions\", not both",
                             request_id)
-    return revision
+    if "expect_revision" in arguments:
+        revision = arguments["expect_revision"]
+        if not _is_revision(revision):
+            raise ProtocolError("bad-request", "\"expect_revision\" is the revision the change is based on",
+                                request_id)
+        return (revision,)
+    if "expect_revisions" in arguments:
+        revisions = arguments["expect_revisions"]
+        if (not isinstance(revisions, list) or len(revisions) > MAX_EXPECTED_REVISIONS
+                or not all(_is_revision(revision) for revision in revisions)):
+            raise ProtocolError("bad-request", "\"expect_revisions\" is a list of at most "
+                                f"{MAX_EXPECTED_REVISIONS} revisions, or [\"*\"]", request_id)
+        return tuple(revisions)
+    if required:
+        raise ProtocolError("bad-request", "apply needs the argument \"expect_revision\"", request_id)
+    return None
+
+
+def _is_revision(value: Any) -> bool:
+    return isinstance(value, str) and 0 < len(value) <= MAX_REVISION_CHARACTERS
+
+
+def change_arguments(op: str, arguments: dict[str, Any], request_id: RequestId) -> dict[str, Any]:
+    """The values of a single change, each of its type: a bool, a text, or a text or null."""
+    values = {name: value for name, value in arguments.items() if name != "expect_revisions"}
+    for name, value in values.items():
+        kind = _CHANGE_VALUE_TYPES[name]
+        fits = (isinstance(value, bool) if kind == "bool" else
+                isinstance(value, str) or (kind == "text or null" and value is None))
+        if not fits:
+            raise ProtocolError("bad-request", f"{op}: \"{name}\" is a {kind}", request_id)
+    return values
+
+
+_CHANGE_VALUE_TYPES = {"on": "bool", "enabled": "bool", "zone": "text", "share": "text or null",
+                       "time_machine_share": "text or null"}
 
 
 def result_line(request_id: RequestId, result: dict[str, Any]) -> bytes:

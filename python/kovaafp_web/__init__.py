@@ -1,4 +1,4 @@
 # SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
 # SPDX-License-Identifier: LGPL-2.1-or-later
 
-"""kovaafp-web: the AFP settings page and its JSON API over the kovaafp binding."""
+"""kovaafp-web: the AFP settings page and its JSON API, an unprivileged front of kovaafp-helper."""

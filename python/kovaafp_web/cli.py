@@ -1,10 +1,11 @@
 # SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
 # SPDX-License-Identifier: LGPL-2.1-or-later
 
-"""kovaafp-web: serves the AFP settings page and its API over the library."""
+"""kovaafp-web: serves the AFP settings page and its API, through kovaafp-helper."""
 
 import argparse
 import os
+import pwd
 import socket
 import sys
 from pathlib import Path
@@ -13,48 +14,61 @@ from typing import Any
 import uvicorn  # type: ignore[import]  # Debian's 0.17 ships no type hints
 
 from kovaafp_web.connections import LISTEN_BACKLOG, connection_cap, server_settings
+from kovaafp_web.helper_process import HelperStartError, ReachedHelper, reach_or_start, socket_of
+from kovaafp_web.privileges import Identity, PrivilegeError, drop_to, identity_of
 from kovaafp_web.service_log import bound_the_log
 from kovaafp_web.token_file import TokenFileError, default_token_path, load_or_create_token
 
 DEFAULT_HOST = "127.0.0.1"
 DEFAULT_PORT = 8548
+DEFAULT_USER = "kovaafp-web"
+# The group that may reach the helper's socket.
+HELPER_GROUP = "kovaafp"
 
 
 def main(argv: list[str] | None = None) -> int:
     options = _parse_options(argv)
+    root = None
     if options.root is not None:
         root = Path(options.root).resolve()
         if not root.is_dir():
             print(f"kovaafp-web: --root {options.root}: no such folder", file=sys.stderr)
             return 2
-        # Before the library's first call: it maps its fixed paths under KOVA_ROOT.
-        os.environ["KOVA_ROOT"] = str(root)
+    identity = None
+    if os.geteuid() == 0:
+        try:
+            identity = identity_of(options.user, HELPER_GROUP)
+        except PrivilegeError as error:
+            print(f"kovaafp-web: {error}", file=sys.stderr)
+            return 2
     try:
         token_path = options.token_file or default_token_path()
         token = load_or_create_token(token_path)
     except (TokenFileError, OSError) as error:
         print(f"kovaafp-web: token file: {error}", file=sys.stderr)
         return 1
-
-    import kovaafp
-
-    from kovaafp_web.app import create_app
-    from kovaafp_web.reader_process import ReaderProcess
-
-    try:
-        kovaafp.load()  # now, not at the first request
-    except kovaafp.LibraryNotFound as error:
-        print(f"kovaafp-web: {error}", file=sys.stderr)
-        return 1
-
     try:
         listener = _listen(options.host, options.port)
     except OSError as error:
         print(f"kovaafp-web: cannot listen on {options.host}:{options.port}: {error.strerror}",
               file=sys.stderr)
         return 1
+    try:
+        helper = _reach_helper(options, root, identity)
+    except (HelperStartError, OSError) as error:
+        print(f"kovaafp-web: {error}", file=sys.stderr)
+        return 1
+    if identity is not None:
+        try:
+            drop_to(identity)
+        except (PrivilegeError, OSError) as error:
+            print(f"kovaafp-web: giving up root: {error}", file=sys.stderr)
+            return 1
+
+    from kovaafp_web.app import create_app
+
     _announce(listener, token, token_path)
-    app = create_app(token, allowed_hosts(listener, options.allowed_host), ReaderProcess())
+    app = create_app(token, allowed_hosts(listener, options.allowed_host), helper.path)
     # The application writes the access lines itself (service_log).
     config = uvicorn.Config(app, log_level="info", access_log=False,
                             **server_settings(connection_cap(), token),
@@ -62,6 +76,16 @@ def main(argv: list[str] | None = None) -> int:
     bound_the_log()
     _Server(config, app).run(sockets=[listener])
     return 0
+
+
+def _reach_helper(options: argparse.Namespace, root: Path | None, identity: Identity | None) -> ReachedHelper:
+    """The helper named by --helper-socket, or the one of the sandbox (or of the machine),
+    started when none listens there and this front may: as root, or on a sandbox of its user."""
+    if options.helper_socket is not None:
+        return reach_or_start(Path(options.helper_socket), root, "", may_start=False)
+    web_user = identity.user if identity is not None else pwd.getpwuid(os.getuid()).pw_name
+    return reach_or_start(socket_of(root), root, web_user,
+                          may_start=identity is not None or root is not None)
 
 
 class _Server(uvicorn.Server):  # type: ignore[misc]
@@ -81,9 +105,7 @@ class _Server(uvicorn.Server):  # type: ignore[misc]
             listener.listen(LISTEN_BACKLOG)
 
     async def shutdown(self, sockets: Any = None) -> None:
-        from kovaafp_web.plan_routes import end_watch_streams
-
-        end_watch_streams(self.app)
+        self.app.state.settings_watch.end()
         await super().shutdown(sockets=sockets)
 
 
@@ -91,6 +113,12 @@ def _parse_options(argv: list[str] | None) -> argparse.Namespace:
     parser = argparse.ArgumentParser(prog="kovaafp-web", description=__doc__)
     parser.add_argument("--root", metavar="DIR",
                         help="work on the sandbox DIR instead of the real system (KOVA_ROOT)")
+    parser.add_argument("--user", default=DEFAULT_USER, metavar="NAME",
+                        help=f"started as root, the user to run as once listening (default {DEFAULT_USER})")
+    parser.add_argument("--helper-socket", metavar="PATH",
+                        help="the socket of a kovaafp-helper that listens already (default: the "
+                             "sandbox's with --root, else /run/kovaafp/helper.sock; started when none "
+                             "listens there)")
     parser.add_argument("--host", default=DEFAULT_HOST,
                         help=f"address to listen on (default {DEFAULT_HOST})")
     parser.add_argument("--port", type=int, default=DEFAULT_PORT,

@@ -20,17 +20,13 @@ import asyncio
 import hmac
 import ipaddress
 import re
-from typing import Any, Awaitable, Callable, Iterable, MutableMapping, NamedTuple
+from typing import Any, Callable, Iterable, NamedTuple
 from urllib.parse import unquote, urlsplit
 
 from starlette.datastructures import Headers
 from starlette.responses import JSONResponse
 
-Scope = MutableMapping[str, Any]
-Message = MutableMapping[str, Any]
-Receive = Callable[[], Awaitable[Message]]
-Send = Callable[[Message], Awaitable[None]]
-ASGIApp = Callable[[Scope, Receive, Send], Awaitable[None]]
+from kovaafp_web.asgi_types import ASGIApp, Message, Receive, Scope, Send
 
 MAX_BODY_BYTES = 64 * 1024
 BODY_SECONDS = 10

@@ -4,19 +4,18 @@
 """The settings' revision in HTTP entity tags: ETag on answers, If-Match on writes.
 
 A strong ETag names one body: "REVISION-DIGEST", the revision of the stored
-settings, then a digest of the document's bytes, so that the tag changes when
-only what is not stored (whether a service runs) does. If-Match compares the
-revision alone, the part before "-" (a bare revision is taken too): a write is
-made only while the stored settings are still at that revision, whatever ran
-or stopped since. The check runs inside the serialized write, right before the
-change, so that no other write of this server can come between the two.
+settings (as the helper tells it), then a digest of the document's bytes, so
+that the tag changes when only what is not stored (whether a service runs)
+does. If-Match compares the revision alone, the part before "-" (a bare
+revision is taken too): a write is made only while the stored settings are
+still at that revision, whatever ran or stopped since. The helper checks it
+under the settings lock, right before the change.
 """
 
 import hashlib
+import re
 from typing import Any, Optional
 
-import kovaafp
-from fastapi import Request
 from fastapi.responses import JSONResponse
 
 from kovaafp_web.json_answer import EscapedJSONResponse, escaped_json
@@ -26,6 +25,10 @@ MATCH_ANY = "*"
 WEAK_PREFIX = "W/"
 TAG_SEPARATOR = "-"
 BODY_DIGEST_HEX_DIGITS = 16
+# What a revision looks like; a tag naming anything else matches no settings.
+REVISION = re.compile(r"[0-9a-f]{1,64}")
+# The helper compares at most this many.
+MAX_REVISIONS = 16
 # The answer of a write refused for a stale revision, for the OpenAPI document.
 STALE_ANSWER: dict[int | str, dict[str, Any]] = {412: {
     "model": RevisedDocument,
@@ -38,57 +41,32 @@ def entity_tag(revision: str, body: bytes) -> str:
     return f'"{revision}{TAG_SEPARATOR}{digest}"'
 
 
-def document_tag(document: kovaafp.SettingsDocument) -> str:
+def document_tag(document: Any, revision: str) -> str:
     """The ETag of document as GET /api/v1/afp sends it."""
-    return entity_tag(kovaafp.revision(document), escaped_json(document))
+    return entity_tag(revision, escaped_json(document))
 
 
-def matches(if_match: str, revision: str) -> bool:
-    """Whether an If-Match header names revision: by a tag of ours, a bare revision,
-    one of a list, or "*".
-
-    A weak tag never matches: If-Match compares strongly.
-    """
+def expected_revisions(if_match: str) -> list[str]:
+    """The revisions an If-Match header names, for the helper: by a tag of ours, a bare revision,
+    one of a list, or ["*"] for any. A weak tag names none: If-Match compares strongly."""
+    named: list[str] = []
     for tag in (part.strip() for part in if_match.split(",")):
         if tag == MATCH_ANY:
-            return True
+            return [MATCH_ANY]
         if tag.startswith(WEAK_PREFIX):
             continue
-        if tag.strip('"').partition(TAG_SEPARATOR)[0] == revision:
-            return True
-    return False
+        revision = tag.strip('"').partition(TAG_SEPARATOR)[0]
+        if REVISION.fullmatch(revision) and revision not in named:
+            named.append(revision)
+    return named[:MAX_REVISIONS]
 
 
-def require_match(if_match: Optional[str]) -> None:
-    """Raises kovaafp.Conflict, with the settings as they are, when if_match names another revision.
-
-    None (no If-Match sent) asks for no check.
-    """
-    if if_match is None:
-        return
-    document = kovaafp.settings_document()
-    refuse_unless_matching(if_match, document, kovaafp.revision(document))
-
-
-def refuse_unless_matching(if_match: str, document: kovaafp.SettingsDocument, revision: str) -> None:
-    if not matches(if_match, revision):
-        raise kovaafp.Conflict(
-            document, revision, f"the settings are at revision {revision}, not {if_match}")
-
-
-def revised(document: Optional[kovaafp.SettingsDocument], status_code: int = 200,
+def revised(document: Optional[Any], revision: Optional[str], status_code: int = 200,
             **more: Any) -> JSONResponse:
     """An answer of the document with its revision, tagged with it; more goes in too.
 
     A document of None (its read failed after a change) goes as null, without a tag.
     """
-    revision = None if document is None else kovaafp.revision(document)
-    headers = {} if document is None else {"ETag": document_tag(document)}
+    headers = {} if document is None or revision is None else {"ETag": document_tag(document, revision)}
     return EscapedJSONResponse({"document": document, "revision": revision, **more},
                                status_code=status_code, headers=headers)
-
-
-async def answer_conflict(_request: Request, conflict: Exception) -> JSONResponse:
-    """412: the settings changed since the revision the request was based on."""
-    assert isinstance(conflict, kovaafp.Conflict)
-    return revised(conflict.document, status_code=412)

@@ -20,7 +20,8 @@ import sys
 import time
 from typing import TextIO
 
-from kovaafp_web.request_guard import API_PREFIX, Scope
+from kovaafp_web.asgi_types import Scope
+from kovaafp_web.request_guard import API_PREFIX
 
 FLUSH_SECONDS = 0.5
 

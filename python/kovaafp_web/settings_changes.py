@@ -1,66 +1,55 @@
 # SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
 # SPDX-License-Identifier: LGPL-2.1-or-later
 
-"""Changes of the settings, one at a time, each answered with the document it left.
+"""Changes of the settings, sent to the helper one at a time, each answered with the document it left.
 
-The library takes no lock for most of its writes, and the settings page's
-changes read and then write (the Time Machine share, the server line), so the
-back end makes its changes one after the other, each under the settings lock
-that the binding's apply and the kovaafp command take too: an If-Match checked
-in the change's turn holds against those writers in other processes as well. The document is read in the
-same turn, so each answer shows the state its own change left, and the last
-change acknowledged is the one that stands. Reads take no turn.
-
-A change waiting for its turn waits on the event loop, not in a worker thread:
-the threads stay free for reads and the page's files. The queue is bounded; a
-change that finds it full is refused with Busy, answered 503 with Retry-After.
+The helper makes every change under the settings lock, checks an expected
+revision in the same turn and reads the document right after, so each answer
+shows the state its own change left. The front sends its changes one after the
+other on their own connection to the helper: a change waiting for its turn
+waits here, on the event loop, and the queue is bounded; a change that finds it
+full is refused with Busy, answered 503 with Retry-After.
 """
 
 import asyncio
-import threading
-import time
 import weakref
-from typing import Callable, Optional, TypeVar
+from typing import Any
 
-import kovaafp
-from starlette.concurrency import run_in_threadpool
-
-Result = TypeVar("Result")
+from kovaafp_web.helper_client import HelperClient
 
 # Far above what an administrator's page sends, and low enough that the last
 # one waits well under a second at the library's usual few milliseconds a change.
 MAX_QUEUED_CHANGES = 128
 RETRY_AFTER_SECONDS = 1
+# A change may restart the daemons and wait for them, after waiting for the lock.
+CHANGE_SECONDS = 60.0
 
-# The turn is taken on the loop (a lock per event loop: asyncio locks belong to
-# one) and again in the thread, so that two loops of one process (tests, a
-# second server) still never change the files at once.
+# A lock per event loop: asyncio locks belong to one.
 _turn_on_loop: "weakref.WeakKeyDictionary[asyncio.AbstractEventLoop, asyncio.Lock]" = (
     weakref.WeakKeyDictionary()
 )
-_turn_in_thread = threading.Lock()
 _queued = 0
 
 
 class Busy(Exception):
-    """Too many changes are waiting already: nothing was called."""
+    """Too many changes are waiting already: nothing was sent."""
 
     def __init__(self, retry_after: int = RETRY_AFTER_SECONDS) -> None:
         super().__init__(f"{MAX_QUEUED_CHANGES} changes are waiting already; try again")
         self.retry_after = retry_after
 
 
-async def serialized(call: Callable[[], Result]) -> Result:
-    """The result of call, run in a worker thread when no other change runs."""
+async def change(helper: HelperClient, op: str, **arguments: Any) -> dict[str, Any]:
+    """The helper's result of the change op, sent when no other change of this front runs."""
     global _queued
     if _queued >= MAX_QUEUED_CHANGES:
         raise Busy()
     _queued += 1
     try:
         async with _loop_turn():
-            # Not cancellable: a change that started finishes, and keeps the
-            # turn until it has, even when its client went away meanwhile.
-            return await run_in_threadpool(_alone, call)
+            # Shielded: a change that was sent is waited for, and keeps the turn until it
+            # is answered, even when its client went away meanwhile.
+            return await asyncio.shield(helper.changes.request(op, CHANGE_SECONDS, **arguments))
     finally:
         _queued -= 1
 
@@ -71,45 +60,3 @@ def _loop_turn() -> asyncio.Lock:
     if turn is None:
         turn = _turn_on_loop[loop] = asyncio.Lock()
     return turn
-
-
-def _alone(call: Callable[[], Result]) -> Result:
-    with _turn_in_thread:
-        return call()
-
-
-class RefusedBeforeCall(Exception):
-    """The binding refused a value of a change before calling its export."""
-
-    def __init__(self, export: str, field: str, refusal: kovaafp.Refusal) -> None:
-        super().__init__(str(refusal))
-        self.export = export
-        self.field = field
-        self.refusal = refusal
-
-
-async def change(
-    export: str, field: str, call: Callable[[], Result],
-    check: Optional[Callable[[], None]] = None,
-) -> tuple[Result, kovaafp.SettingsDocument]:
-    """The result of call, and the settings document right after it, in one turn and under
-    the settings lock (kovaafp.SettingsBusy when another writer holds it too long).
-
-    export names the C export that call makes and field the request's field, for
-    the answer when the binding refuses a value before calling it
-    (RefusedBeforeCall); a failed call raises kovaafp.Error. check, when given,
-    refuses a value before the lock is taken, so a refused request touches no
-    file, the lock's own neither.
-    """
-
-    def call_then_read() -> tuple[Result, kovaafp.SettingsDocument]:
-        try:
-            if check is not None:
-                check()
-            with kovaafp.settings_lock(time.monotonic() + kovaafp.LOCK_WAIT_SECONDS):
-                result = call()
-                return result, kovaafp.settings_document()
-        except kovaafp.Refusal as refusal:
-            raise RefusedBeforeCall(export, field, refusal) from refusal
-
-    return await serialized(call_then_read)

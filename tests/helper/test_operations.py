@@ -5,16 +5,31 @@
 
 import time
 from pathlib import Path
+from typing import Any, Callable
+
+import pytest
 
 from helper_sandbox import Client, Helper
 
 WATCH_EVENT_SECONDS = 10
+# The settings page's single changes: each op, a request, what the document then shows.
+SINGLE_CHANGES: dict[str, tuple[dict[str, Any], Callable[[dict[str, Any]], Any]]] = {
+    "set_quick_disconnect": ({"on": True}, lambda document: document["quick_disconnect"] is True),
+    "set_appletalk": ({"enabled": True, "zone": "Sales"},
+                      lambda document: document["appletalk"]["server_zone"] == "Sales"),
+    "set_server_zone": ({"zone": ""}, lambda document: document["appletalk"]["server_zone"] == ""),
+    "set_time_machine_share": ({"share": "Backups"}, lambda document: document["time_machine"]["share"] == "Backups"),
+    "apply_afp_page": ({"time_machine_share": "Backups"},
+                       lambda document: document["time_machine"]["share"] == "Backups"),
+    "set_bonjour": ({"enabled": True}, lambda document: document["bonjour"]["enabled"] is True),
+}
 
 
 def test_hello_names_the_version_the_ops_and_the_peer(client: Client) -> None:
     hello = client.result("hello")
     assert hello["versions"] == [1]
-    assert set(hello["ops"]) == {"hello", "document", "plan", "apply", "watch", "unwatch", "events"}
+    assert set(hello["ops"]) == {"hello", "document", "plan", "apply", "watch", "unwatch", "events",
+                                 *SINGLE_CHANGES}
     assert hello["uid"] == 0 and hello["max_request_bytes"] == 65536
 
 
@@ -150,3 +165,54 @@ def test_the_helper_maps_no_tls_library(helper: Helper, client: Client) -> None:
     maps = Path(f"/proc/{helper.process.pid}/maps").read_text()
     assert "libkovaafp" in maps  # the helper itself, not the shell that started it
     assert "libcrypto" not in maps and "libssl" not in maps
+
+
+@pytest.mark.parametrize("op", list(SINGLE_CHANGES))
+def test_a_single_change_answers_the_document_it_left_and_holds_to_its_revisions(
+        client: Client, sandbox: Path, op: str) -> None:
+    values, shows = SINGLE_CHANGES[op]
+    revision = client.result("document")["revision"]
+    files = {path: path.read_bytes() for path in (sandbox / "etc").rglob("*") if path.is_file()}
+
+    stale = client.request(op, **values, expect_revisions=["0123456789abcdef"])
+    assert stale["ok"] is False and stale["error"]["kind"] == "conflict", stale
+    assert stale["error"]["revision"] == revision
+    assert {path: path.read_bytes() for path in files} == files  # nothing was written
+
+    changed = client.result(op, **values, expect_revisions=["0123456789abcdef", revision])
+    assert shows(changed["document"]), changed
+    assert changed["revision"] == client.result("document")["revision"]
+    assert ("changed" in changed) == (op == "set_bonjour")
+    # Without expected revisions a change is made whatever the settings are at.
+    assert shows(client.result(op, **values)["document"])
+
+
+@pytest.mark.parametrize(("op", "arguments", "kind", "told"), [
+    ("set_quick_disconnect", {"on": "yes"}, "bad-request", '"on" is a bool'),
+    ("set_bonjour", {}, "bad-request", 'needs the argument "enabled"'),
+    ("set_server_zone", {"zone": None}, "bad-request", '"zone" is a text'),
+    ("set_server_zone", {"zone": "Lab", "path": "/etc/passwd"}, "bad-request", 'no argument "path"'),
+    ("set_bonjour", {"enabled": True, "expect_revisions": "abc"}, "bad-request", "a list of at most 16"),
+    ("set_bonjour", {"enabled": True, "expect_revisions": ["a"] * 17}, "bad-request", "a list of at most 16"),
+    ("apply", {"desired": {}, "expect_revision": "a", "expect_revisions": ["a"]}, "bad-request", "not both"),
+    ("apply", {"desired": {}}, "bad-request", 'needs the argument "expect_revision"'),
+])
+def test_a_single_change_takes_its_arguments_of_their_types_only(
+        client: Client, op: str, arguments: dict[str, object], kind: str, told: str) -> None:
+    answer = client.request(op, **arguments)
+    assert answer["ok"] is False and answer["error"]["kind"] == kind, answer
+    assert told in answer["error"]["message"]
+
+
+def test_a_value_refused_in_a_single_change_names_the_requests_field_and_the_export(
+        client: Client, sandbox: Path) -> None:
+    afpd_conf = (sandbox / "usr/kova/etc/afpd.conf").read_bytes()
+    answer = client.request("set_server_zone", zone="Z" * 200)
+    assert answer["ok"] is False and answer["error"]["kind"] == "refused", answer
+    assert (answer["error"]["field"], answer["error"]["export"]) == ("zone", "KOVAAppleSetZoneValue")
+    assert (sandbox / "usr/kova/etc/afpd.conf").read_bytes() == afpd_conf
+
+
+def test_any_revision_lets_an_apply_pass_whatever_the_settings_are_at(client: Client) -> None:
+    applied = client.result("apply", desired={"bonjour": {"enabled": True}}, expect_revisions=["*"])
+    assert applied["document"]["bonjour"]["enabled"] is True

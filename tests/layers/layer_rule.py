@@ -82,6 +82,10 @@ FILE_OPENS_ABOVE: dict[str, str] = {
     "tools/settings_lock.cpp": "the settings lock, which every writer above the exports takes",
     "python/kovaafp/_apply.py": "the sandbox's start-script log, read back after a step that started daemons",
     "ansible/plugins/modules/afp_settings.py": "a backup copy of each settings file a plan changes",
+    "python/kovaafp/page_fields.py": "the page's markup, with the field table put in (the build's Cockpit page)",
+    "python/kovaafp_web/page_files.py": "the page's index.html, served with the field table put in",
+    "python/kovaafp_web/helper_process.py": "the folder of the helper's socket, held open (O_PATH) to connect through",
+    "python/kovaafp_web/privileges.py": "/proc/sys/kernel/cap_last_cap and /proc/self/status, to drop and check capabilities",
 }
 
 DOCUMENT = "docs/architecture.md"

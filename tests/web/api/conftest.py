@@ -11,7 +11,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import web_sandbox  # noqa: E402
 
-sys.path.insert(0, str(web_sandbox.REPOSITORY / "python"))  # kovaafp_web, for its own functions
+sys.path.insert(0, str(web_sandbox.REPOSITORY / "python"))  # kovaafp_web and kovaafp_helper, for their own functions
 
 
 @pytest.fixture

@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: 2026-2027 libkovaafp developers
 # SPDX-License-Identifier: LGPL-2.1-or-later
 
-"""Changes one at a time, in the application itself, over a binding slowed on purpose."""
+"""Changes one at a time, through a helper in the test's own process, over a binding slowed on purpose."""
 
 import asyncio
 import threading
@@ -13,10 +13,9 @@ import httpx
 import kovaafp
 import pytest
 
+from in_process_helper import front_and_helper
 from kovaafp_web import settings_changes
-from kovaafp_web.app import create_app
 
-TOKEN = "t" * 43
 CHANGE_SECONDS = 0.2
 
 
@@ -53,10 +52,7 @@ def binding(monkeypatch: pytest.MonkeyPatch) -> Iterator[SlowBinding]:
     yield slow
 
 
-def client() -> httpx.AsyncClient:
-    app = create_app(TOKEN, ["localhost"])
-    return httpx.AsyncClient(app=app, base_url="http://localhost",
-                             headers={"Authorization": f"Bearer {TOKEN}"}, timeout=60)
+client = front_and_helper
 
 
 def answer_to(method: str, path: str, **request: Any) -> httpx.Response:
@@ -116,13 +112,9 @@ def test_a_fault_in_the_back_end_is_500_without_its_traceback(
 
     monkeypatch.setattr(kovaafp, "set_quick_disconnect", broken)
 
-    # The fault goes on to uvicorn, which logs it with its traceback.
-    app: Any = create_app(TOKEN, ["localhost"])  # httpx types its ASGI apps narrower
-    transport = httpx.ASGITransport(app=app, raise_app_exceptions=False)
-
+    # The helper logs the fault with its traceback; the front is told only that it failed.
     async def answered() -> httpx.Response:
-        async with httpx.AsyncClient(transport=transport, base_url="http://localhost",
-                                     headers={"Authorization": f"Bearer {TOKEN}"}) as api:
+        async with front_and_helper(raise_app_exceptions=False) as api:
             return await api.put("/api/v1/afp/quick-disconnect", json={"on": True})
 
     answer = asyncio.run(answered())

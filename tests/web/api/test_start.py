@@ -172,37 +172,9 @@ def test_the_build_trees_command_starts_without_any_environment(
     try:
         assert server.stdout is not None
         line = server.stdout.readline().decode()
+        if line.startswith("kovaafp-helper: listening on "):  # the helper it started, first
+            line = server.stdout.readline().decode()
         assert re.match(r"kovaafp-web: open http://127\.0\.0\.1:\d+/#token=<the token in ", line), line
     finally:
         server.terminate()
         server.wait(timeout=10)
-
-
-UNIT = web_sandbox.REPOSITORY / "python" / "kovaafp-web.service"
-# What the daemons the library starts as the service's children cannot live with.
-RESTRICTIONS_THE_DAEMONS_CANNOT_LIVE_WITH = [
-    "IPAddressDeny", "IPAddressAllow", "RestrictAddressFamilies", "ProtectHome", "ProtectSystem",
-    "UMask", "PrivateDevices", "PrivateNetwork", "SystemCallArchitectures", "SystemCallFilter",
-    "ProtectKernelModules", "ReadOnlyPaths", "InaccessiblePaths", "ReadWritePaths",
-    "RestrictSUIDSGID", "CapabilityBoundingSet", "User", "DynamicUser",
-]
-
-
-def test_the_unit_passes_systemd_analyze_verify(tmp_path: Path) -> None:
-    # verify wants the command to exist: the build tree's stands in for /usr/bin's.
-    unit = tmp_path / UNIT.name
-    unit.write_text(UNIT.read_text().replace(
-        "ExecStart=/usr/bin/kovaafp-web", f"ExecStart={build_folder() / 'bin' / 'kovaafp-web'}"))
-    checked = subprocess.run(["systemd-analyze", "verify", str(unit)],
-                             capture_output=True, text=True)
-    assert checked.returncode == 0, checked.stderr
-    # It warns and goes on for what it cannot parse: no line may name the unit.
-    assert UNIT.name not in checked.stdout + checked.stderr, checked.stderr
-
-
-def test_the_unit_leaves_the_daemons_running_and_unrestricted() -> None:
-    settings = [line.partition("=") for line in UNIT.read_text().splitlines()
-                if "=" in line and not line.startswith("#")]
-    names = {name.strip(): value.strip() for name, _, value in settings}
-    assert names["KillMode"] == "process"
-    assert not set(names) & set(RESTRICTIONS_THE_DAEMONS_CANNOT_LIVE_WITH)

@@ -201,14 +201,21 @@ def test_the_server_shuts_down_with_streams_open_and_ends_them_cleanly(
 # --- in the server's own process --------------------------------------------------------
 
 def test_a_stream_ends_and_the_watch_stops_when_its_client_goes_away(
-        sandbox: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+        sandbox: Path, tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
     for name, value in web_sandbox.library_environment().items():
         monkeypatch.setenv(name, value)
     monkeypatch.setenv("KOVA_ROOT", str(sandbox))
+    from in_process_helper import helper_serving
     from kovaafp_web.app import create_app
 
-    app = create_app("token", ["127.0.0.1"])
-    asyncio.run(asyncio.wait_for(receive_one_event_then_leave(app), timeout=10))
+    socket_path = tmp_path / "helper.sock"
+    app = create_app("token", ["127.0.0.1"], str(socket_path))
+
+    async def watched() -> None:
+        async with helper_serving(socket_path):
+            await receive_one_event_then_leave(app)
+
+    asyncio.run(asyncio.wait_for(watched(), timeout=10))
     watch = app.state.settings_watch
     assert (watch.open_streams, watch.looking) == (0, False)
 
