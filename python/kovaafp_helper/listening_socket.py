@@ -39,7 +39,7 @@ def activated_socket() -> Optional[socket.socket]:
 def bound_socket(path: str, group_id: Optional[int]) -> socket.socket:
     """A new socket at path, its folder made when missing, a stale socket of an earlier run replaced."""
     owner_group = group_id if os.geteuid() == 0 else None
-    _make_folder(os.path.dirname(path), owner_group)
+    _make_folder(os.path.dirname(path) or os.curdir, owner_group)  # a bare name: the current folder
     _remove_stale_socket(path)
     listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM | socket.SOCK_CLOEXEC)
     previous_umask = os.umask(0o777 & ~SOCKET_MODE)  # no moment with a wider mode
