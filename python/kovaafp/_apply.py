@@ -6,6 +6,7 @@
 from __future__ import annotations
 
 import copy
+import os
 import time
 from collections.abc import Callable, Mapping
 from dataclasses import dataclass
@@ -17,7 +18,7 @@ from ._document import AFPD, ATALKD, DaemonsDocument, SettingsDocument, daemons_
 from ._errors import Error
 from ._plan import APPLETALK_START_SCRIPT, Plan, Step, desired_values, plan_values
 from ._revision import revision
-from ._sandbox import sandbox_root
+from ._sandbox import sandbox_folder
 from ._settings_lock import LOCK_WAIT_SECONDS, settings_lock
 
 # How long the daemons that a step ends or starts get to run as the stored switch calls for:
@@ -330,13 +331,13 @@ class _StartScriptLog:
     the sandbox's var/log/rc.atalk.log. The platform's own start script keeps none we know of."""
 
     def __init__(self, step: Step) -> None:
-        root = sandbox_root()
-        self._path = None if root is None or APPLETALK_START_SCRIPT not in step.starts else root / _SANDBOX_LOG
+        root = sandbox_folder()
+        self._path = None if root is None or APPLETALK_START_SCRIPT not in step.starts else os.path.join(root, _SANDBOX_LOG)
         self._offset = self._size()
 
     def _size(self) -> int:
         try:
-            return 0 if self._path is None else self._path.stat().st_size
+            return 0 if self._path is None else os.stat(self._path).st_size
         except FileNotFoundError:
             return 0
 

@@ -7,21 +7,22 @@ else the source tree's."""
 from __future__ import annotations
 
 import importlib
-from pathlib import Path
+import os
 
 
-def data_table_path(name: str, package: str = "kovaafp") -> Path | None:
+def data_table_path(name: str, package: str = "kovaafp") -> str | None:
     """The table name as package ships it (kovaafp_helper ships its own), else data/ of the source tree."""
     # The package's folder, not importlib.resources: that pulls in zipfile, tempfile and
     # shutil (1.5 MB resident in the helper) for packages that are always plain folders.
     package_file = importlib.import_module(package).__file__
     assert package_file is not None
-    packaged = Path(package_file).parent / name
-    if packaged.is_file():
+    packaged = os.path.join(os.path.dirname(package_file), name)
+    if os.path.isfile(packaged):
         return packaged
     # python/<package>/ in the source tree: the tables are data/ of the repository.
-    in_source_tree = Path(__file__).resolve().parent.parent.parent / "data" / name
-    return in_source_tree if in_source_tree.is_file() else None
+    source_tree = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+    in_source_tree = os.path.join(source_tree, "data", name)
+    return in_source_tree if os.path.isfile(in_source_tree) else None
 
 
 def data_table_rows(name: str, columns: int, package: str = "kovaafp") -> list[list[str]]:
@@ -30,7 +31,9 @@ def data_table_rows(name: str, columns: int, package: str = "kovaafp") -> list[l
     if path is None:
         raise FileNotFoundError(f"{name} is neither in the {package} package nor in the source tree")
     rows = []
-    for line in path.read_text(encoding="utf-8").splitlines():
+    with open(path, encoding="utf-8") as table:
+        text = table.read()
+    for line in text.splitlines():
         if not line.strip() or line.startswith("#"):
             continue
         row = line.split("\t")

@@ -19,7 +19,7 @@ import re
 from typing import Any, Iterator
 
 from ._data_tables import data_table_rows
-from ._sandbox import sandbox_root
+from ._sandbox import sandbox_folder
 
 EVENT_LOG_PATH = "/var/log/kova/events.log"
 CHUNK_BYTES = 64 * 1024
@@ -43,8 +43,8 @@ def events(limit: int) -> list[dict[str, Any]]:
     """
     if limit < 1:
         raise ValueError(f"limit must be at least 1, not {limit}")
-    root = sandbox_root()
-    path = EVENT_LOG_PATH if root is None else os.fspath(root) + EVENT_LOG_PATH
+    root = sandbox_folder()
+    path = EVENT_LOG_PATH if root is None else root + EVENT_LOG_PATH
     try:
         # A link is not the log: its writer refuses one too.
         descriptor = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_CLOEXEC)

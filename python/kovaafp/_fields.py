@@ -10,12 +10,15 @@ the Ansible collection show are made from this table, or checked against it.
 from __future__ import annotations
 
 import functools
+import os
 from dataclasses import dataclass
-from pathlib import Path
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 from ._data_tables import data_table_rows
-from ._sandbox import sandbox_root
+from ._sandbox import sandbox_folder
+
+if TYPE_CHECKING:
+    from pathlib import Path
 
 TABLE_NAME = "settings_fields.tsv"
 _COLUMNS = 8
@@ -122,10 +125,17 @@ def settings_files() -> tuple[str, ...]:
 
 def settings_file_paths() -> list[Path]:
     """settings_files() as paths, under the sandbox root when there is one (what a watch looks at)."""
-    root = sandbox_root()
+    from pathlib import Path  # kept out of the modules the helper imports
+
+    return [Path(file) for file in settings_file_locations()]
+
+
+def settings_file_locations() -> list[str]:
+    """settings_file_paths() as strings."""
+    root = sandbox_folder()
     if root is None:
-        return [Path(file) for file in settings_files()]
-    return [root / file.lstrip("/") for file in settings_files()]
+        return list(settings_files())
+    return [os.path.join(root, file.lstrip("/")) for file in settings_files()]
 
 
 def settings_fields_as_json() -> list[dict[str, Any]]:

@@ -11,13 +11,14 @@ project's CMakeLists.txt beside the package.
 
 from __future__ import annotations
 
+import os
 import re
-from pathlib import Path
 
 # libkovaafp.so.7 as the install put it, relative to this package's folder; None: not installed.
 LIBRARY: str | None = None
 
-_PROJECT_FILE = Path(__file__).resolve().parents[2] / "CMakeLists.txt"
+_PROJECT_FILE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__)))),
+                             "CMakeLists.txt")
 _PROJECT_VERSION = re.compile(r"^project\(kovaafp VERSION ([0-9]+(?:\.[0-9]+)*)\b", re.MULTILINE)
 # A copy of the package outside both the source tree and an install.
 _UNKNOWN_VERSION = "0+unknown"
@@ -25,7 +26,8 @@ _UNKNOWN_VERSION = "0+unknown"
 
 def _source_tree_version() -> str:
     try:
-        found = _PROJECT_VERSION.search(_PROJECT_FILE.read_text(encoding="utf-8"))
+        with open(_PROJECT_FILE, encoding="utf-8") as project:
+            found = _PROJECT_VERSION.search(project.read())
     except OSError:
         return _UNKNOWN_VERSION
     return found.group(1) if found else _UNKNOWN_VERSION

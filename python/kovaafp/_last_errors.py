@@ -6,14 +6,13 @@
 from __future__ import annotations
 
 import functools
-from pathlib import Path
 
 from ._data_tables import data_table_path
 
 TABLE_NAME = "last_errors.tsv"
 
 
-def table_path() -> Path | None:
+def table_path() -> str | None:
     """The table the package reads: its own copy once installed, else the source tree's."""
     return data_table_path(TABLE_NAME)
 
@@ -34,7 +33,10 @@ def parse_table(text: str) -> dict[int, str]:
 @functools.cache
 def _table() -> dict[int, str]:
     path = table_path()
-    return {} if path is None else parse_table(path.read_text(encoding="utf-8"))
+    if path is None:
+        return {}
+    with open(path, encoding="utf-8") as table:
+        return parse_table(table.read())
 
 
 def words_of(code: int) -> str | None:

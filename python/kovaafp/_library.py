@@ -9,7 +9,6 @@ import ctypes
 import os
 import threading
 from dataclasses import dataclass
-from pathlib import Path
 
 from . import _install_record
 
@@ -109,7 +108,7 @@ def _recorded_by_the_install() -> list[_Candidate]:
     """The library file that `cmake --install` put beside this package, if it is still there."""
     if _install_record.LIBRARY is None:
         return []
-    recorded = os.path.normpath(Path(__file__).resolve().parent / _install_record.LIBRARY)
+    recorded = os.path.normpath(os.path.join(os.path.dirname(os.path.realpath(__file__)), _install_record.LIBRARY))
     if not os.path.isfile(recorded):
         return []
     return [_Candidate(recorded, f"where the install put it ({recorded})")]

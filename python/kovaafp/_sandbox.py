@@ -7,7 +7,10 @@ from __future__ import annotations
 
 import ctypes
 import os
-from pathlib import Path
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    from pathlib import Path
 
 _ROOT_VARIABLE = b"KOVA_ROOT"
 _libc = ctypes.CDLL(None)
@@ -24,7 +27,15 @@ def sandbox_root() -> Path | None:
     it afresh. Only the development stand-ins honour it; a real platform works
     on the real paths.
     """
-    root = _libc.secure_getenv(_ROOT_VARIABLE)
-    if not root:
+    root = sandbox_folder()
+    if root is None:
         return None
-    return Path(os.fsdecode(root))
+    from pathlib import Path  # kept out of the modules the helper imports
+
+    return Path(root)
+
+
+def sandbox_folder() -> str | None:
+    """sandbox_root() as a string, for the binding's own use."""
+    root = _libc.secure_getenv(_ROOT_VARIABLE)
+    return os.fsdecode(root) if root else None

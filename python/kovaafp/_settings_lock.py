@@ -15,11 +15,13 @@ import os
 import time
 from collections.abc import Iterator
 from contextlib import contextmanager
-from pathlib import Path
-from typing import Any
+from typing import TYPE_CHECKING, Any
 
 from ._errors import Error
-from ._sandbox import sandbox_root
+from ._sandbox import sandbox_folder
+
+if TYPE_CHECKING:
+    from pathlib import Path
 
 SETTINGS_LOCK = "/run/lock/kova/settings.lock"
 # How long a writer waits for another one's change before it gives up.
@@ -53,33 +55,39 @@ class SettingsBusy(Error):
 
 def settings_lock_path() -> Path:
     """The lock file, under KOVA_ROOT in a sandbox as the stand-ins map the platform's locks."""
-    root = sandbox_root()
-    return Path(SETTINGS_LOCK) if root is None else root / SETTINGS_LOCK.lstrip("/")
+    from pathlib import Path  # kept out of the modules the helper imports
+
+    return Path(_lock_file())
+
+
+def _lock_file() -> str:
+    root = sandbox_folder()
+    return SETTINGS_LOCK if root is None else os.path.join(root, SETTINGS_LOCK.lstrip("/"))
 
 
 @contextmanager
 def settings_lock(deadline: float) -> Iterator[None]:
     """Holds the settings lock, waited for until deadline (time.monotonic()); SettingsBusy after it."""
-    path = settings_lock_path()
+    path = _lock_file()
     started = time.monotonic()
     descriptor = _open_lock_file(path)
     try:
         while not _try_lock(descriptor):
             if time.monotonic() >= deadline:
-                raise SettingsBusy(str(path), time.monotonic() - started)
+                raise SettingsBusy(path, time.monotonic() - started)
             time.sleep(_POLL_SECONDS)
         yield
     finally:
         os.close(descriptor)  # lets the lock go
 
 
-def _open_lock_file(path: Path) -> int:
+def _open_lock_file(path: str) -> int:
     """The lock file, made with its folders the first time (every later apply finds them)."""
     flags = os.O_RDWR | os.O_CREAT | os.O_CLOEXEC
     try:
         return os.open(path, flags, _FILE_MODE)
     except FileNotFoundError:
-        path.parent.mkdir(mode=_FOLDER_MODE, parents=True, exist_ok=True)
+        os.makedirs(os.path.dirname(path), mode=_FOLDER_MODE, exist_ok=True)
         return os.open(path, flags, _FILE_MODE)
 
 

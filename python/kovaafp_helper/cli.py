@@ -10,7 +10,6 @@ import os
 import signal
 import socket
 import sys
-from pathlib import Path
 from typing import Optional, Sequence
 
 from kovaafp_helper.listening_socket import activated_socket, bound_socket, remove_socket
@@ -27,17 +26,17 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
     options = _checked(parser, parser.parse_args(arguments))
     logging.basicConfig(level=logging.INFO, format="kovaafp-helper: %(message)s", stream=sys.stderr)
     if options.root is not None:
-        root = Path(options.root).resolve()
-        if not root.is_dir():
+        root = os.path.realpath(options.root)
+        if not os.path.isdir(root):
             print(f"kovaafp-helper: --root {options.root}: no such folder", file=sys.stderr)
             return 2
-        os.environ["KOVA_ROOT"] = os.fspath(root)  # before the library's first call
+        os.environ["KOVA_ROOT"] = root  # before the library's first call
     if options.stdio:
         asyncio.run(_serve_standard_streams())
         return 0
     admission = Admission.for_names(options.web_user, options.group)
     listener = activated_socket()
-    own_socket: Optional[Path] = None
+    own_socket: Optional[str] = None
     if listener is None:
         own_socket = _socket_path(options)
         listener = bound_socket(own_socket, admission.group_id)
@@ -81,12 +80,12 @@ def _checked(parser: argparse.ArgumentParser, options: argparse.Namespace) -> ar
     return options
 
 
-def _socket_path(options: argparse.Namespace) -> Path:
+def _socket_path(options: argparse.Namespace) -> str:
     if options.socket is not None:
-        return Path(options.socket)
+        return str(options.socket)
     if options.root is not None:
-        return Path(os.environ["KOVA_ROOT"]) / DEFAULT_SOCKET.lstrip("/")
-    return Path(DEFAULT_SOCKET)
+        return os.path.join(os.environ["KOVA_ROOT"], DEFAULT_SOCKET.lstrip("/"))
+    return DEFAULT_SOCKET
 
 
 async def _serve(listener: socket.socket, admission: Admission) -> None:

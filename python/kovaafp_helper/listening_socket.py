@@ -11,7 +11,6 @@ helper runs as root and the group exists.
 import os
 import socket
 import stat
-from pathlib import Path
 from typing import Optional
 
 SD_LISTEN_FDS_START = 3
@@ -37,15 +36,15 @@ def activated_socket() -> Optional[socket.socket]:
     return listener
 
 
-def bound_socket(path: Path, group_id: Optional[int]) -> socket.socket:
+def bound_socket(path: str, group_id: Optional[int]) -> socket.socket:
     """A new socket at path, its folder made when missing, a stale socket of an earlier run replaced."""
     owner_group = group_id if os.geteuid() == 0 else None
-    _make_folder(path.parent, owner_group)
+    _make_folder(os.path.dirname(path) or os.curdir, owner_group)  # a bare name: the current folder
     _remove_stale_socket(path)
     listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM | socket.SOCK_CLOEXEC)
     previous_umask = os.umask(0o777 & ~SOCKET_MODE)  # no moment with a wider mode
     try:
-        listener.bind(os.fspath(path))
+        listener.bind(path)
     except BaseException:
         listener.close()
         raise
@@ -57,33 +56,33 @@ def bound_socket(path: Path, group_id: Optional[int]) -> socket.socket:
     return listener
 
 
-def _make_folder(folder: Path, owner_group: Optional[int]) -> None:
-    if not folder.exists():
-        folder.mkdir(mode=FOLDER_MODE, parents=True)
+def _make_folder(folder: str, owner_group: Optional[int]) -> None:
+    if not os.path.exists(folder):
+        os.makedirs(folder, mode=FOLDER_MODE)
         os.chmod(folder, FOLDER_MODE)  # mkdir's mode passes through the umask
         if owner_group is not None:
             os.chown(folder, 0, owner_group)
 
 
-def _remove_stale_socket(path: Path) -> None:
+def _remove_stale_socket(path: str) -> None:
     try:
-        status = path.lstat()
+        status = os.lstat(path)
     except FileNotFoundError:
         return
     if not stat.S_ISSOCK(status.st_mode):
         raise SystemExit(f"kovaafp-helper: {path} exists and is not a socket; not removed")
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM | socket.SOCK_CLOEXEC) as probe:
         try:
-            probe.connect(os.fspath(path))
+            probe.connect(path)
         except OSError:
-            path.unlink()  # no one listens: left by an earlier run
+            os.unlink(path)  # no one listens: left by an earlier run
             return
     raise SystemExit(f"kovaafp-helper: another helper listens on {path}")
 
 
-def remove_socket(path: Path) -> None:
+def remove_socket(path: str) -> None:
     try:
-        if stat.S_ISSOCK(path.lstat().st_mode):
-            path.unlink()
+        if stat.S_ISSOCK(os.lstat(path).st_mode):
+            os.unlink(path)
     except FileNotFoundError:
         pass

@@ -11,6 +11,7 @@ import socket
 from typing import Callable, Optional, TypeVar
 
 import kovaafp
+from kovaafp._fields import settings_file_locations
 from kovaafp_helper.settings_watch import SettingsWatch
 
 from kovaafp_helper import operations
@@ -72,7 +73,7 @@ class HelperServer:
         self.limits = limits
         self.connections = Connections(max_connections)
         self.change_turns = ChangeTurns()
-        self.settings_watch = SettingsWatch(kovaafp.settings_file_paths, self._settings_message)
+        self.settings_watch = SettingsWatch(settings_file_locations, self._settings_message)
         self._workers = concurrent.futures.ThreadPoolExecutor(WORKER_THREADS, thread_name_prefix="settings")
         self._server: Optional[asyncio.AbstractServer] = None
 

@@ -22,8 +22,7 @@ import asyncio
 import logging
 import os
 import time
-from pathlib import Path
-from typing import AsyncGenerator, Awaitable, Callable, Iterable, Optional
+from typing import AsyncGenerator, Awaitable, Callable, Iterable, Optional, Sequence, Union
 
 from kovaafp._digest import sha256
 
@@ -35,11 +34,12 @@ KEEPALIVE = ": still here\n\n"
 RECENT_SECONDS = 2.0
 
 FileSignature = Optional[tuple[int, int, int, int, int, Optional[bytes]]]
+FilePath = Union[str, "os.PathLike[str]"]
 
 log = logging.getLogger("kovaafp_helper.watch")
 
 
-def signature_of(paths: Iterable[Path]) -> tuple[FileSignature, ...]:
+def signature_of(paths: Iterable[FilePath]) -> tuple[FileSignature, ...]:
     """What stat() says of each file, with the digest of one changed of late: changed by
     any write, None for a file that is missing."""
     signatures: list[FileSignature] = []
@@ -57,9 +57,10 @@ def signature_of(paths: Iterable[Path]) -> tuple[FileSignature, ...]:
     return tuple(signatures)
 
 
-def _digest_of(path: Path) -> Optional[bytes]:
+def _digest_of(path: FilePath) -> Optional[bytes]:
     try:
-        return sha256(path.read_bytes()).digest()
+        with open(path, "rb") as changed:
+            return sha256(changed.read()).digest()
     except OSError:
         return None  # gone between the stat() and the read: the next look tells
 
@@ -91,7 +92,7 @@ class SettingsWatch:
     event loop; it may raise, and is then called again at the next change.
     """
 
-    def __init__(self, files: Callable[[], list[Path]], read_message: Callable[[], Awaitable[str]],
+    def __init__(self, files: Callable[[], Sequence[FilePath]], read_message: Callable[[], Awaitable[str]],
                  poll_seconds: float = POLL_SECONDS,
                  keepalive_seconds: float = KEEPALIVE_SECONDS) -> None:
         self._files = files

@@ -24,9 +24,10 @@ def table_rows() -> list[tuple[int, str]]:
 
 def test_the_package_reads_the_table_of_the_repository() -> None:
     # Installed, the package has its own copy; the consumer check compares that one.
-    assert _last_errors.table_path() in (TABLE, Path(kovaafp.__file__).parent / TABLE.name)
-    assert _last_errors.table_path() is not None
-    assert _last_errors.table_path().read_bytes() == TABLE.read_bytes()  # type: ignore[union-attr]
+    path = _last_errors.table_path()
+    assert path is not None
+    assert Path(path) in (TABLE, Path(kovaafp.__file__).parent / TABLE.name)
+    assert Path(path).read_bytes() == TABLE.read_bytes()
 
 
 def test_every_code_of_the_table_is_worded_in_the_message() -> None:

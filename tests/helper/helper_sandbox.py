@@ -21,6 +21,23 @@ REPOSITORY = web_sandbox.REPOSITORY
 HELPER_START_SECONDS = 20
 ANSWER_SECONDS = 20
 HELPER_SOCKET = "run/kovaafp/helper.sock"
+# What the helper has no use for, each a top-level package: the web stack; OpenSSL through ssl
+# or hashlib; pathlib, with the urllib.parse and ipaddress it brings (docs/helper.md).
+KEPT_OUT = ("starlette", "fastapi", "pydantic", "h11", "uvicorn", "anyio", "httpx", "kovaafp_web",
+            "ssl", "_ssl", "_hashlib", "pathlib", "urllib", "ipaddress")
+# The helper's own start, whose last line says the modules it held once it had served.
+SHOWING_ITS_MODULES = ("/usr/bin/python3", "-P", "-c", """
+import json, sys
+from kovaafp_helper.start import main
+status = main(sys.argv[1:])
+print(json.dumps([name for name, module in sys.modules.items() if module is not None]), file=sys.stderr)
+sys.exit(status)
+""")
+
+
+def kept_out_modules(imported: Sequence[str]) -> list[str]:
+    """The modules of imported that the helper should not have imported."""
+    return sorted(name for name in imported if name.split(".")[0] in KEPT_OUT)
 
 
 def build_folder() -> Path:
@@ -56,13 +73,16 @@ class Helper:
 
 def start_helper(root: Path, log: Path, options: Sequence[str] = (),
                  socket_path: Optional[Path] = None, launcher: Sequence[str] = (),
-                 ready: str = "kovaafp-helper: listening on") -> Helper:
+                 ready: str = "kovaafp-helper: listening on", program: Sequence[str] = (),
+                 environment: Optional[dict[str, str]] = None) -> Helper:
     """kovaafp-helper of the build tree over root; its output in log, which says ready once it listens.
-    launcher, when given, runs it (systemd-socket-activate); socket_path is where clients find it."""
+    launcher, when given, runs it (systemd-socket-activate); socket_path is where clients find it.
+    program, when given, is run instead of the build tree's, in environment."""
     path = socket_path or root / HELPER_SOCKET
     with log.open("wb") as output:
-        process = subprocess.Popen([*launcher, str(helper_program()), "--root", str(root), *options],
-                                   stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT)
+        process = subprocess.Popen([*launcher, *(program or [str(helper_program())]), "--root", str(root), *options],
+                                   stdin=subprocess.DEVNULL, stdout=output, stderr=subprocess.STDOUT,
+                                   env=environment)
     deadline = time.monotonic() + HELPER_START_SECONDS
     while time.monotonic() < deadline:
         if ready in log.read_text(errors="replace"):

@@ -3,12 +3,15 @@
 
 """Each operation of the protocol against a sandbox: what it answers, and what it leaves on disk."""
 
+import json
 import time
 from pathlib import Path
 from typing import Any, Callable
 
 import pytest
 
+import helper_sandbox
+import web_sandbox
 from helper_sandbox import Client, Helper
 
 WATCH_EVENT_SECONDS = 10
@@ -216,3 +219,27 @@ def test_a_value_refused_in_a_single_change_names_the_requests_field_and_the_exp
 def test_any_revision_lets_an_apply_pass_whatever_the_settings_are_at(client: Client) -> None:
     applied = client.result("apply", desired={"bonjour": {"enabled": True}}, expect_revisions=["*"])
     assert applied["document"]["bonjour"]["enabled"] is True
+def test_the_helper_imports_nothing_it_has_no_use_for(sandbox: Path, tmp_path: Path) -> None:
+    # The program's own start on its socket, then every operation: the modules each brings in
+    # stay, and are told once it stopped.
+    helper = helper_sandbox.start_helper(sandbox, tmp_path / "helper.log", program=helper_sandbox.SHOWING_ITS_MODULES,
+                                         environment=web_sandbox.library_environment())
+    try:
+        with helper.client() as client:
+            revision = client.result("document")["revision"]
+            client.result("watch")
+            assert client.read() is not None  # the settings, at once
+            client.result("unwatch")
+            desired = {"bonjour": {"enabled": True}}
+            client.result("plan", desired=desired)
+            applied = client.result("apply", desired=desired, expect_revision=revision)
+            client.result("set_bonjour", enabled=False, expect_revisions=[applied["revision"]])  # the web's single changes
+            client.result("events")
+    finally:
+        status = helper.stop()
+    imported = json.loads(helper.log.read_text().splitlines()[-1])
+
+    assert status == 0
+    assert {"kovaafp_helper.listening_socket", "kovaafp_helper.settings_watch", "kovaafp._apply",
+            "kovaafp._event_log"} <= set(imported)
+    assert helper_sandbox.kept_out_modules(imported) == []

@@ -14,21 +14,11 @@ from typing import Any, Iterator, Optional, Sequence
 
 import pytest
 import web_sandbox
-from helper_sandbox import ANSWER_SECONDS, helper_program
+from helper_sandbox import ANSWER_SECONDS, SHOWING_ITS_MODULES, helper_program, kept_out_modules
 
 import kovaafp
 
 NOBODY = pwd.getpwnam("nobody")
-# Nothing of the web stack, nor OpenSSL through ssl or hashlib, comes into the helper.
-KEPT_OUT = ("starlette", "fastapi", "pydantic", "h11", "uvicorn", "anyio", "httpx", "kovaafp_web",
-            "ssl", "_ssl", "_hashlib")
-SHOW_MODULES = """
-import json, sys
-from kovaafp_helper.start import main
-status = main(sys.argv[1:])
-print(json.dumps([name for name, module in sys.modules.items() if module is not None]), file=sys.stderr)
-sys.exit(status)
-"""
 
 
 class StdioHelper:
@@ -173,9 +163,9 @@ def test_a_part_the_user_cannot_read_is_told_and_the_rest_is_read(open_sandbox: 
     assert helper.finish()[0] == 0
 
 
-def test_the_helper_imports_nothing_of_the_web_stack(open_sandbox: Path) -> None:
+def test_the_helper_imports_nothing_it_has_no_use_for(open_sandbox: Path) -> None:
     # The program's own start, then the modules it holds once it served one read.
-    helper = StdioHelper(open_sandbox, as_nobody=False, program=["/usr/bin/python3", "-P", "-c", SHOW_MODULES],
+    helper = StdioHelper(open_sandbox, as_nobody=False, program=SHOWING_ITS_MODULES,
                          environment=web_sandbox.library_environment())
     assert helper.result("document")["revision"]
     status, log = helper.finish()
@@ -183,7 +173,7 @@ def test_the_helper_imports_nothing_of_the_web_stack(open_sandbox: Path) -> None
 
     assert status == 0
     assert {"kovaafp", "kovaafp_helper.server", "asyncio"} <= set(imported), log
-    assert sorted(name for name in imported if name.split(".")[0] in KEPT_OUT) == []
+    assert kept_out_modules(imported) == []
 
 
 @pytest.mark.parametrize("options", [["--stdio"], ["--read-only"], ["--stdio", "--read-only", "--socket", "x"]])
