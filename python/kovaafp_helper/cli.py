@@ -50,9 +50,22 @@ def main(arguments: Optional[Sequence[str]] = None) -> int:
     return 0
 
 
+class _HelpFormatter(argparse.HelpFormatter):
+    """argparse's own, told the terminal's width: left to itself it imports shutil
+    (with zlib and fnmatch, 0.3 MiB held for the helper's whole life) to learn it."""
+
+    def __init__(self, prog: str) -> None:
+        try:
+            columns = os.get_terminal_size(sys.stderr.fileno()).columns
+        except OSError:
+            columns = 80
+        super().__init__(prog, width=columns - 2)  # the margin argparse keeps
+
+
 def _parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(
         prog="kovaafp-helper",
+        formatter_class=_HelpFormatter,
         description="Answers the AFP settings operations on a unix socket (docs/helper.md).")
     parser.add_argument("--root", metavar="DIR", help="work on the sandbox DIR (KOVA_ROOT)")
     parser.add_argument("--socket", metavar="PATH",

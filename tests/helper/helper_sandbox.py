@@ -24,7 +24,7 @@ HELPER_SOCKET = "run/kovaafp/helper.sock"
 # What the helper has no use for, each a top-level package: the web stack; OpenSSL through ssl
 # or hashlib; pathlib, with the urllib.parse and ipaddress it brings (docs/helper.md).
 KEPT_OUT = ("starlette", "fastapi", "pydantic", "h11", "uvicorn", "anyio", "httpx", "kovaafp_web",
-            "ssl", "_ssl", "_hashlib", "pathlib", "urllib", "ipaddress")
+            "ssl", "_ssl", "_hashlib", "pathlib", "urllib", "ipaddress", "shutil")
 # The helper's own start, whose last line says the modules it held once it had served.
 SHOWING_ITS_MODULES = ("/usr/bin/python3", "-P", "-c", """
 import json, sys
