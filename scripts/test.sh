@@ -197,13 +197,13 @@ for suite in "${suites[@]}"; do
     fi
     if [[ $suite == web ]]; then
         build_without_tests web "$dir" || continue
-        step web mypy env MYPYPATH="$repo/python" /usr/bin/python3 -m mypy --strict \
+        step web mypy env MYPYPATH="$repo/python:$repo/tests/support" /usr/bin/python3 -m mypy --strict \
             --cache-dir "$dir/mypy-cache" "$repo/python/kovaafp_web" "$repo/tests/web"
         step web api env KOVAAFP_BUILD="$dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
             "${pytest_bounds[@]}" "$repo/tests/web/api"
         # kovaafp-helper, the privileged process: its types (its tests have a conftest of their
         # own, so apart), then its protocol, its peers, its limits, its units.
-        step web helper-mypy env MYPYPATH="$repo/python:$repo/tests/web" /usr/bin/python3 -m mypy --strict \
+        step web helper-mypy env MYPYPATH="$repo/python:$repo/tests/web:$repo/tests/support" /usr/bin/python3 -m mypy --strict \
             --cache-dir "$dir/mypy-cache-helper" "$repo/python/kovaafp_helper" "$repo/tests/helper"
         step web helper env KOVAAFP_BUILD="$dir" /usr/bin/python3 -m pytest -q -p no:cacheprovider \
             "${pytest_bounds[@]}" "$repo/tests/helper"

@@ -12,6 +12,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
 import web_sandbox  # noqa: E402
 
 sys.path.insert(0, str(web_sandbox.REPOSITORY / "python"))  # kovaafp_web and kovaafp_helper, for their own functions
+sys.path.insert(0, str(web_sandbox.REPOSITORY / "tests" / "support"))  # the bundled sandbox's document
 
 
 @pytest.fixture

@@ -24,7 +24,7 @@ async def helper_serving(socket_path: Path) -> AsyncIterator[None]:
     from kovaafp_helper.peer_credentials import Admission
     from kovaafp_helper.server import HelperServer
 
-    listener = bound_socket(socket_path, None)
+    listener = bound_socket(str(socket_path), None)
     stop = asyncio.Event()
     serving = asyncio.create_task(HelperServer(Admission.for_names("kovaafp-web", "kovaafp")).serve(listener, stop))
     try:

@@ -10,31 +10,15 @@ import httpx
 import pytest
 
 import web_sandbox
+from sandbox_document import bundled_sandbox_document
 
 HOST = web_sandbox.SHORT_HOST_NAME
 SERVER_LINE_REST = (
     '-transall -uamlist uams_dhx.so,uams_dhx2.so -nouservol -savepassword '
     '-loginmesg "Welcome to kovanas" -setuplog "default log_info /var/log/afpd.log"'
 )
-BUNDLED_DOCUMENT = {
-    "quick_disconnect": False,
-    "appletalk": {
-        "enabled": True,
-        "running": True,
-        "server_zone": "Engineering",
-        "zones": [
-            {"name": "Engineering", "current": True, "first": True},
-            {"name": "Sales", "current": False, "first": False},
-            {"name": "Lab", "current": False, "first": False},
-            {"name": "Marketing", "current": False, "first": False},
-            {"name": "Support", "current": False, "first": False},
-        ],
-    },
-    "time_machine": {"share": None},
-    "bonjour": {"enabled": False},
-    # The web tests' sandbox runs both daemons.
-    "daemons": {"afpd": True, "atalkd": True},
-}
+# The web tests' sandbox runs both daemons.
+BUNDLED_DOCUMENT = bundled_sandbox_document(daemons_running=True)
 
 
 def sandbox_files(root: Path) -> dict[str, bytes]:

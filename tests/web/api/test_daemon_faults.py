@@ -12,7 +12,7 @@ import pytest
 import web_sandbox
 
 sys.path.insert(0, str(web_sandbox.REPOSITORY / "tests" / "support"))
-from start_script_faults import (FAULTS, StartScriptFault,  # type: ignore[import]  # noqa: E402
+from start_script_faults import (FAULTS, StartScriptFault,  # noqa: E402
                                  restore_start_script)
 
 ZONE = "Sales"

@@ -15,7 +15,7 @@ import pytest
 import web_sandbox
 
 sys.path.insert(0, str(web_sandbox.REPOSITORY / "tests" / "support"))
-import settings_race  # type: ignore[import]  # noqa: E402
+import settings_race  # noqa: E402
 
 RACE_SECONDS = 10.0
 # (kind, how many processes of it)
