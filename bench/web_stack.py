@@ -26,6 +26,7 @@ from starlette.responses import Response  # noqa: E402
 from starlette.routing import Route  # noqa: E402
 
 from kovaafp_web import app as web_app  # noqa: E402
+from kovaafp_web.helper_client import HelperClient  # noqa: E402
 from kovaafp_web.routers import settings  # noqa: E402
 
 AT_ONCE = 16
@@ -38,7 +39,7 @@ SCOPE: dict[str, Any] = {
     "query_string": b"", "headers": [(b"host", b"127.0.0.1:8548"), (b"authorization", f"Bearer {TOKEN}".encode())]}
 
 
-async def instant_read(_helper: Any) -> settings.Answer:
+async def instant_read(_helper: HelperClient) -> settings.Answer:
     await asyncio.sleep(0)  # one turn of the loop, as an answer from the helper takes
     return settings.Answer(BODY, '"0123abcd-0123456789abcdef"')
 
@@ -50,9 +51,9 @@ def anchor() -> Any:
 
 
 def web() -> Any:
-    settings.read_answer = instant_read  # type: ignore[assignment]
+    settings.read_answer = instant_read
     application = web_app.create_app(TOKEN, ["127.0.0.1"], "/nonexistent")
-    application.access_log.stream = open(os.devnull, "w")  # its lines are formatted, not kept
+    application.access_log.stream = open(os.devnull, "w")  # type: ignore[attr-defined]  # formatted, not kept
     return application
 
 
