@@ -39,7 +39,7 @@ SCOPE: dict[str, Any] = {
     "query_string": b"", "headers": [(b"host", b"127.0.0.1:8548"), (b"authorization", f"Bearer {TOKEN}".encode())]}
 
 
-async def instant_read(_helper: HelperClient) -> settings.Answer:
+async def instant_read(helper: HelperClient) -> settings.Answer:
     await asyncio.sleep(0)  # one turn of the loop, as an answer from the helper takes
     return settings.Answer(BODY, '"0123abcd-0123456789abcdef"')
 
