@@ -63,6 +63,7 @@ def guarded_protocol(max_connections: int, token: str) -> type[H11Protocol]:
 
         def connection_made(self, transport: asyncio.Transport) -> None:
             super().connection_made(transport)
+            self.transport = CoalescedWrites(transport)
             self.head_deadline: asyncio.TimerHandle | None = None
             if len(self.connections) > max_connections and not self._close_longest_waiting():
                 transport.close()  # every open connection is busy with a request
@@ -121,6 +122,51 @@ def guarded_protocol(max_connections: int, token: str) -> type[H11Protocol]:
             return False
 
     return GuardedH11Protocol
+
+
+class CoalescedWrites:
+    """A connection's transport whose writes of one turn of the event loop leave in one send.
+
+    uvicorn writes an answer's head and its body apart: two system calls, the
+    costliest step of a small answer after h11's own work. Held until the end
+    of the turn they go out together, in order, and before the connection closes.
+    """
+
+    def __init__(self, transport: asyncio.Transport) -> None:
+        self._transport = transport
+        self._pending: list[bytes] = []
+
+    def write(self, data: bytes) -> None:
+        if not data:
+            return
+        if not self._pending:
+            asyncio.get_running_loop().call_soon(self._flush)
+        self._pending.append(data)
+
+    def close(self) -> None:
+        self._flush()
+        self._transport.close()
+
+    def is_closing(self) -> bool:
+        return self._transport.is_closing()
+
+    def get_extra_info(self, name: str, default: Any = None) -> Any:
+        return self._transport.get_extra_info(name, default)
+
+    def pause_reading(self) -> None:
+        self._transport.pause_reading()
+
+    def resume_reading(self) -> None:
+        self._transport.resume_reading()
+
+    def set_protocol(self, protocol: asyncio.BaseProtocol) -> None:
+        self._transport.set_protocol(protocol)
+
+    def _flush(self) -> None:
+        if self._pending:
+            data = b"".join(self._pending)
+            self._pending.clear()
+            self._transport.write(data)
 
 
 def server_settings(max_connections: int, token: str) -> dict[str, Any]:

@@ -23,7 +23,6 @@ import re
 from typing import Any, Callable, Iterable, NamedTuple
 from urllib.parse import unquote, urlsplit
 
-from starlette.datastructures import Headers
 from starlette.responses import JSONResponse
 
 from kovaafp_web.asgi_types import ASGIApp, Message, Receive, Scope, Send
@@ -67,12 +66,13 @@ class RequestGuard:
         if scope["type"] != "http":
             await self.app(scope, receive, send)
             return
-        headers = Headers(scope=scope)
-        refusal = self._refusal(scope, headers)
+        headers = request_headers(scope)
+        has_body = _has_body(headers)
+        refusal = self._refusal(scope, headers, has_body)
         if refusal is not None:
             await refusal(scope, receive, send)
             return
-        if not _has_body(headers):
+        if not has_body:
             await self.app(scope, receive, send)
             return
         try:
@@ -90,7 +90,7 @@ class RequestGuard:
             return
         await self.app(scope, _replay(body, receive), send)
 
-    def _refusal(self, scope: Scope, headers: Headers) -> JSONResponse | None:
+    def _refusal(self, scope: Scope, headers: dict[str, str], has_body: bool) -> JSONResponse | None:
         """The answer that refuses the request before it is read further, or None."""
         host = headers.get("host")
         if host is None or not self._answers_to(scope, parse_host(host)):
@@ -99,16 +99,16 @@ class RequestGuard:
         if self._comes_from_another_site(scope, headers, host):
             return _refuse(403, "cross-site request refused")
         is_api = scope["path"].startswith(API_PREFIX)
-        if is_api and self._token_in_query(scope["query_string"]):
+        if is_api and scope["query_string"] and self._token_in_query(scope["query_string"]):
             return _refuse(400, "the token goes in the Authorization header, "
                                 "never in the address")
-        if (is_api or _has_body(headers)) and not self._authorized(headers):
+        if (is_api or has_body) and not self._authorized(headers):
             refusal = _refuse(401, "missing or wrong token")
             refusal.headers["WWW-Authenticate"] = "Bearer"
-            if _has_body(headers):
+            if has_body:
                 refusal.headers["Connection"] = "close"  # its body is never read
             return refusal
-        if _has_body(headers):
+        if has_body:
             media_type = headers.get("content-type", "").partition(";")[0].strip().lower()
             if media_type != JSON_TYPE:
                 return _refuse(415, f"a body must be sent as {JSON_TYPE}")
@@ -132,7 +132,7 @@ class RequestGuard:
         names = (parameter.partition("=")[0] for parameter in QUERY_SEPARATORS.split(query))
         return any(name.strip().lower() in TOKEN_PARAMETERS for name in names)
 
-    def _comes_from_another_site(self, scope: Scope, headers: Headers, host: str) -> bool:
+    def _comes_from_another_site(self, scope: Scope, headers: dict[str, str], host: str) -> bool:
         if headers.get("sec-fetch-site") == "cross-site":
             return True
         origin = headers.get("origin")
@@ -144,7 +144,7 @@ class RequestGuard:
         return (origin_host is None or origin_host.name not in self.allowed_hosts
                 or origin.lower() != f"{scope['scheme']}://{host}".lower())
 
-    def _authorized(self, headers: Headers) -> bool:
+    def _authorized(self, headers: dict[str, str]) -> bool:
         given = headers.get("authorization", "").encode("latin-1")
         return hmac.compare_digest(given, self.expected_authorization)
 
@@ -198,7 +198,16 @@ def host_name(host: str) -> str:
     return host.strip().lower() if parsed is None else parsed.name
 
 
-def _has_body(headers: Headers) -> bool:
+def request_headers(scope: Scope) -> dict[str, str]:
+    """The request's headers by name, the first of each name: read once, where a look-up
+    in Starlette's Headers goes through them all again each time."""
+    found: dict[str, str] = {}
+    for name, value in scope["headers"]:
+        found.setdefault(name.decode("latin-1"), value.decode("latin-1"))
+    return found
+
+
+def _has_body(headers: dict[str, str]) -> bool:
     return headers.get("content-length", "0") != "0" or "transfer-encoding" in headers
 
 

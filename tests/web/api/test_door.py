@@ -340,3 +340,35 @@ def test_the_openapi_document_names_the_bearer_scheme(client: httpx.Client) -> N
     assert document["components"]["securitySchemes"]["bearer"]["scheme"] == "bearer"
     assert document["components"]["securitySchemes"]["bearer"]["type"] == "http"
     assert document["security"] == [{"bearer": []}]
+
+
+def test_the_writes_of_one_turn_leave_in_one_send_in_order_and_before_the_close() -> None:
+    from kovaafp_web.connections import CoalescedWrites
+
+    sent: list[bytes] = []
+
+    class Recording(asyncio.Transport):
+        closed_after: list[bytes] | None = None
+
+        def write(self, data: Any) -> None:
+            sent.append(bytes(data))
+
+        def close(self) -> None:
+            self.closed_after = list(sent)
+
+    async def turns() -> Recording:
+        transport = Recording()
+        writes = CoalescedWrites(transport)
+        writes.write(b"HTTP/1.1 200 OK\r\n\r\n")
+        writes.write(b"")
+        writes.write(b"first body")
+        assert sent == []  # held till the end of the turn
+        await asyncio.sleep(0)
+        writes.write(b"second")
+        writes.close()  # the last turn's writes go before the connection closes
+        await asyncio.sleep(0)
+        return transport
+
+    transport = asyncio.run(asyncio.wait_for(turns(), 5))
+    assert sent == [b"HTTP/1.1 200 OK\r\n\r\nfirst body", b"second"]
+    assert transport.closed_after == sent

@@ -180,3 +180,29 @@ def test_a_shared_read_tells_its_failure_to_all_who_joined_and_outlives_a_deadli
     # Both joined during the first read, so both were answered by the read after it.
     assert isinstance(joined_first, HelperError) and isinstance(joined_second, HelperError)
     assert after == "third"
+
+
+def test_a_request_that_goes_away_leaves_the_shared_read_to_the_others() -> None:
+    from kovaafp_web.routers import settings
+
+    release = asyncio.Event()
+    reads_made: list[int] = []
+
+    async def run() -> int:
+        reads_made.append(len(reads_made) + 1)
+        await release.wait()
+        return len(reads_made)
+
+    async def requests() -> list[Any]:
+        reads = settings.SharedReads(run)
+        first, gone, stays = (asyncio.ensure_future(reads.read()) for _ in range(3))
+        await asyncio.sleep(0.05)
+        gone.cancel()  # its client closed the connection
+        await asyncio.sleep(0.05)
+        release.set()
+        return list(await asyncio.gather(first, gone, stays, return_exceptions=True))
+
+    first, gone, stays = asyncio.run(asyncio.wait_for(requests(), 10))
+    assert isinstance(gone, asyncio.CancelledError)
+    # The first started a read; the two that came during it waited for the next, which still ran.
+    assert (first, stays, reads_made) == (1, 2, [1, 2])
