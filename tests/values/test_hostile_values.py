@@ -8,11 +8,13 @@ the exports compare (by another program) is removed through each of them."""
 
 from __future__ import annotations
 
+import asyncio
 import json
 import os
 import shutil
 import socket
 import subprocess
+import threading
 from collections.abc import Callable, Iterator
 from dataclasses import dataclass
 from pathlib import Path
@@ -23,6 +25,9 @@ from conftest import COMMAND, REPOSITORY
 
 import kovaafp
 from fastapi.testclient import TestClient
+from kovaafp_helper.listening_socket import bound_socket
+from kovaafp_helper.peer_credentials import Admission
+from kovaafp_helper.server import HelperServer
 from kovaafp_web.app import create_app
 
 PRISTINE_SANDBOX = REPOSITORY / "examples" / "sandbox"
@@ -96,9 +101,25 @@ def every_file(root: Path) -> dict[str, bytes]:
 
 
 @pytest.fixture
-def web_client() -> Iterator[TestClient]:
-    with TestClient(create_app(TOKEN, ["testserver"]), headers={"Authorization": f"Bearer {TOKEN}"}) as client:
-        yield client
+def web_client(tmp_path_factory: pytest.TempPathFactory) -> Iterator[TestClient]:
+    """The web API over a kovaafp-helper of this process, on an event loop of its own: its
+    calls see the sandbox that in_sandbox names, as the binding's do."""
+    socket_path = tmp_path_factory.mktemp("helper") / "helper.sock"
+    listener = bound_socket(str(socket_path), None)
+    loop = asyncio.new_event_loop()
+    stop = asyncio.Event()
+    helper = HelperServer(Admission.for_names("kovaafp-web", "kovaafp"))
+    serving = threading.Thread(target=loop.run_until_complete, args=(helper.serve(listener, stop),))
+    serving.start()
+    try:
+        with TestClient(create_app(TOKEN, ["testserver"], str(socket_path)),
+                        headers={"Authorization": f"Bearer {TOKEN}"}) as client:
+            yield client
+    finally:
+        loop.call_soon_threadsafe(stop.set)
+        serving.join(timeout=10)
+        listener.close()
+        loop.close()
 
 
 @pytest.fixture
