@@ -19,7 +19,7 @@ import time
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Callable, Optional
 
-from kovaafp_helper.settings_watch import KEEPALIVE
+from kovaafp_helper.latest_messages import KEEPALIVE
 
 from kovaafp_helper import operations
 from kovaafp_helper.change_turns import TooManyChanges
