@@ -6,7 +6,6 @@
 import json
 import os
 import pwd
-import shutil
 import subprocess
 import time
 from pathlib import Path
@@ -62,17 +61,9 @@ class StdioHelper:
 
 
 @pytest.fixture
-def open_sandbox(tmp_path: Path) -> Iterator[Path]:
-    """A sandbox every user may read (the test's own folders are root's alone), as root left it."""
-    folder = Path(os.environ.get("TMPDIR", "/tmp")) / f"kovaafp-read-only-{os.getpid()}-{tmp_path.name}"
-    folder.mkdir(mode=0o755)
-    folder.chmod(0o755)
-    root = web_sandbox.make_sandbox(folder / "root")
-    try:
+def open_sandbox() -> Iterator[Path]:
+    with web_sandbox.sandbox_anyone_may_read("read-only") as root:
         yield root
-    finally:
-        web_sandbox.end_daemons(root)
-        shutil.rmtree(folder)
 
 
 @pytest.fixture

@@ -10,6 +10,7 @@ Used by the API tests (imported) and by the browser tests (as a command):
                                     token file in WORK; it prints the address
 """
 
+import contextlib
 import os
 import re
 import shutil
@@ -19,7 +20,7 @@ import sys
 import time
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Callable, Sequence
+from typing import Callable, Iterator, Sequence
 
 REPOSITORY = Path(__file__).resolve().parents[2]
 BUNDLED_SANDBOX = REPOSITORY / "examples" / "sandbox"
@@ -73,6 +74,29 @@ def end_daemons(root: Path) -> None:
     """Ends the sandbox's daemons with the sandbox script users run."""
     subprocess.run(["bash", str(SANDBOX_SCRIPT), "stop", str(root)], check=True,
                    stdout=subprocess.DEVNULL)
+
+
+@contextlib.contextmanager
+def sandbox_at(root: Path) -> Iterator[Path]:
+    """A fresh sandbox at root, its daemons ended afterwards."""
+    made = make_sandbox(root)
+    try:
+        yield made
+    finally:
+        end_daemons(made)
+
+
+@contextlib.contextmanager
+def sandbox_anyone_may_read(label: str) -> Iterator[Path]:
+    """A sandbox every user may read, as root left it: pytest's own folders are root's alone."""
+    folder = Path(os.environ.get("TMPDIR", "/tmp")) / f"kovaafp-{label}-{os.getpid()}-{time.monotonic_ns()}"
+    folder.mkdir(mode=0o755)
+    folder.chmod(0o755)
+    try:
+        with sandbox_at(folder / "root") as root:
+            yield root
+    finally:
+        shutil.rmtree(folder)
 
 
 @dataclass

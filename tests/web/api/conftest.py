@@ -17,11 +17,8 @@ sys.path.insert(0, str(web_sandbox.REPOSITORY / "tests" / "support"))  # the bun
 
 @pytest.fixture
 def sandbox(tmp_path: Path) -> Iterator[Path]:
-    root = web_sandbox.make_sandbox(tmp_path / "root")
-    try:
+    with web_sandbox.sandbox_at(tmp_path / "root") as root:
         yield root
-    finally:
-        web_sandbox.end_daemons(root)
 
 
 @pytest.fixture

@@ -11,7 +11,6 @@ modes and the helper's check of its peers stand between a user and the settings.
 import json
 import os
 import pwd
-import shutil
 import subprocess
 from pathlib import Path
 from typing import Iterator
@@ -49,16 +48,9 @@ sys.stdout.write(connection.makefile("r").readline())
 
 
 @pytest.fixture
-def open_sandbox(tmp_path: Path) -> Iterator[Path]:
-    folder = Path("/tmp") / f"kovaafp-front-test-{os.getpid()}-{tmp_path.name}"
-    folder.mkdir(mode=0o755)
-    folder.chmod(0o755)
-    root = web_sandbox.make_sandbox(folder / "root")
-    try:
+def open_sandbox() -> Iterator[Path]:
+    with web_sandbox.sandbox_anyone_may_read("front-test") as root:
         yield root
-    finally:
-        web_sandbox.end_daemons(root)
-        shutil.rmtree(folder)
 
 
 @pytest.fixture
